@@ -1,0 +1,23 @@
+// The text form of numbers: how a stored real is printed and how a typed line becomes a number.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "numeric/numeric.h"
+
+namespace corefit::console {
+
+// A sign position ("-" or a blank), 16 significant digits of the exact stored value with
+// trailing zeros removed, no zero before the point, scientific notation ("E-002") below 0.1
+// and from 1e16 on, and one trailing blank: 0.1f gives " .1000000014901161 ". At most 24
+// characters. An infinity or NaN has no text form: std::nullopt.
+std::optional<std::string> FormatNumber(Stored value);
+
+// The leading number of a typed line as an extended real: decimal with an optional E or D
+// exponent, or &H / &O / &Q / &B / & radix forms read as signed 16-bit values. Never fails:
+// text without a number, and the out-of-range cases, give 0.
+Extended ParseNumber(std::string_view text);
+
+}  // namespace corefit::console

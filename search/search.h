@@ -1,0 +1,58 @@
+// Parameter search: the coarse scan that fixes the search bounds and the fine scan that picks
+// the best candidate, each optionally spread over several worker threads with serial results.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "model/model.h"
+
+namespace corefit {
+
+// The box that the fine search scans.
+struct Bounds {
+  Stored HcLow = 0, HcHigh = 0;
+  Stored BsLow = 0, BsHigh = 0;
+  Stored BrLow = 0, BrHigh = 0;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+struct BoundsScanResult {
+  Bounds bounds;
+  std::int64_t evaluated = 0;  // candidates evaluated
+  std::int64_t accepted = 0;   // candidates with FitError below 1
+};
+
+// Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
+// smallest and largest value of each parameter. `workers` threads share the Hc passes; the
+// result does not depend on their number.
+BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers = 1);
+
+// The best candidate of the fine search; all 0 (and BestError 1) when none had FitError < 1.
+struct BestResult {
+  Stored BestBs = 0, BestBr = 0, BestHc = 0;
+  Stored BestError = 1;
+  friend bool operator==(const BestResult&, const BestResult&) = default;
+};
+
+struct FineSearchResult {
+  BestResult best;
+  std::int64_t evaluated = 0;
+  std::int64_t outer_passes = 0;   // Hc values visited
+  std::int64_t middle_passes = 0;  // Bs values per Hc pass
+  std::int64_t inner_passes = 0;   // Br values per Bs pass
+};
+
+// Receives the progress counter: called on the calling thread with Percent = 0, 1, ..., N - 1
+// for N outer passes, in this order, each value once, never before that many passes are done.
+using ProgressCounter = std::function<void(Stored Percent)>;
+
+// Scans the box in 100 steps per parameter (Hc outermost, Br innermost) and keeps the candidate
+// with the strictly smallest FitError below 1, the earliest in visiting order on ties.
+FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
+                            const ProgressCounter& progress, unsigned workers = 1);
+
+// The number of workers to use by default: every hardware thread, at least 1.
+unsigned DefaultWorkers();
+
+}  // namespace corefit
