@@ -127,14 +127,8 @@ FinePass ScanFineHc(const EnteredData& data, const Bounds& b, Stored hc) {
     result.inner_passes = 0;
     CountedLoop(c.Br, b.BrLow, b.BrHigh, (static_cast<Extended>(b.BrHigh) - b.BrLow) / 100, [&] {
       ++result.inner_passes;
-      const Stored fit = EvaluateCandidate(data, c).FitError;
+      KeepIfBetter(result.best, EvaluateCandidate(data, c).FitError, c);
       ++result.evaluated;
-      if (Gt(result.best.BestError, fit)) {
-        result.best.BestError = fit;
-        result.best.BestBs = c.Bs;
-        result.best.BestBr = c.Br;
-        result.best.BestHc = c.Hc;
-      }
     });
   });
   return result;
@@ -181,7 +175,8 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
   FineSearchResult result;
   result.outer_passes = static_cast<std::int64_t>(hc_values.size());
   for (const FinePass& pass : passes) {
-    if (Gt(result.best.BestError, pass.best.BestError)) result.best = pass.best;
+    const BestResult& b = pass.best;
+    KeepIfBetter(result.best, b.BestError, {b.BestHc, b.BestBr, b.BestBs});
     result.evaluated += pass.evaluated;
     result.middle_passes = pass.middle_passes;
     result.inner_passes = pass.inner_passes;

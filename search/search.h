@@ -35,6 +35,17 @@ struct BestResult {
   friend bool operator==(const BestResult&, const BestResult&) = default;
 };
 
+// The selection rule: `c` with `FitError` replaces `best` only when BestError > FitError, so of
+// equal errors the first one stays and NaN never wins.
+inline void KeepIfBetter(BestResult& best, Stored FitError, const Candidate& c) {
+  if (Gt(best.BestError, FitError)) {
+    best.BestError = FitError;
+    best.BestBs = c.Bs;
+    best.BestBr = c.Br;
+    best.BestHc = c.Hc;
+  }
+}
+
 struct FineSearchResult {
   BestResult best;
   std::int64_t evaluated = 0;

@@ -1,1 +1,186 @@
+#include "search/search.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tests/datasheet.h"
+
+namespace corefit {
+namespace {
+
+using testing::Enter;
+
+// A float printed to seven significant digits, as the worked examples give them.
+void ExpectClose(Stored actual, double expected, const char* what) {
+  EXPECT_NEAR(actual, expected, std::fabs(expected) * 6e-7 + 1e-12) << what;
+}
+
+struct Recorder {
+  std::vector<Stored> shown;
+  ProgressCounter counter() {
+    return [this](Stored Percent) { shown.push_back(Percent); };
+  }
+};
+
+void ExpectCountsUp(const std::vector<Stored>& shown, std::size_t passes) {
+  ASSERT_EQ(shown.size(), passes);
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<Stored>(i));
+}
+
+TEST(BoundsScan, FerriteExample) {
+  const EnteredData data = Enter(testing::kFerrite);
+  const BoundsScanResult r = BoundsScan(data);
+  EXPECT_EQ(r.evaluated, 44100);
+  EXPECT_EQ(r.accepted, 448);
+  EXPECT_EQ(r.bounds.HcLow, 1);
+  EXPECT_EQ(r.bounds.HcHigh, 31);
+  EXPECT_EQ(r.bounds.BsLow, data.PointB(1));
+  ExpectClose(data.PointB(1), 0.4497487, "PointB(1)");
+  ExpectClose(r.bounds.BsHigh, 0.6746230, "BsHigh");
+  EXPECT_EQ(r.bounds.BrLow, Store(kPointZeroFive));
+  ExpectClose(r.bounds.BrHigh, 0.5686212, "BrHigh");
+}
+
+TEST(BoundsScan, SteelExample) {
+  const EnteredData data = Enter(testing::kSteel);
+  const BoundsScanResult r = BoundsScan(data);
+  EXPECT_EQ(r.accepted, 4610);
+  EXPECT_EQ(r.bounds.HcLow, 4);
+  EXPECT_EQ(r.bounds.HcHigh, 81);
+  EXPECT_EQ(r.bounds.BsLow, data.PointB(1));
+  ExpectClose(data.PointB(1), 1.696858, "PointB(1)");
+  ExpectClose(r.bounds.BsHigh, 2.545288, "BsHigh");
+  ExpectClose(r.bounds.BrLow, 0.1344640, "BrLow");
+  ExpectClose(r.bounds.BrHigh, 1.316960, "BrHigh");
+}
+
+TEST(BoundsScan, NothingAcceptedKeepsTheStartingBounds) {
+  const EnteredData data = Enter(testing::kNoFit);
+  const BoundsScanResult r = BoundsScan(data);
+  EXPECT_EQ(r.accepted, 0);
+  const Bounds start{100, 0, 5, data.PointB(1), 5, Store(kPointZeroFive)};
+  EXPECT_EQ(r.bounds, start);
+}
+
+TEST(BoundsScan, FitErrorOfExactlyOneIsNotAccepted) {
+  // With Frequency 0 the model loss is 0 and LossDeviation exactly 1, so FitError >= 1 for every
+  // candidate; choosing the entered fields equal to one candidate's model fields makes that
+  // candidate's FitError exactly 1.
+  EnteredData data = Enter(testing::kFerrite);
+  data.Frequency = 0;
+  Candidate c;
+  c.Hc = 3;
+  c.Bs = Store(((static_cast<Extended>(data.PointB(1)) * 4) / 40) + data.PointB(1));
+  c.Br = Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * 5) / 20) + kPointZeroFive);
+  data.PointH(1) = ModelField(c, data.PointB(1));
+  data.PointH(2) = ModelField(c, data.PointB(2));
+  ASSERT_EQ(EvaluateCandidate(data, c).FitError, 1);
+
+  const BoundsScanResult r = BoundsScan(data);
+  EXPECT_EQ(r.accepted, 0);
+  EXPECT_EQ(r.bounds.HcLow, 100);
+  EXPECT_EQ(r.bounds.HcHigh, 0);
+}
+
+TEST(FineSearch, FerriteExample) {
+  const EnteredData data = Enter(testing::kFerrite);
+  Recorder progress;
+  const FineSearchResult r = FineSearch(data, BoundsScan(data).bounds, progress.counter());
+  EXPECT_EQ(r.outer_passes, 101);
+  EXPECT_EQ(r.middle_passes, 100);
+  EXPECT_EQ(r.inner_passes, 101);
+  EXPECT_EQ(r.evaluated, 101 * 100 * 101);
+  ExpectCountsUp(progress.shown, 101);
+  // The values the result line prints: .4767334759235382, 9.148970991373062E-002,
+  // 2.799999713897705 are these stored reals.
+  EXPECT_EQ(r.best.BestBs, 0.4767334759235382f);
+  EXPECT_EQ(r.best.BestBr, 0.09148970991373062f);
+  EXPECT_EQ(r.best.BestHc, 2.799999713897705f);
+  EXPECT_NEAR(r.best.BestError, 0.059255, 5e-7);
+}
+
+TEST(FineSearch, SteelExample) {
+  const EnteredData data = Enter(testing::kSteel);
+  Recorder progress;
+  const FineSearchResult r = FineSearch(data, BoundsScan(data).bounds, progress.counter());
+  EXPECT_EQ(r.outer_passes, 101);
+  EXPECT_EQ(r.middle_passes, 100);
+  EXPECT_EQ(r.inner_passes, 100);
+  ExpectCountsUp(progress.shown, 101);
+  ExpectClose(r.best.BestHc, 37.88002, "BestHc");
+  ExpectClose(r.best.BestBs, 1.730795, "BestBs");
+  ExpectClose(r.best.BestBr, 0.7611871, "BestBr");
+  EXPECT_NEAR(r.best.BestError, 0.041486, 5e-7);
+}
+
+TEST(FineSearch, NoFitRunsDownwardAndReportsZeros) {
+  const EnteredData data = Enter(testing::kNoFit);
+  Recorder progress;
+  const FineSearchResult r = FineSearch(data, BoundsScan(data).bounds, progress.counter());
+  EXPECT_EQ(r.outer_passes, 101);
+  EXPECT_EQ(r.middle_passes, 100);
+  EXPECT_EQ(r.inner_passes, 101);
+  ExpectCountsUp(progress.shown, 101);
+  EXPECT_EQ(r.best, BestResult{});
+}
+
+TEST(FineSearch, CollapsedRangeIsVisitedOnce) {
+  const EnteredData data = Enter(testing::kCollapsedBs);
+  const BoundsScanResult coarse = BoundsScan(data);
+  EXPECT_EQ(coarse.accepted, 19);
+  ASSERT_EQ(coarse.bounds.BsLow, coarse.bounds.BsHigh);
+  Recorder progress;
+  const FineSearchResult r = FineSearch(data, coarse.bounds, progress.counter());
+  EXPECT_EQ(r.middle_passes, 1);
+  EXPECT_GE(r.outer_passes, 100);
+  EXPECT_GE(r.inner_passes, 100);
+  EXPECT_EQ(r.evaluated, r.outer_passes * r.inner_passes);
+  ExpectCountsUp(progress.shown, static_cast<std::size_t>(r.outer_passes));
+  // Every candidate of the fine grid has the one Bs; some of them fit.
+  EXPECT_LT(r.best.BestError, 1);
+  EXPECT_EQ(r.best.BestBs, coarse.bounds.BsLow);
+}
+
+TEST(FineSearch, CollapsedOuterRangeShowsTheCounterOnce) {
+  const EnteredData data = Enter(testing::kFerrite);
+  Bounds b = BoundsScan(data).bounds;
+  b.HcHigh = b.HcLow = 3;
+  Recorder progress;
+  const FineSearchResult r = FineSearch(data, b, progress.counter(), 4);
+  EXPECT_EQ(r.outer_passes, 1);
+  ExpectCountsUp(progress.shown, 1);
+  EXPECT_EQ(r.best.BestHc, 3);
+}
+
+TEST(KeepIfBetter, StrictImprovementOnly) {
+  const Candidate first{1, 2, 3}, second{4, 5, 6};
+  const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
+  struct Case {
+    Stored first_error, second_error;
+    Stored kept_hc;
+    Stored kept_error;
+  } cases[] = {
+      {0.5f, 0.25f, 4, 0.25f},  // smaller replaces
+      {0.5f, 0.5f, 1, 0.5f},    // a tie keeps the first
+      {0.5f, 0.75f, 1, 0.5f},   // larger does not
+      {0.5f, nan, 1, 0.5f},     // NaN never wins
+      {1, 0.5f, 4, 0.5f},       // the first was never kept (1 is not below 1)
+      {nan, 0.5f, 4, 0.5f},
+  };
+  for (const Case& c : cases) {
+    BestResult best;
+    KeepIfBetter(best, c.first_error, first);
+    KeepIfBetter(best, c.second_error, second);
+    EXPECT_EQ(best.BestHc, c.kept_hc) << c.first_error << " then " << c.second_error;
+    EXPECT_EQ(best.BestError, c.kept_error) << c.first_error << " then " << c.second_error;
+  }
+  BestResult never;
+  KeepIfBetter(never, 1, first);
+  EXPECT_EQ(never, BestResult{});
+}
+
+}  // namespace
+}  // namespace corefit
