@@ -18,52 +18,54 @@ std::vector<Stored> LoopValues(Extended start, Extended limit, Extended step) {
   return values;
 }
 
-// Runs pass(p) for every p in [0, passes) on up to `workers` threads, and before_pass(p) on the
-// calling thread for p = 0, 1, ... in order, each once all passes before it could be complete:
-// with one worker exactly before pass p, with more as soon as p passes have completed.
-template <class Pass, class Before>
-void RunPasses(std::size_t passes, unsigned workers, Pass&& pass, Before&& before_pass) {
-  workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), passes));
+// Runs a scan of `passes` outer passes made of `per_pass` units each: unit(p, u) for every pass
+// p and unit u, on up to `workers` threads, and before_pass(p) on the calling thread for
+// p = 0, 1, ... in order. With one worker everything runs on the calling thread in visiting
+// order, before_pass(p) right before pass p; with more, units are handed out in visiting order
+// and before_pass(p) runs as soon as p outer passes are complete, never earlier.
+template <class Unit, class Before>
+void RunScan(std::size_t passes, std::size_t per_pass, unsigned workers, Unit&& unit,
+             Before&& before_pass) {
+  const std::size_t units = passes * per_pass;
+  workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), units));
   if (workers <= 1) {
     for (std::size_t p = 0; p < passes; ++p) {
       before_pass(p);
-      pass(p);
+      for (std::size_t u = 0; u < per_pass; ++u) unit(p, u);
     }
     return;
   }
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t completed = 0;
+  std::vector<std::atomic<std::size_t>> unfinished(passes);
+  for (auto& count : unfinished) count.store(per_pass, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable pass_done;
+  std::size_t passes_done = 0;
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
-        for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < passes;) {
-          pass(p);
-          const std::lock_guard lock(mutex);
-          ++completed;
-          changed.notify_one();
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+          const std::size_t p = i / per_pass;
+          unit(p, i % per_pass);
+          if (unfinished[p].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            const std::lock_guard lock(mutex);
+            ++passes_done;
+            pass_done.notify_one();
+          }
         }
       });
     }
-    // Pass p is announced once p passes are complete, as a serial scan would before it.
     for (std::size_t p = 0; p < passes; ++p) {
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return completed >= p; });
+        pass_done.wait(lock, [&] { return passes_done >= p; });
       }
       before_pass(p);
     }
-  }  // the threads join here
+  }  // the threads join here, and their writes are visible after it
 }
-
-struct CoarsePass {
-  Bounds bounds;
-  std::int64_t evaluated = 0;
-  std::int64_t accepted = 0;
-};
 
 // Lowers each Low bound and raises each High bound to include `b`'s, with the same strict tests
 // as one accepted candidate. Applying partial results in visiting order gives the serial bounds.
@@ -87,52 +89,16 @@ Bounds StartingBounds(const EnteredData& data) {
   return b;
 }
 
-CoarsePass ScanCoarseHc(const EnteredData& data, Stored hc) {
-  CoarsePass result;
-  result.bounds = StartingBounds(data);
-  const Extended b1 = data.PointB(1);
-  Candidate c;
-  c.Hc = hc;
-  Stored BsIndex = 0;
-  Stored BrIndex = 0;
-  CountedLoop(BsIndex, 0, 20, 1, [&] {
-    c.Bs = Store(((b1 * BsIndex) / 40) + b1);
-    CountedLoop(BrIndex, 0, 20, 1, [&] {
-      c.Br =
-          Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * BrIndex) / 20) + kPointZeroFive);
-      const Stored fit = EvaluateCandidate(data, c).FitError;
-      ++result.evaluated;
-      if (Gt(1, fit)) {
-        ++result.accepted;
-        Include(result.bounds, {c.Hc, c.Hc, c.Bs, c.Bs, c.Br, c.Br});
-      }
-    });
-  });
-  return result;
-}
-
-struct FinePass {
-  BestResult best;
-  std::int64_t evaluated = 0;
-  std::int64_t middle_passes = 0;
-  std::int64_t inner_passes = 0;
+// What one unit of the coarse scan (one Hc, one Bs, every Br) found.
+struct CoarseUnit {
+  Bounds bounds;
+  std::int64_t accepted = 0;
 };
 
-FinePass ScanFineHc(const EnteredData& data, const Bounds& b, Stored hc) {
-  FinePass result;
-  Candidate c;
-  c.Hc = hc;
-  CountedLoop(c.Bs, b.BsLow, b.BsHigh, (static_cast<Extended>(b.BsHigh) - b.BsLow) / 100, [&] {
-    ++result.middle_passes;
-    result.inner_passes = 0;
-    CountedLoop(c.Br, b.BrLow, b.BrHigh, (static_cast<Extended>(b.BrHigh) - b.BrLow) / 100, [&] {
-      ++result.inner_passes;
-      KeepIfBetter(result.best, EvaluateCandidate(data, c).FitError, c);
-      ++result.evaluated;
-    });
-  });
-  return result;
-}
+// One unit of the fine scan (one Hc, one Bs, every Br): its best candidate.
+struct FineUnit {
+  BestResult best;
+};
 
 }  // namespace
 
@@ -141,46 +107,82 @@ unsigned DefaultWorkers() {
 }
 
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
+  // The grid loops have constant limits and steps, so every entry visits the same counters.
   const std::vector<Stored> hc_values = LoopValues(1, 100, 1);
-  std::vector<CoarsePass> passes(hc_values.size());
-  RunPasses(
-      hc_values.size(), workers,
-      [&](std::size_t p) { passes[p] = ScanCoarseHc(data, hc_values[p]); }, [](std::size_t) {});
+  const std::vector<Stored> bs_index = LoopValues(0, 20, 1);
+  const std::vector<Stored> br_index = LoopValues(0, 20, 1);
+  const Extended b1 = data.PointB(1);
+
+  std::vector<CoarseUnit> units(hc_values.size() * bs_index.size());
+  RunScan(
+      hc_values.size(), bs_index.size(), workers,
+      [&](std::size_t p, std::size_t u) {
+        CoarseUnit& unit = units[p * bs_index.size() + u];
+        unit.bounds = StartingBounds(data);
+        Candidate c;
+        c.Hc = hc_values[p];
+        c.Bs = Store(((b1 * bs_index[u]) / 40) + b1);
+        for (const Stored BrIndex : br_index) {
+          c.Br = Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * BrIndex) / 20) +
+                       kPointZeroFive);
+          if (Gt(1, EvaluateCandidate(data, c).FitError)) {
+            ++unit.accepted;
+            Include(unit.bounds, {c.Hc, c.Hc, c.Bs, c.Bs, c.Br, c.Br});
+          }
+        }
+      },
+      [](std::size_t) {});
 
   BoundsScanResult result;
   result.bounds = StartingBounds(data);
-  for (const CoarsePass& pass : passes) {
-    if (pass.accepted > 0) Include(result.bounds, pass.bounds);
-    result.evaluated += pass.evaluated;
-    result.accepted += pass.accepted;
+  for (const CoarseUnit& unit : units) {
+    if (unit.accepted > 0) Include(result.bounds, unit.bounds);
+    result.accepted += unit.accepted;
   }
+  result.evaluated =
+      static_cast<std::int64_t>(hc_values.size() * bs_index.size() * br_index.size());
   return result;
 }
 
-FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
+FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
                             const ProgressCounter& progress, unsigned workers) {
-  const std::vector<Stored> hc_values = LoopValues(
-      bounds.HcLow, bounds.HcHigh, (static_cast<Extended>(bounds.HcHigh) - bounds.HcLow) / 100);
-  std::vector<FinePass> passes(hc_values.size());
+  // The middle and inner loops are entered with the same bounds every time, so they visit the
+  // same counter values on every entry: those are computed once.
+  const auto steps = [](Stored low, Stored high) {
+    return LoopValues(low, high, (static_cast<Extended>(high) - low) / 100);
+  };
+  const std::vector<Stored> hc_values = steps(b.HcLow, b.HcHigh);
+  const std::vector<Stored> bs_values = steps(b.BsLow, b.BsHigh);
+  const std::vector<Stored> br_values = steps(b.BrLow, b.BrHigh);
 
+  std::vector<FineUnit> units(hc_values.size() * bs_values.size());
   Stored Percent = 0;
-  RunPasses(
-      hc_values.size(), workers,
-      [&](std::size_t p) { passes[p] = ScanFineHc(data, bounds, hc_values[p]); },
+  RunScan(
+      hc_values.size(), bs_values.size(), workers,
+      [&](std::size_t p, std::size_t u) {
+        BestResult& best = units[p * bs_values.size() + u].best;
+        Candidate c;
+        c.Hc = hc_values[p];
+        c.Bs = bs_values[u];
+        for (const Stored Br : br_values) {
+          c.Br = Br;
+          KeepIfBetter(best, EvaluateCandidate(data, c).FitError, c);
+        }
+      },
       [&](std::size_t) {
         progress(Percent);
         Percent = Store(1 + static_cast<Extended>(Percent));
       });
 
   FineSearchResult result;
-  result.outer_passes = static_cast<std::int64_t>(hc_values.size());
-  for (const FinePass& pass : passes) {
-    const BestResult& b = pass.best;
-    KeepIfBetter(result.best, b.BestError, {b.BestHc, b.BestBr, b.BestBs});
-    result.evaluated += pass.evaluated;
-    result.middle_passes = pass.middle_passes;
-    result.inner_passes = pass.inner_passes;
+  for (const FineUnit& unit : units) {
+    KeepIfBetter(result.best, unit.best.BestError,
+                 {unit.best.BestHc, unit.best.BestBr, unit.best.BestBs});
   }
+  result.outer_passes = static_cast<std::int64_t>(hc_values.size());
+  result.middle_passes = static_cast<std::int64_t>(bs_values.size());
+  result.inner_passes = static_cast<std::int64_t>(br_values.size());
+  result.evaluated = result.outer_passes * result.middle_passes * result.inner_passes;
   return result;
 }
 
