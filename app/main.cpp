@@ -1,23 +1,33 @@
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "app/dialogue.h"
 #include "search/search.h"
 
 int main() {
+  int status = 0;
+  std::string message;
   try {
+    // The console is destroyed, and the terminal restored, before any message is written.
     corefit::console::SystemConsole system;
     try {
       corefit::RunDialogue(system.console(), corefit::DefaultWorkers());
     } catch (const corefit::console::InputEnded&) {
-      std::fputs("corefit: input ended before all seven values were entered\n", stderr);
-      return 1;
+      message = "input ended before all seven values were entered";
+      status = 1;
     } catch (const corefit::console::ErrorStop&) {
-      return 1;
+      status = 1;  // the screen shows the error
+    }
+    if (const int error = system.OutputError(); error != 0 && message.empty()) {
+      message = std::string("cannot write the screen: ") + std::strerror(error);
+      status = 1;
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "corefit: %s\n", e.what());
-    return 1;
+    message = e.what();
+    status = 1;
   }
-  return 0;
+  if (!message.empty()) std::fprintf(stderr, "corefit: %s\n", message.c_str());
+  return status;
 }

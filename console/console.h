@@ -2,6 +2,7 @@
 // formats, and how all of it reaches a real terminal or a pipe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,29 +51,58 @@ struct ErrorStop {
 };
 
 // The console operations through which the dialogue does all its screen and keyboard work.
+//
+// Each operation that changes the screen or the cursor ends with one Display::Update (ReadLine
+// with one per key that changed something), so a display draws whole texts, not characters.
 class Console {
  public:
   Console(KeySource& keys, Display& display);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
+  // Every cell blank, the cursor to row 1, column 1.
   void ClearScreen();
+  // Writes the text at the cursor. Fit rule: if it would reach beyond column 80 of the current
+  // row, the text starts on the next row.
   void PrintText(std::string_view utf8_text);
+  // The cursor to column 1 of the next row, scrolling rows 1 to 24 when on row 24.
   void EndLine();
+  // FormatNumber of the value with the fit rule; a value that is not finite is error stop 6.
   void PrintNumber(Stored value);
+  // The prompt, "?" and a blank (no fit rule), ReadLine, EndLine, and ParseNumber of the line.
+  // Throws InputEnded when the input ends before anything was typed for this entry.
   Extended InputNumber(std::string_view utf8_prompt);
+  // The line editor: up to 255 characters 32 to 126, echoed; Backspace and Left remove the
+  // last one, Esc all of them, Enter (or the end of the input) ends the line.
   std::string ReadLine();
   int CursorRow() const;
+  // Moves the cursor (row 1 to 25, column 1 to 80, otherwise error stop 5); with `hide` the
+  // cursor is not shown from then on, except while a line is typed.
   void LocateCursor(int row, int column, bool hide);
+  // The cursor visible again at its position, and the display finished.
   void EndProgram();
 
   const Screen& screen() const { return screen_; }
 
  private:
-  [[noreturn]] void ErrorStopAt(int code, int place);
+  // Where an error stop arose, shown after "at".
+  enum Place { kPlacePrintNumber = 1, kPlaceLocateCursor = 2 };
+
+  // Writes code page 866 text, with or without the fit rule.
+  void Write(std::string_view cp866, bool fit);
+  // Display::Update if anything changed since the last one.
+  void Publish();
+  // Publish, then Display::Finish (once).
+  void Finish();
+  [[noreturn]] void ErrorStopAt(int code, Place place);
+  [[noreturn]] void EndOfInput();
 
   KeySource& keys_;
   Display& display_;
   Screen screen_;
+  std::uint64_t published_revision_;
   bool input_ended_ = false;
+  bool finished_ = false;
 };
 
 // The console of this process: a terminal when stdin/stdout are terminals, a pipe otherwise.
@@ -85,6 +115,8 @@ class SystemConsole {
   SystemConsole& operator=(const SystemConsole&) = delete;
 
   Console& console();
+  // The errno value of a failed write of the screen (then nothing more was written), else 0.
+  int OutputError() const;
 
  private:
   struct Impl;
