@@ -41,11 +41,20 @@ struct Evaluation {
   Stored FitError = 0;
 };
 
-// The field H (A/m) at which the model's mean magnetisation curve reaches the polarisation B.
-// The outer expression E1 is stored first; when Hc is greater than it, the inner expression E2
-// is stored in its place.
-inline Stored ModelField(const Candidate& c, Stored point_b) {
-  const Extended Hc = c.Hc, Br = c.Br, Bs = c.Bs, B = point_b;
+// The field H (A/m) at which the model's mean magnetisation curve reaches the polarisation B is
+// the outer expression E1 = ((-Hc) * Outer) / OuterDivisor, or, when Hc is greater than E1 as
+// stored, the inner expression E2 = ((Hc * Bs) * Inner) / InnerDivisor. The four factors do not
+// depend on Hc, so the scans, which pair every (Br, Bs) with many values of Hc, form them once
+// per pair; they are the same extended reals either way.
+struct FieldTerms {
+  Extended Outer;         // N + sqrt(P)
+  Extended OuterDivisor;  // D
+  Extended Inner;         // (Br - Bs) + sqrt(Q)
+  Extended InnerDivisor;  // (B * 2) * Br
+};
+
+inline FieldTerms PrepareField(Stored br, Stored bs, Stored point_b) {
+  const Extended Br = br, Bs = bs, B = point_b;
 
   const Extended t1 = (B * 2) * Bs;
   const Extended t2 = t1 - (B * 2) * Br;
@@ -57,20 +66,29 @@ inline Stored ModelField(const Candidate& c, Stored point_b) {
   const Extended p4 = p3 - (Br * 2) * Power<3>(Bs);
   const Extended P = p4 + Power<4>(Bs);
   const Extended D = (B * 2) * Br - (Br * 2) * Bs;
-  const Stored e1 = Store(((-Hc) * (N + std::sqrt(P))) / D);
-  if (!Gt(Hc, e1)) return e1;
 
   const Extended q1 = (Power<2>(B) * 4) + Power<2>(Br);
   const Extended q2 = q1 - (Br * 2) * Bs;
   const Extended Q = q2 + Power<2>(Bs);
-  return Store(((Hc * Bs) * ((Br - Bs) + std::sqrt(Q))) / ((B * 2) * Br));
+
+  return {N + std::sqrt(P), D, (Br - Bs) + std::sqrt(Q), (B * 2) * Br};
+}
+
+inline Stored FieldFromTerms(const FieldTerms& t, Stored hc, Stored bs) {
+  const Extended Hc = hc;
+  const Stored e1 = Store(((-Hc) * t.Outer) / t.OuterDivisor);
+  if (!Gt(Hc, e1)) return e1;
+  return Store(((Hc * bs) * t.Inner) / t.InnerDivisor);
+}
+
+inline Stored ModelField(const Candidate& c, Stored point_b) {
+  return FieldFromTerms(PrepareField(c.Br, c.Bs, point_b), c.Hc, c.Bs);
 }
 
 // The core loss per volume that the model predicts at the peak field Hm = PointH(6) and the
-// entered frequency. The ratio k = Bs / Br - 1 is formed once and kept in extended precision.
-inline CoreLoss ModelLoss(const Candidate& c, Stored peak_field, Stored frequency) {
+// entered frequency, with the ratio k = Bs / Br - 1 kept in extended precision.
+inline CoreLoss LossWithRatio(const Candidate& c, Extended k, Stored peak_field, Stored frequency) {
   const Extended Hc = c.Hc, Bs = c.Bs, Hm = peak_field;
-  const Extended k = Bs / c.Br - 1;
   CoreLoss loss;
 
   const Extended a1 = (Hc + Hm) * Bs;
@@ -91,25 +109,51 @@ inline CoreLoss ModelLoss(const Candidate& c, Stored peak_field, Stored frequenc
   return loss;
 }
 
-// Scores one candidate against the entered data: FitError is the root of the summed squares of
-// the relative errors of the two curve fields and of the core loss.
-inline Evaluation EvaluateCandidate(const EnteredData& data, const Candidate& c) {
+inline Extended LossRatio(Stored br, Stored bs) {
+  return static_cast<Extended>(bs) / br - 1;
+}
+
+inline CoreLoss ModelLoss(const Candidate& c, Stored peak_field, Stored frequency) {
+  return LossWithRatio(c, LossRatio(c.Br, c.Bs), peak_field, frequency);
+}
+
+// Everything of a candidate's evaluation that depends on Br and Bs only.
+struct PairTerms {
+  Indexed<FieldTerms, 1, 3> Field;  // at PointB(1), PointB(2), PointB(3)
+  Extended k;
+};
+
+inline PairTerms PreparePair(const EnteredData& data, Stored br, Stored bs) {
+  PairTerms t;
+  for (int i = 1; i <= 3; ++i) t.Field(i) = PrepareField(br, bs, data.PointB(i));
+  t.k = LossRatio(br, bs);
+  return t;
+}
+
+// Scores a candidate whose Br and Bs terms are `t`: FitError is the root of the summed squares
+// of the relative errors of the two curve fields and of the core loss.
+inline Evaluation EvaluatePrepared(const EnteredData& data, const PairTerms& t,
+                                   const Candidate& c) {
   Evaluation e;
   Stored PointIndex = 0;
   CountedLoop(PointIndex, 1, 3, 1, [&] {
     const int i = static_cast<int>(PointIndex);
-    e.PointH(i + 3) = ModelField(c, data.PointB(i));
+    e.PointH(i + 3) = FieldFromTerms(t.Field(i), c.Hc, c.Bs);
     if (i <= 2) {
       const Extended entered = data.PointH(i);
       e.PointDeviation(i) = Store((entered - e.PointH(i + 3)) / entered);
     }
   });
-  e.Loss = ModelLoss(c, e.PointH(6), data.Frequency);
+  e.Loss = LossWithRatio(c, t.k, e.PointH(6), data.Frequency);
   const Extended measured = data.LossMeasured;
   e.LossDeviation = Store((measured - e.Loss.LossModel) / measured);
   e.FitError = Store(std::sqrt((Power<2>(e.PointDeviation(1)) + Power<2>(e.PointDeviation(2))) +
                                Power<2>(e.LossDeviation)));
   return e;
+}
+
+inline Evaluation EvaluateCandidate(const EnteredData& data, const Candidate& c) {
+  return EvaluatePrepared(data, PreparePair(data, c.Br, c.Bs), c);
 }
 
 }  // namespace corefit

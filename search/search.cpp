@@ -113,19 +113,29 @@ BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
   const std::vector<Stored> br_index = LoopValues(0, 20, 1);
   const Extended b1 = data.PointB(1);
 
+  // Bs and Br depend on the grid indices only; every Hc pass pairs the same 21 x 21 values.
+  std::vector<Candidate> grid;
+  std::vector<PairTerms> terms;
+  for (const Stored BsIndex : bs_index) {
+    const Stored Bs = Store(((b1 * BsIndex) / 40) + b1);
+    for (const Stored BrIndex : br_index) {
+      const Stored Br =
+          Store((((static_cast<Extended>(Bs) - kPointZeroFive) * BrIndex) / 20) + kPointZeroFive);
+      grid.push_back({0, Br, Bs});
+      terms.push_back(PreparePair(data, Br, Bs));
+    }
+  }
+
   std::vector<CoarseUnit> units(hc_values.size() * bs_index.size());
   RunScan(
       hc_values.size(), bs_index.size(), workers,
       [&](std::size_t p, std::size_t u) {
         CoarseUnit& unit = units[p * bs_index.size() + u];
         unit.bounds = StartingBounds(data);
-        Candidate c;
-        c.Hc = hc_values[p];
-        c.Bs = Store(((b1 * bs_index[u]) / 40) + b1);
-        for (const Stored BrIndex : br_index) {
-          c.Br = Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * BrIndex) / 20) +
-                       kPointZeroFive);
-          if (Gt(1, EvaluateCandidate(data, c).FitError)) {
+        for (std::size_t j = u * br_index.size(); j < (u + 1) * br_index.size(); ++j) {
+          Candidate c = grid[j];
+          c.Hc = hc_values[p];
+          if (Gt(1, EvaluatePrepared(data, terms[j], c).FitError)) {
             ++unit.accepted;
             Include(unit.bounds, {c.Hc, c.Hc, c.Bs, c.Bs, c.Br, c.Br});
           }
@@ -155,6 +165,18 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   const std::vector<Stored> bs_values = steps(b.BsLow, b.BsHigh);
   const std::vector<Stored> br_values = steps(b.BrLow, b.BrHigh);
 
+  // The terms of every (Br, Bs) pair, shared by all Hc passes.
+  const std::size_t row = br_values.size();
+  std::vector<PairTerms> terms(bs_values.size() * row);
+  RunScan(
+      1, bs_values.size(), workers,
+      [&](std::size_t, std::size_t u) {
+        for (std::size_t j = 0; j < row; ++j) {
+          terms[u * row + j] = PreparePair(data, br_values[j], bs_values[u]);
+        }
+      },
+      [](std::size_t) {});
+
   std::vector<FineUnit> units(hc_values.size() * bs_values.size());
   Stored Percent = 0;
   RunScan(
@@ -164,9 +186,9 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
         Candidate c;
         c.Hc = hc_values[p];
         c.Bs = bs_values[u];
-        for (const Stored Br : br_values) {
-          c.Br = Br;
-          KeepIfBetter(best, EvaluateCandidate(data, c).FitError, c);
+        for (std::size_t j = 0; j < row; ++j) {
+          c.Br = br_values[j];
+          KeepIfBetter(best, EvaluatePrepared(data, terms[u * row + j], c).FitError, c);
         }
       },
       [&](std::size_t) {
