@@ -1,0 +1,55 @@
+// Any bytes as a typed line: ParseNumber never crashes and never yields a NaN or an infinity;
+// the caller's store overflows to an infinity only for a magnitude beyond the stored range.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "console/number_text.h"
+
+namespace {
+
+using corefit::Extended;
+using corefit::Store;
+using corefit::console::ParseNumber;
+
+// The midpoint between the largest stored real and 2^128: from here on a store overflows.
+constexpr Extended kStoreOverflow = 0x1.ffffffp127L;
+
+void Require(bool condition, const char* what, std::string_view text) {
+  if (condition) return;
+  std::fprintf(stderr, "%s for a text of %zu bytes\n", what, text.size());
+  std::abort();
+}
+
+bool SameExtended(Extended a, Extended b) {
+  return std::memcmp(&a, &b, 10) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Extended value = ParseNumber(text);
+  Require(!std::isnan(value), "NaN", text);
+  Require(std::isfinite(value), "an infinite extended result", text);
+  Require(std::isinf(Store(value)) == (std::fabs(value) >= kStoreOverflow),
+          "a store that overflows below the stored range, or not beyond it", text);
+
+  // The radix forms give whole numbers of 16 bits.
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start != std::string_view::npos && text[start] == '&') {
+    Require(value == std::trunc(value) && value >= -32768 && value <= 32767,
+            "a radix form outside the signed 16-bit range", text);
+  }
+
+  // Leading blanks are skipped, however many there are.
+  const std::string indented = "  " + std::string(text);
+  Require(SameExtended(ParseNumber(indented), value), "leading blanks change the value", text);
+  return 0;
+}
