@@ -155,6 +155,79 @@ TEST(FineSearch, CollapsedOuterRangeShowsTheCounterOnce) {
   EXPECT_EQ(r.best.BestHc, 3);
 }
 
+// Random but plausible datasheets: a knee point, a saturation point above it, and a loss figure.
+std::vector<EnteredData> RandomDatasheets(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  auto uniform = [&](double lo, double hi) {
+    return static_cast<Stored>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  };
+  auto log_uniform = [&](double lo, double hi) {
+    return static_cast<Stored>(
+        std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
+  };
+  std::vector<EnteredData> sheets;
+  for (std::size_t i = 0; i < count; ++i) {
+    testing::Datasheet d;
+    d.knee_b = uniform(0.1, 1.5);
+    d.knee_h = log_uniform(5, 500);
+    d.saturation_b = d.knee_b * uniform(1.05, 1.6);
+    d.saturation_h = d.knee_h * log_uniform(2, 50);
+    d.loss = log_uniform(1e3, 1e6);
+    d.peak_b = uniform(0.05, d.saturation_b);
+    d.frequency = log_uniform(50, 2e5);
+    sheets.push_back(Enter(d));
+  }
+  return sheets;
+}
+
+std::vector<unsigned> WorkerCounts() {
+  return {2, 3, std::max(4u, DefaultWorkers())};
+}
+
+TEST(ParallelScans, BoundsScanEqualsTheSerialScan) {
+  std::vector<EnteredData> sheets = RandomDatasheets(300, 20261222);
+  for (const testing::Datasheet& d :
+       {testing::kFerrite, testing::kSteel, testing::kNoFit, testing::kCollapsedBs}) {
+    sheets.push_back(Enter(d));
+  }
+  std::size_t with_fit = 0;
+  for (const EnteredData& data : sheets) {
+    const BoundsScanResult serial = BoundsScan(data, 1);
+    with_fit += serial.accepted > 0;
+    for (unsigned workers : WorkerCounts()) {
+      const BoundsScanResult parallel = BoundsScan(data, workers);
+      ASSERT_EQ(parallel.bounds, serial.bounds) << workers << " workers";
+      ASSERT_EQ(parallel.accepted, serial.accepted) << workers << " workers";
+      ASSERT_EQ(parallel.evaluated, serial.evaluated) << workers << " workers";
+    }
+  }
+  // The comparison means little unless many datasets have a box to search.
+  EXPECT_GT(with_fit, sheets.size() / 4);
+}
+
+TEST(ParallelScans, FineSearchEqualsTheSerialScan) {
+  std::vector<EnteredData> sheets = RandomDatasheets(8, 7);
+  for (const testing::Datasheet& d : {testing::kFerrite, testing::kSteel, testing::kCollapsedBs}) {
+    sheets.push_back(Enter(d));
+  }
+  for (const EnteredData& data : sheets) {
+    const Bounds bounds = BoundsScan(data, DefaultWorkers()).bounds;
+    Recorder serial_progress;
+    const FineSearchResult serial = FineSearch(data, bounds, serial_progress.counter(), 1);
+    for (unsigned workers : WorkerCounts()) {
+      Recorder progress;
+      const FineSearchResult parallel = FineSearch(data, bounds, progress.counter(), workers);
+      ASSERT_EQ(parallel.best, serial.best) << workers << " workers";
+      ASSERT_EQ(parallel.outer_passes, serial.outer_passes);
+      ASSERT_EQ(parallel.middle_passes, serial.middle_passes);
+      ASSERT_EQ(parallel.inner_passes, serial.inner_passes);
+      ASSERT_EQ(parallel.evaluated, serial.evaluated);
+      EXPECT_EQ(progress.shown, serial_progress.shown);
+    }
+    ExpectCountsUp(serial_progress.shown, static_cast<std::size_t>(serial.outer_passes));
+  }
+}
+
 TEST(KeepIfBetter, StrictImprovementOnly) {
   const Candidate first{1, 2, 3}, second{4, 5, 6};
   const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
