@@ -56,7 +56,7 @@ void KeyDecoder::Feed(unsigned char byte) {
     case State::Escape:
       if (byte == '[' || byte == 'O') {
         state_ = byte == '[' ? State::Csi : State::Ss3;
-        sequence_plain_ = true;
+        sequence_empty_ = true;
         return;
       }
       Emit(Key::Escape);
@@ -65,16 +65,27 @@ void KeyDecoder::Feed(unsigned char byte) {
     case State::Csi:
     case State::Ss3:
       if (IsParameter(byte) || IsIntermediate(byte)) {
-        sequence_plain_ = false;
+        sequence_empty_ = false;
+        return;
+      }
+      if (byte == '[' && state_ == State::Csi && sequence_empty_) {
+        state_ = State::LinuxFunctionKey;
         return;
       }
       if (IsFinal(byte)) {
-        if (byte == 'D' && sequence_plain_) Emit(Key::Left);
+        if (byte == 'D' && sequence_empty_) Emit(Key::Left);
         state_ = State::Ground;
         return;
       }
       // A control byte (or one from 0x80 on) cuts the sequence short.
       Ground(byte);
+      return;
+    case State::LinuxFunctionKey:
+      if (IsFinal(byte)) {
+        state_ = State::Ground;
+      } else {
+        Ground(byte);
+      }
       return;
   }
 }

@@ -23,6 +23,7 @@ namespace corefit::console {
 //                                bytes 0x20-0x2F, a final byte 0x40-0x7E (F5 is ESC [ 1 5 ~;
 //                                ESC [ 1 ; 5 D, Ctrl+Left, is not Left)
 //   ESC O ... final (SS3)        ignored as a whole, except ESC O D
+//   ESC [ [ x                    ignored (the Linux console's F1 to F5)
 //   other control characters     ignored (Tab, Ctrl+C, NUL, ...)
 //   0x80 to 0xFF                 ignored (so UTF-8 letters such as Cyrillic ones never arrive)
 // A sequence cut short by a control byte is dropped and that byte is decoded on its own; one
@@ -40,12 +41,12 @@ class KeyDecoder {
   std::optional<Key> Pop();
 
  private:
-  enum class State { Ground, AfterCr, Escape, Csi, Ss3 };
+  enum class State { Ground, AfterCr, Escape, Csi, Ss3, LinuxFunctionKey };
   void Emit(Key::Kind kind, char character = 0) { keys_.push_back(Key{kind, character}); }
   void Ground(unsigned char byte);
 
   State state_ = State::Ground;
-  bool sequence_plain_ = true;  // no parameter or intermediate byte seen in this sequence
+  bool sequence_empty_ = true;  // no parameter or intermediate byte seen in this sequence
   std::deque<Key> keys_;
 };
 
@@ -77,7 +78,7 @@ class FdKeySource final : public KeySource {
   struct Options {
     int escape_timeout_ms = -1;  // -1: none
     int wake_fd = -1;
-    std::function<void()> on_wake;
+    std::function<void()> on_wake = {};
   };
 
   FdKeySource(int fd, Options options);

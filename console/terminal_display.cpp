@@ -110,9 +110,12 @@ void TerminalDisplay::DrawRow(const Screen& screen, int row, int columns) {
     column = last_changed + 1;
   }
   if (drawn_end > wanted_end) {
-    MoveTo(row, wanted_end + 1);
+    // The row became shorter: erase from its first cell that still shows something.
+    int erase_from = wanted_end + 1;
+    while (have(erase_from) == kBlank) ++erase_from;
+    MoveTo(row, erase_from);
     buffer_ += kEraseLineEnd;
-    std::fill(drawn + wanted_end, drawn + columns, kBlank);
+    std::fill(drawn + erase_from - 1, drawn + columns, kBlank);
   }
 }
 
