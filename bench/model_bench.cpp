@@ -5,36 +5,17 @@
 #include <vector>
 
 #include "model/model.h"
+#include "search/search.h"
 #include "tests/datasheet.h"
 
 namespace corefit {
 namespace {
 
-// The 100 x 21 x 21 candidates of the search-bounds scan, in its visiting order.
-std::vector<Candidate> CoarseCandidates(const EnteredData& data) {
-  std::vector<Candidate> candidates;
-  const Extended b1 = data.PointB(1);
-  Candidate c;
-  Stored BsIndex = 0;
-  Stored BrIndex = 0;
-  CountedLoop(c.Hc, 1, 100, 1, [&] {
-    CountedLoop(BsIndex, 0, 20, 1, [&] {
-      c.Bs = Store(((b1 * BsIndex) / 40) + b1);
-      CountedLoop(BrIndex, 0, 20, 1, [&] {
-        c.Br = Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * BrIndex) / 20) +
-                     kPointZeroFive);
-        candidates.push_back(c);
-      });
-    });
-  });
-  return candidates;
-}
-
 void BM_EvaluateCandidate(benchmark::State& state) {
   // Knee 0.3 T at 20 A/m, saturation 0.45 T at 200 A/m, 100000 W/m^3 at 0.2 T and 100 kHz,
   // with the curve inductions converted to polarisations as the dialogue converts them.
   const EnteredData data = testing::Enter(testing::kFerrite);
-  const std::vector<Candidate> candidates = CoarseCandidates(data);
+  const std::vector<Candidate> candidates = CoarseGrid(data);
   std::size_t next = 0;
   for (auto _ : state) {
     const Evaluation e = EvaluateCandidate(data, candidates[next]);

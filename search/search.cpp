@@ -102,6 +102,23 @@ struct FineUnit {
 
 }  // namespace
 
+std::vector<Candidate> CoarseGrid(const EnteredData& data) {
+  std::vector<Candidate> grid;
+  Candidate c;
+  Stored BsIndex = 0;
+  Stored BrIndex = 0;
+  CountedLoop(c.Hc, 1, 100, 1, [&] {
+    CountedLoop(BsIndex, 0, 20, 1, [&] {
+      c.Bs = CoarseBs(data.PointB(1), BsIndex);
+      CountedLoop(BrIndex, 0, 20, 1, [&] {
+        c.Br = CoarseBr(c.Bs, BrIndex);
+        grid.push_back(c);
+      });
+    });
+  });
+  return grid;
+}
+
 unsigned DefaultWorkers() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
@@ -111,16 +128,13 @@ BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
   const std::vector<Stored> hc_values = LoopValues(1, 100, 1);
   const std::vector<Stored> bs_index = LoopValues(0, 20, 1);
   const std::vector<Stored> br_index = LoopValues(0, 20, 1);
-  const Extended b1 = data.PointB(1);
-
   // Bs and Br depend on the grid indices only; every Hc pass pairs the same 21 x 21 values.
   std::vector<Candidate> grid;
   std::vector<PairTerms> terms;
   for (const Stored BsIndex : bs_index) {
-    const Stored Bs = Store(((b1 * BsIndex) / 40) + b1);
+    const Stored Bs = CoarseBs(data.PointB(1), BsIndex);
     for (const Stored BrIndex : br_index) {
-      const Stored Br =
-          Store((((static_cast<Extended>(Bs) - kPointZeroFive) * BrIndex) / 20) + kPointZeroFive);
+      const Stored Br = CoarseBr(Bs, BrIndex);
       grid.push_back({0, Br, Bs});
       terms.push_back(PreparePair(data, Br, Bs));
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "model/model.h"
 
@@ -16,6 +17,19 @@ struct Bounds {
   Stored BrLow = 0, BrHigh = 0;
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
+
+// The coarse grid: Bs runs from PointB(1) to 1.5 PointB(1) in 20 steps, Br from 0.05 T (the
+// double constant, unrounded) to Bs in 20 steps, each value one rounding from its grid index.
+inline Stored CoarseBs(Stored PointB1, Stored BsIndex) {
+  return Store(((static_cast<Extended>(PointB1) * BsIndex) / 40) + PointB1);
+}
+inline Stored CoarseBr(Stored Bs, Stored BrIndex) {
+  return Store((((static_cast<Extended>(Bs) - kPointZeroFive) * BrIndex) / 20) + kPointZeroFive);
+}
+
+// Every candidate of the coarse grid, Hc = 1 .. 100 outermost and Br innermost, in the order the
+// search-bounds scan visits them.
+std::vector<Candidate> CoarseGrid(const EnteredData& data);
 
 struct BoundsScanResult {
   Bounds bounds;

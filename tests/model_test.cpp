@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/search.h"
 #include "tests/datasheet.h"
 
 namespace corefit {
@@ -295,26 +296,6 @@ TEST(EvaluateCandidate, LeavesTheLossTermsOfThePeakField) {
 // Infinities and not-a-number values, by class, over every candidate of the coarse grid for the
 // ferrite datasheet entered as the dialogue enters it (PointB(1) and PointB(2) converted to
 // polarisations), with one datum changed per row.
-
-// The coarse grid, built as the search-bounds scan builds it.
-std::vector<Candidate> CoarseGrid(const EnteredData& data) {
-  std::vector<Candidate> grid;
-  const Extended b1 = data.PointB(1);
-  Candidate c;
-  Stored BsIndex = 0;
-  Stored BrIndex = 0;
-  CountedLoop(c.Hc, 1, 100, 1, [&] {
-    CountedLoop(BsIndex, 0, 20, 1, [&] {
-      c.Bs = Store(((b1 * BsIndex) / 40) + b1);
-      CountedLoop(BrIndex, 0, 20, 1, [&] {
-        c.Br = Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * BrIndex) / 20) +
-                     kPointZeroFive);
-        grid.push_back(c);
-      });
-    });
-  });
-  return grid;
-}
 
 enum class Quantity {
   kPointH4,

@@ -73,8 +73,8 @@ TEST(BoundsScan, FitErrorOfExactlyOneIsNotAccepted) {
   data.Frequency = 0;
   Candidate c;
   c.Hc = 3;
-  c.Bs = Store(((static_cast<Extended>(data.PointB(1)) * 4) / 40) + data.PointB(1));
-  c.Br = Store((((static_cast<Extended>(c.Bs) - kPointZeroFive) * 5) / 20) + kPointZeroFive);
+  c.Bs = CoarseBs(data.PointB(1), 4);
+  c.Br = CoarseBr(c.Bs, 5);
   data.PointH(1) = ModelField(c, data.PointB(1));
   data.PointH(2) = ModelField(c, data.PointB(2));
   ASSERT_EQ(EvaluateCandidate(data, c).FitError, 1);
