@@ -13,7 +13,6 @@ std::uint32_t Bits(Stored x) {
   return std::bit_cast<std::uint32_t>(x);
 }
 
-constexpr Stored kStoredNaN = std::numeric_limits<Stored>::quiet_NaN();
 constexpr Stored kStoredInf = std::numeric_limits<Stored>::infinity();
 
 TEST(NumericConstants, PiAndMu0HaveTheirExactBitPatterns) {
