@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# The program on a real terminal: a pane of a private tmux server, with the program started by a
+# shell that saves the terminal settings (stty -g) before and after it.
+#
+# Usage: terminal_test.sh <path of corefit> <case>
+#   entry    the ferrite values typed with editing and ignored keys; the final screen, the
+#            terminal settings and the cursor afterwards
+#   small    a 70 x 20 terminal: the size message, status 1, the terminal untouched
+#   signals  SIGTERM and SIGHUP during the entry restore the terminal settings and the cursor
+#   resize   the terminal shrunk and grown again during the entry is redrawn correctly
+set -u
+
+binary=$1
+case_name=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/corefit-terminal.XXXXXX")
+socket_base="corefit-test-$$-$case_name"
+socket=$socket_base
+sockets=()
+export LC_ALL=C.UTF-8
+unset TMUX
+
+t() { tmux -u -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  local each
+  for each in "${sockets[@]}"; do
+    tmux -L "$each" kill-server >/dev/null 2>&1
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$each"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP PIPE
+command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 77; }
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The pane runs this: settings saved, the program (its pid in corefit.pid), the status and the
+# settings again, then it idles so that the screen stays for the capture.
+cat >"$work/run.sh" <<EOF
+#!/bin/sh
+cd "$work" || exit 1
+echo "before the program"
+stty -g >before
+sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary"
+echo \$? >status.tmp
+stty -g >after
+mv status.tmp status
+exec sleep 600
+EOF
+chmod +x "$work/run.sh"
+
+# Waits (up to 30 s, in short steps) until the command succeeds.
+wait_for() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# The pane's rows without trailing blanks; lines that the terminal wrapped are joined.
+pane() { t capture-pane -p -J -t main | sed 's/ *$//'; }
+pane_has() { pane | grep -qF -- "$1"; }
+program_ended() { [[ -f $work/status ]]; }
+
+# A new server (on a socket of its own: a server being killed may still hold the old one) with
+# one pane of `columns` x `rows` running run.sh.
+start() {  # columns rows
+  rm -f "$work/status" "$work/before" "$work/after" "$work/corefit.pid"
+  t kill-server >/dev/null 2>&1
+  socket="$socket_base-${#sockets[@]}"
+  sockets+=("$socket")
+  t new-session -d -s main -x "$1" -y "$2" "$work/run.sh" || { fail "tmux did not start"; exit 1; }
+}
+
+# The size that the pane's terminal device reports, as "rows columns".
+pty_size_is() { [[ "$(stty -F "$(t display -p -t main '#{pane_tty}')" size)" == "$1 $2" ]]; }
+
+# Resizes the pane and waits until its terminal device has the new size, so that one resize
+# is complete before the next.
+resize_to() {  # columns rows
+  t resize-window -t main -x "$1" -y "$2"
+  wait_for pty_size_is "$2" "$1" || fail "the terminal did not become $1 x $2"
+}
+
+# The screen as the program leaves it, row by row; the entry rows take the typed values as
+# arguments (all seven, or fewer for a screen in mid-entry).
+screen_rows() {
+  local v=("$@")
+  printf '%s\n' "Torvanel Kastrel, Brimna, 2010" "Программа подбора параметров" \
+    "гистерезисной модели индуктивности" "симулятора LTspice" "" \
+    "Ввод точек кривой намагничивания" "********************************************" \
+    "1-я точка (область перегиба):"
+  local n=${#v[@]}
+  [[ $n -ge 0 ]] && printf '%s\n' "Индукция (Тл)? ${v[0]:-}"
+  [[ $n -ge 1 ]] && printf '%s\n' "Напряженность (А/м)? ${v[1]:-}"
+  [[ $n -ge 2 ]] && printf '%s\n' "2-я точка (область насыщения):" "Индукция (Тл)? ${v[2]:-}"
+  if [[ $n -ge 4 ]]; then
+    printf '%s\n' "Напряженность (А/м)? ${v[3]}" "Ввод данных о потерях в сердечнике:" \
+      "********************************************" "Потери в сердечнике (Вт/м3)? ${v[4]}" \
+      "Для максимальной индукции (Тл)? ${v[5]}" "Для частоты перемагничивания (Гц)? ${v[6]}" \
+      "********************************************" "Определение границ поиска" \
+      "Поиск решения ->  100 %" \
+      "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705"
+  fi
+}
+
+# The expected pane: the rows trimmed of trailing blanks, cut to `columns`, `rows` of them.
+expected_pane() {  # rows columns values...
+  local rows=$1 columns=$2
+  shift 2
+  local line count=0
+  while IFS= read -r line && ((count < rows)); do
+    line=${line:0:columns}  # characters, not bytes, in a UTF-8 locale
+    printf '%s\n' "${line%"${line##*[! ]}"}"
+    count=$((count + 1))
+  done < <(screen_rows "$@")
+  for (( ; count < rows; count++)); do echo; done
+}
+
+pane_is() {  # rows columns values...
+  [[ "$(pane)" == "$(expected_pane "$@")" ]]
+}
+
+compare_pane() {  # what rows columns values...
+  local what=$1
+  shift
+  if ! wait_for pane_is "$@"; then
+    fail "$what: the screen differs"
+    diff <(expected_pane "$@") <(pane) | sed 's/^/    /' >&2
+  fi
+}
+
+check_settings_and_cursor() {  # what
+  if ! cmp -s "$work/before" "$work/after"; then
+    fail "$1: the terminal settings changed: $(cat "$work/before") -> $(cat "$work/after")"
+  fi
+  [[ "$(t display -p -t main '#{cursor_flag}')" == 1 ]] || fail "$1: the cursor is hidden"
+}
+
+type_keys() { t send-keys -t main "$@"; }
+
+wait_for_first_prompt() {
+  wait_for pane_has "Индукция (Тл)?" || {
+    fail "no first prompt"
+    pane | sed 's/^/    /' >&2
+    exit 1
+  }
+}
+
+case $case_name in
+  entry)
+    start 80 25
+    wait_for_first_prompt
+    # Every field gets typing mistakes and keys that must change nothing. (An ESC followed by
+    # a digit is the Esc key however the bytes arrive.)
+    type_keys 0.35 BSpace Up F5 'ж' C-c Tab Enter
+    type_keys 29 Left 0 Home End DC IC PPage NPage F1 Enter
+    type_keys 77 Escape 0.45 Enter
+    type_keys 2001 BSpace Enter
+    type_keys 100000 Enter 0.2 Enter 100000 Enter
+    wait_for program_ended || fail "the program did not end"
+    [[ "$(cat "$work/status")" == 0 ]] || fail "exit status $(cat "$work/status")"
+    compare_pane "final screen" 25 80 0.3 20 0.45 200 100000 0.2 100000
+    check_settings_and_cursor "normal end"
+    [[ "$(t display -p -t main '#{cursor_x},#{cursor_y}')" == "0,22" ]] ||
+      fail "cursor not at the start of row 23: $(t display -p -t main '#{cursor_x},#{cursor_y}')"
+    ;;
+
+  small)
+    start 70 20
+    wait_for program_ended || fail "the program did not end"
+    [[ "$(cat "$work/status")" == 1 ]] || fail "exit status $(cat "$work/status")"
+    expected=$'before the program\ncorefit: this terminal is 70x20; corefit needs at least 80 columns and 24 rows'
+    [[ "$(pane | sed '/^$/d')" == "$expected" ]] || fail "small terminal: $(pane)"
+    check_settings_and_cursor "small terminal"
+    ;;
+
+  signals)
+    for signal in TERM HUP; do
+      start 80 25
+      wait_for_first_prompt
+      type_keys 0.3
+      wait_for pane_has "Индукция (Тл)? 0.3" || fail "no echo"
+      kill -s "$signal" "$(cat "$work/corefit.pid")"
+      wait_for program_ended || fail "SIG$signal: the program did not end"
+      expected_status=$((128 + $(kill -l "$signal")))
+      [[ "$(cat "$work/status")" == "$expected_status" ]] ||
+        fail "SIG$signal: exit status $(cat "$work/status"), expected $expected_status"
+      check_settings_and_cursor "SIG$signal"
+    done
+    ;;
+
+  resize)
+    start 80 25
+    wait_for_first_prompt
+    type_keys 0.3 Enter 20 Enter
+    compare_pane "before the resize" 25 80 0.3 20 ""
+    # So narrow that the terminal itself would wrap several rows: only the program's redraw
+    # gives the clipped rows.
+    resize_to 30 15
+    compare_pane "shrunk to 30 x 15" 15 30 0.3 20 ""
+    resize_to 80 25
+    compare_pane "grown to 80 x 25" 25 80 0.3 20 ""
+    resize_to 100 30
+    compare_pane "grown to 100 x 30" 30 100 0.3 20 ""
+    type_keys 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+    wait_for program_ended || fail "the program did not end"
+    compare_pane "final screen after the resizes" 30 100 0.3 20 0.45 200 100000 0.2 100000
+    check_settings_and_cursor "after the resizes"
+    ;;
+
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+if ((failures > 0)); then
+  echo "$case_name: $failures failure(s)" >&2
+  exit 1
+fi
+echo "$case_name: passed"
