@@ -196,14 +196,19 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   RunScan(
       hc_values.size(), bs_values.size(), workers,
       [&](std::size_t p, std::size_t u) {
-        BestResult& best = units[p * bs_values.size() + u].best;
+        // Local copies keep the inner loop free of stores that other workers' units share a
+        // cache line with, and of loads the compiler cannot prove unchanged.
+        const EnteredData entered = data;
+        const PairTerms* const pair = &terms[u * row];
+        BestResult best;
         Candidate c;
         c.Hc = hc_values[p];
         c.Bs = bs_values[u];
         for (std::size_t j = 0; j < row; ++j) {
           c.Br = br_values[j];
-          KeepIfBetter(best, EvaluatePrepared(data, terms[u * row + j], c).FitError, c);
+          KeepIfBetter(best, EvaluatePrepared(entered, pair[j], c).FitError, c);
         }
+        units[p * bs_values.size() + u].best = best;
       },
       [&](std::size_t) {
         progress(Percent);
