@@ -1,7 +1,7 @@
 // Any bytes as keyboard input to the dialogue's entries: the bytes go through ByteKeySource into
 // a Console whose display checks the screen on every update, and InputNumber is called with the
-// dialogue's prompts, in the dialogue's order and with its lines in between, over and over until
-// the input ends.
+// dialogue's prompts, in the dialogue's order and with its lines in between, and once a round
+// ReadLine without a prompt, over and over until the input ends.
 //
 // On every update: the cursor is on rows 1 to 24 and columns 1 to 80, and visible while a line
 // is being typed; row 25 is blank; every cell holds a byte that this dialogue can put there
@@ -9,10 +9,11 @@
 //
 // After every entry the keys that the console took for it are replayed on a plain model of the
 // line editor (append up to 255, remove the last, remove all, stop at Enter or the end of the
-// input): that line has at most 255 characters 32 to 126, InputNumber returned exactly
-// ParseNumber of it, no key after its Enter was taken, and the screen equals the screen before
-// the entry with the prompt, "? ", the line and a line end written on it (scrolled further by as
-// many rows as the typing scrolled beyond that, since erasing a long line does not scroll back).
+// input): that line has at most 255 characters 32 to 126, ReadLine returned exactly it and
+// InputNumber exactly ParseNumber of it, no key after its Enter was taken, and the screen equals
+// the screen before the entry with the prompt, "? ", the line and a line end written on it
+// (scrolled further by as many rows as the typing scrolled beyond that, since erasing a long
+// line does not scroll back).
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -58,7 +59,8 @@ void Require(bool condition, const char* what) {
 
 // One step of the dialogue as this target plays it.
 struct Step {
-  enum Kind { Line, Prompt, Progress, Result } kind;
+  // Prompt: InputNumber with the text; BareLine: ReadLine and EndLine, no prompt.
+  enum Kind { Line, Prompt, BareLine, Progress, Result } kind;
   std::string_view text;
 };
 
@@ -75,8 +77,8 @@ constexpr std::array<Step, 7> kBanner = {{
 }};
 
 // A curve entry that fails its check and is repeated, the loss entry, the progress row and the
-// result line; then the same again.
-constexpr std::array<Step, 23> kCycle = {{
+// result line, a line read without a prompt; then the same again.
+constexpr std::array<Step, 24> kCycle = {{
     {Step::Line, "1-я точка (область перегиба):"},
     {Step::Prompt, "Индукция (Тл)"},
     {Step::Prompt, "Напряженность (А/м)"},
@@ -100,6 +102,7 @@ constexpr std::array<Step, 23> kCycle = {{
     {Step::Progress, "Поиск решения ->"},
     {Step::Result, ""},
     {Step::Line, ""},
+    {Step::BareLine, ""},
 }};
 
 // The bytes that may appear in a cell: printable ASCII (the echo, numbers, "?" of the
@@ -254,9 +257,11 @@ void ScrollOneMore(Screen& screen) {
   screen.MoveCursor(row - 1, column);
 }
 
-// One InputNumber with all the checks after it; false once the input has ended.
-bool Entry(Console& console, RecordingKeys& keys, CheckingDisplay& display, std::string_view prompt,
+// One entry with all the checks after it: InputNumber with the step's prompt, or ReadLine and
+// EndLine for a bare line. False once the input has ended.
+bool Entry(Console& console, RecordingKeys& keys, CheckingDisplay& display, const Step& step,
            Stored& value) {
+  const bool bare = step.kind == Step::BareLine;
   Screen expected = console.screen();
   int expected_scrolls = 0;
   expected.SetScrollObserver([&](const Screen&) { ++expected_scrolls; });
@@ -264,8 +269,15 @@ bool Entry(Console& console, RecordingKeys& keys, CheckingDisplay& display, std:
   const std::size_t first_key = keys.taken.size();
 
   std::optional<Extended> entered;
+  std::optional<std::string> read;
   try {
-    entered = console.InputNumber(prompt);
+    if (bare) {
+      read = console.ReadLine();
+      console.EndLine();
+      entered = ParseNumber(*read);
+    } else {
+      entered = console.InputNumber(step.text);
+    }
   } catch (const InputEnded&) {
   }
   keys.typing = false;
@@ -273,6 +285,12 @@ bool Entry(Console& console, RecordingKeys& keys, CheckingDisplay& display, std:
   const ModelLine line = ReplayLineEditor(keys.taken, first_key, keys.ended());
   Require(line.text.size() <= kLineLimit, "a line longer than 255 characters");
   for (const char c : line.text) Require(c >= 32 && c <= 126, "a line character outside 32..126");
+  if (read) {
+    Require(read->size() <= kLineLimit, "ReadLine returned more than 255 characters");
+    for (const char c : *read)
+      Require(c >= 32 && c <= 126, "ReadLine returned a byte outside 32..126");
+    Require(*read == line.text, "ReadLine returned another line than the one typed");
+  }
   if (entered) {
     Require(SameExtended(*entered, ParseNumber(line.text)),
             "InputNumber returned another value than the typed line's");
@@ -281,8 +299,10 @@ bool Entry(Console& console, RecordingKeys& keys, CheckingDisplay& display, std:
     Require(display.finished, "InputEnded without Finish");
   }
 
-  expected.Write(Utf8ToCp866(prompt));
-  expected.Write("? ");
+  if (!bare) {
+    expected.Write(Utf8ToCp866(step.text));
+    expected.Write("? ");
+  }
   expected.Write(line.text);
   expected.EndLine();
   if (!entered) expected.SetCursorVisible(true);  // the end of the input shows it again
@@ -303,6 +323,7 @@ void Play(Console& console, const Step& step, const std::array<Stored, 3>& last_
       console.EndLine();
       return;
     case Step::Prompt:
+    case Step::BareLine:
       return;
     case Step::Progress:
       // As the fine search does: the counter from column 18 of this row, the cursor hidden.
@@ -338,12 +359,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<Stored, 3> last_values = {};
   for (std::size_t next = 0;; next = (next + 1) % kCycle.size()) {
     const Step& step = kCycle[next];
-    if (step.kind != Step::Prompt) {
+    if (step.kind != Step::Prompt && step.kind != Step::BareLine) {
       Play(console, step, last_values);
       continue;
     }
     Stored value = 0;
-    if (!Entry(console, keys, display, step.text, value)) break;
+    if (!Entry(console, keys, display, step, value)) break;
     last_values = {last_values[1], last_values[2], value};
   }
   Require(console.screen().cursor_visible(), "the cursor is hidden at the end of the input");
