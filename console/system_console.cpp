@@ -107,10 +107,7 @@ TerminalEncoding LocaleEncoding() {
   TerminalEncoding encoding = TerminalEncoding::kUtf8;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr &&
-        (strcasecmp(codeset, "IBM866") == 0 || strcasecmp(codeset, "CP866") == 0)) {
-      encoding = TerminalEncoding::kCp866;
-    }
+    if (codeset != nullptr) encoding = EncodingOfCodeset(codeset);
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return encoding;

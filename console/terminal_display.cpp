@@ -13,6 +13,7 @@
 #include "console/terminal_display.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace corefit::console {
 namespace {
@@ -26,6 +27,15 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr int kMaxRewrittenGap = 4;
 
 }  // namespace
+
+TerminalEncoding EncodingOfCodeset(std::string_view codeset) {
+  const auto same = [codeset](std::string_view name) {
+    return std::equal(codeset.begin(), codeset.end(), name.begin(), name.end(), [](char a, char b) {
+      return std::toupper(static_cast<unsigned char>(a)) == b;
+    });
+  };
+  return same("IBM866") || same("CP866") ? TerminalEncoding::kCp866 : TerminalEncoding::kUtf8;
+}
 
 TerminalDisplay::TerminalDisplay(ByteSink& out, TerminalEncoding encoding, Terminal terminal)
     : out_(out), encoding_(encoding), terminal_(std::move(terminal)) {

@@ -24,6 +24,10 @@ struct TerminalSize {
 // How the terminal takes characters: UTF-8, or the code page 866 bytes of the cells as they are.
 enum class TerminalEncoding { kUtf8, kCp866 };
 
+// The encoding for a locale's character set (nl_langinfo(CODESET)): code page 866 for IBM866
+// or CP866 in any case, UTF-8 for everything else, which includes plain ASCII locales.
+TerminalEncoding EncodingOfCodeset(std::string_view codeset);
+
 // Each Update is built in one buffer and handed to the sink in one Write. The first Update
 // clears the terminal and draws everything; later ones send only the cells that differ from what
 // was last drawn, then the cursor's position and, when it changed, its visibility. Drawing is

@@ -23,10 +23,11 @@ struct Result {
   int status = -1;  // as waitpid gives it
 };
 
-enum class Stdout { kPipe, kClosedReader };
+enum class Stdout { kPipe, kClosedReader, kFullDevice };
 
 // Runs the program with `input` on stdin (then its end). With kClosedReader, stdout is a pipe
-// whose reading end is already closed.
+// whose reading end is already closed; with kFullDevice it is /dev/full, where every write
+// fails with ENOSPC.
 Result RunCorefit(const std::string& input, Stdout stdout_kind = Stdout::kPipe) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -35,7 +36,11 @@ Result RunCorefit(const std::string& input, Stdout stdout_kind = Stdout::kPipe) 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (stdout_kind == Stdout::kFullDevice) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   // The test runner may ignore SIGPIPE; the program must see the default disposition.
   posix_spawnattr_t attributes;
@@ -60,7 +65,7 @@ Result RunCorefit(const std::string& input, Stdout stdout_kind = Stdout::kPipe) 
     ADD_FAILURE() << "cannot start " << path << ": " << spawned;
     return result;
   }
-  if (stdout_kind == Stdout::kClosedReader) {
+  if (stdout_kind != Stdout::kPipe) {
     close(out[0]);
     out[0] = -1;
   }
@@ -175,6 +180,12 @@ TEST(Pipes, AReaderThatHasGoneEndsTheProgramAsSigpipeWould) {
   const Result r = RunCorefit("0.3\n20\n0.45\n200\n100000\n0.2\n100000\n", Stdout::kClosedReader);
   EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGPIPE) << r.status;
   EXPECT_EQ(r.err, "");
+}
+
+TEST(Pipes, AFailingOutputIsReportedOnce) {
+  const Result r = RunCorefit("0.3\n20\n0.45\n200\n100000\n0.2\n100000\n", Stdout::kFullDevice);
+  EXPECT_TRUE(ExitedWith(r, 1)) << r.status;
+  EXPECT_EQ(r.err, "corefit: cannot write the screen: No space left on device\n");
 }
 
 }  // namespace

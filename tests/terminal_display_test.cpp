@@ -360,6 +360,16 @@ TEST_F(TerminalFixture, RandomEditsAtEverySizeKeepTheTerminalInStep) {
   }
 }
 
+TEST(TerminalEncoding, OnlyCodePage866LocalesGetTheCellBytes) {
+  for (const char* codeset : {"IBM866", "CP866", "ibm866", "Cp866"}) {
+    EXPECT_EQ(EncodingOfCodeset(codeset), TerminalEncoding::kCp866) << codeset;
+  }
+  for (const char* codeset :
+       {"UTF-8", "ANSI_X3.4-1968", "KOI8-R", "CP1251", "IBM8660", "", "866"}) {
+    EXPECT_EQ(EncodingOfCodeset(codeset), TerminalEncoding::kUtf8) << codeset;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The transcript display
 

@@ -6,8 +6,11 @@
 #   entry    the ferrite values typed with editing and ignored keys; the final screen, the
 #            terminal settings and the cursor afterwards
 #   small    a 70 x 20 terminal: the size message, status 1, the terminal untouched
-#   signals  SIGTERM and SIGHUP during the entry restore the terminal settings and the cursor
+#   signals  SIGTERM and SIGHUP during the entry restore the terminal settings and the cursor;
+#            SIGTSTP restores them while the program is stopped, SIGCONT brings raw mode back
 #   resize   the terminal shrunk and grown again during the entry is redrawn correctly
+#   mixed    input from a pipe with the screen on the terminal, and typed input with the
+#            screen going to a file
 set -u
 
 binary=$1
@@ -39,13 +42,19 @@ fail() {
 }
 
 # The pane runs this: settings saved, the program (its pid in corefit.pid), the status and the
-# settings again, then it idles so that the screen stays for the capture.
+# settings again, then it idles so that the screen stays for the capture. The program reads the
+# terminal and writes to it, or with "piped" reads the file "input", or with "to-file" writes
+# the file "transcript".
 cat >"$work/run.sh" <<EOF
 #!/bin/sh
 cd "$work" || exit 1
 echo "before the program"
 stty -g >before
-sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary"
+case "\$1" in
+  piped) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" <input ;;
+  to-file) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" >transcript ;;
+  *) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" ;;
+esac
 echo \$? >status.tmp
 stty -g >after
 mv status.tmp status
@@ -70,16 +79,24 @@ program_ended() { [[ -f $work/status ]]; }
 
 # A new server (on a socket of its own: a server being killed may still hold the old one) with
 # one pane of `columns` x `rows` running run.sh.
-start() {  # columns rows
+start() {  # columns rows [mode of run.sh]
   rm -f "$work/status" "$work/before" "$work/after" "$work/corefit.pid"
   t kill-server >/dev/null 2>&1
   socket="$socket_base-${#sockets[@]}"
   sockets+=("$socket")
-  t new-session -d -s main -x "$1" -y "$2" "$work/run.sh" || { fail "tmux did not start"; exit 1; }
+  t new-session -d -s main -x "$1" -y "$2" "$work/run.sh ${3:-}" ||
+    { fail "tmux did not start"; exit 1; }
 }
 
 # The size that the pane's terminal device reports, as "rows columns".
 pty_size_is() { [[ "$(stty -F "$(t display -p -t main '#{pane_tty}')" size)" == "$1 $2" ]]; }
+
+not() { ! "$@"; }
+
+# The program has changed the terminal settings (to its raw mode).
+raw_mode() {
+  [[ "$(stty -F "$(t display -p -t main '#{pane_tty}')" -g)" != "$(cat "$work/before")" ]]
+}
 
 # Resizes the pane and waits until its terminal device has the new size, so that one resize
 # is complete before the next.
@@ -194,6 +211,23 @@ case $case_name in
         fail "SIG$signal: exit status $(cat "$work/status"), expected $expected_status"
       check_settings_and_cursor "SIG$signal"
     done
+
+    # Stopped, the terminal has its own settings back; continued, the program takes up raw mode
+    # and the entry again.
+    start 80 25
+    wait_for_first_prompt
+    type_keys 0.3
+    wait_for pane_has "Индукция (Тл)? 0.3" || fail "no echo"
+    wait_for raw_mode || fail "not in raw mode"
+    kill -s TSTP "$(cat "$work/corefit.pid")"
+    wait_for not raw_mode || fail "SIGTSTP: the settings were not restored"
+    kill -s CONT "$(cat "$work/corefit.pid")"
+    wait_for raw_mode || fail "SIGCONT: not in raw mode again"
+    type_keys 5 BSpace Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+    wait_for program_ended || fail "after SIGCONT: the program did not end"
+    [[ "$(cat "$work/status")" == 0 ]] || fail "after SIGCONT: exit status $(cat "$work/status")"
+    compare_pane "after SIGTSTP and SIGCONT" 25 80 0.3 20 0.45 200 100000 0.2 100000
+    check_settings_and_cursor "after SIGTSTP and SIGCONT"
     ;;
 
   resize)
@@ -213,6 +247,30 @@ case $case_name in
     wait_for program_ended || fail "the program did not end"
     compare_pane "final screen after the resizes" 30 100 0.3 20 0.45 200 100000 0.2 100000
     check_settings_and_cursor "after the resizes"
+    ;;
+
+  mixed)
+    printf '0.3\n20\n0.45\n200\n100000\n0.2\n100000\n' >"$work/input"
+    start 80 25 piped
+    wait_for program_ended || fail "piped input: the program did not end"
+    [[ "$(cat "$work/status")" == 0 ]] || fail "piped input: exit status $(cat "$work/status")"
+    compare_pane "piped input" 25 80 0.3 20 0.45 200 100000 0.2 100000
+    check_settings_and_cursor "piped input"
+
+    start 80 25 to-file
+    wait_for pane_has "before the program" || fail "to a file: the shell did not start"
+    wait_for test -s "$work/before" || fail "to a file: no settings saved"
+    wait_for raw_mode || fail "to a file: the terminal is not in raw mode"
+    # Nothing shows on the terminal now; the keys still reach the program.
+    type_keys 0.3 Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+    wait_for program_ended || fail "output to a file: the program did not end"
+    [[ "$(cat "$work/status")" == 0 ]] || fail "output to a file: exit status $(cat "$work/status")"
+    if ! diff <(screen_rows 0.3 20 0.45 200 100000 0.2 100000) "$work/transcript" >/dev/null; then
+      fail "output to a file: the transcript differs"
+      diff <(screen_rows 0.3 20 0.45 200 100000 0.2 100000) "$work/transcript" >&2
+    fi
+    [[ "$(pane | sed '/^$/d')" == "before the program" ]] || fail "output to a file: the pane shows $(pane)"
+    check_settings_and_cursor "output to a file"
     ;;
 
   *)
