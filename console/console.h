@@ -29,8 +29,9 @@ class KeySource {
 };
 
 // Where the screen model is shown. Update is called after every console operation that changed
-// the screen or the cursor; RowScrolledOff with the text of row 1 just before a scroll loses
-// it; Finish once at the end of the run (normal end, error stop or end of input).
+// the screen or the cursor, and before the console waits for a key; RowScrolledOff with the
+// screen as it is just before a scroll loses row 1; Finish once at the end of the run (normal
+// end, error stop or end of input).
 class Display {
  public:
   virtual ~Display() = default;
@@ -39,8 +40,9 @@ class Display {
   virtual void Finish(const Screen& screen) = 0;
 };
 
-// Thrown by InputNumber when the input ends before the entry is complete (see ReadLine), after
-// the display has been finished.
+// Thrown by InputNumber (and ReadLine) when the input ends before anything was typed for the
+// entry, after a line end and after the display has been finished. A line that was typed but
+// not ended counts as entered.
 struct InputEnded {};
 
 // Thrown by the error stop after "Error", the code and the place have been shown and the
@@ -105,8 +107,12 @@ class Console {
   bool finished_ = false;
 };
 
-// The console of this process: a terminal when stdin/stdout are terminals, a pipe otherwise.
-// Construction puts a terminal into raw mode; destruction (and a fatal signal) restores it.
+// The console of this process. Keys come from stdin, read as a terminal in raw mode when it is
+// one; the screen goes to stdout, drawn on the terminal when it is one and written as a plain
+// transcript otherwise. A terminal on stdout smaller than 80 x 24 is refused with
+// std::runtime_error before anything is drawn or changed. The terminal settings and the cursor
+// are put back on destruction and on SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGTSTP; a reader of
+// stdout that has gone ends the process by SIGPIPE, after the same restoration.
 class SystemConsole {
  public:
   SystemConsole();

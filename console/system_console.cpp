@@ -2,7 +2,6 @@
 // its restoration on every way out, signals included.
 #include <fcntl.h>
 #include <langinfo.h>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
