@@ -4,21 +4,11 @@
 // line last in the transcript, or with status 1 and exactly the end-of-input message; its stdout
 // is valid UTF-8 rows of at most 80 characters without control characters; and the result is the
 // one the typed lines give.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <regex>
@@ -31,11 +21,15 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/transcript_display.h"
+#include "program_runner.h"
 #include "search/search.h"
 
-extern char** environ;
-
 namespace {
+
+using corefit::testing::Input;
+using corefit::testing::ProgramRun;
+using corefit::testing::RunOptions;
+using corefit::testing::RunProgram;
 
 constexpr std::string_view kEndedMessage =
     "corefit: input ended before all seven values were entered\n";
@@ -122,161 +116,25 @@ TEST(StrictUtf8, AcceptsOnlyWellFormedText) {
 // ---------------------------------------------------------------------------------------------
 // Running the program.
 
-// How the input reaches the program: a file, or a pipe fed while the program runs.
-enum class Feed { kFile, kPipe };
-
-struct Outcome {
-  bool in_time = false;  // ended by itself within the time limit (else it was killed)
-  int wait_status = 0;   // as waitpid gives it
-  std::string out;
-  std::string err;
-};
-
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-// A descriptor open for reading on an unlinked temporary file holding `input`.
-int InputFile(std::string_view input) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path =
-      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/corefit-stress-XXXXXX";
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  unlink(path.c_str());
-  for (std::size_t done = 0; done < input.size();) {
-    const ssize_t written = write(fd, input.data() + done, input.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-// Runs the program with `input` on stdin (then its end), stdout and stderr on pipes.
-Outcome RunProgram(std::string_view input, Feed feed = Feed::kFile) {
-  Outcome run;
-  // Writing to the input pipe of a program that has ended must fail, not kill this test.
-  signal(SIGPIPE, SIG_IGN);
-
-  int stdin_fd = -1;
-  int feed_fd = -1;
-  if (feed == Feed::kFile) {
-    stdin_fd = InputFile(input);
-  } else {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) == 0) {
-      stdin_fd = in[0];
-      feed_fd = in[1];
-      fcntl(feed_fd, F_SETFL, O_NONBLOCK);
-    }
-  }
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if (stdin_fd < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "cannot set up the standard descriptors: " << std::strerror(errno);
-    for (int* fd : {&stdin_fd, &feed_fd, &out[0], &out[1], &err[0], &err[1]}) CloseIfOpen(*fd);
-    return run;
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  // SIGPIPE is ignored here; the program starts with the default, as from a shell.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  char path[] = COREFIT_BINARY;
-  char* argv[] = {path, nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  CloseIfOpen(stdin_fd);
-  CloseIfOpen(out[1]);
-  CloseIfOpen(err[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawned);
-    for (int* fd : {&feed_fd, &out[0], &err[0]}) CloseIfOpen(*fd);
-    return run;
-  }
-
-  // Feed the pipe and drain both outputs together, so that no pipe fills up and blocks either
-  // side, until the program has ended or the time is up.
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  std::size_t fed = 0;
-  if (feed_fd >= 0 && input.empty()) CloseIfOpen(feed_fd);
-  bool exited = false;
-  while (!exited) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    const bool outputs_open = out[0] >= 0 || err[0] >= 0;
-    std::array<pollfd, 3> watched = {pollfd{feed_fd, POLLOUT, 0}, pollfd{out[0], POLLIN, 0},
-                                     pollfd{err[0], POLLIN, 0}};
-    // With both outputs closed, only the end of the process is still to come: look again soon.
-    const int timeout = outputs_open ? static_cast<int>(left.count()) + 1 : 5;
-    if (poll(watched.data(), watched.size(), std::min(timeout, 1000)) < 0 && errno != EINTR) {
-      ADD_FAILURE() << "poll: " << std::strerror(errno);
-      break;
-    }
-    if (watched[0].revents != 0) {
-      const std::size_t chunk = std::min<std::size_t>(input.size() - fed, 1 << 16);
-      const ssize_t written = write(feed_fd, input.data() + fed, chunk);
-      if (written > 0) fed += static_cast<std::size_t>(written);
-      // The program may end without reading everything: then the write fails with EPIPE.
-      if (fed == input.size() || (written < 0 && errno != EAGAIN && errno != EINTR)) {
-        CloseIfOpen(feed_fd);
-      }
-    }
-    for (int k = 1; k <= 2; ++k) {
-      if (watched[k].revents == 0) continue;
-      int& fd = k == 1 ? out[0] : err[0];
-      std::string& text = k == 1 ? run.out : run.err;
-      char buffer[1 << 16];
-      const ssize_t count = read(fd, buffer, sizeof buffer);
-      if (count > 0) {
-        text.append(buffer, static_cast<std::size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
-        CloseIfOpen(fd);
-      }
-    }
-    if (!outputs_open) exited = waitpid(pid, &run.wait_status, WNOHANG) == pid;
-  }
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &run.wait_status, 0);
-  }
-  run.in_time = exited;
-  for (int* fd : {&feed_fd, &out[0], &err[0]}) CloseIfOpen(*fd);
-  return run;
-}
+// How the input reaches the program: a file, or a pipe fed while the program runs. Either way
+// stdout and stderr are pipes, and the time limit holds.
+const RunOptions kOnFile{.input = Input::kFile, .time_limit = kTimeLimit};
+const RunOptions kOnPipe{.input = Input::kPipe, .time_limit = kTimeLimit};
 
 // The same dialogue in this process on the whole input at once, shown as a pipe shows it: what
 // the program should have written, and its status.
-Outcome RunInProcess(std::string_view input) {
+ProgramRun RunInProcess(std::string_view input) {
   using namespace corefit::console;
   ByteKeySource keys{std::string(input)};
   StringSink sink;
   TranscriptDisplay display(sink);
   Console console(keys, display);
-  Outcome run;
-  run.in_time = true;
+  ProgramRun run;
+  run.exit_code = 0;
   try {
     corefit::RunDialogue(console, corefit::DefaultWorkers());
   } catch (const InputEnded&) {
-    run.wait_status = 1 << 8;  // exit status 1, as waitpid encodes it
+    run.exit_code = 1;
     run.err = kEndedMessage;
   }
   run.out = sink.text;
@@ -350,13 +208,11 @@ std::size_t CountLines(std::string_view out, std::string_view line) {
 // ---------------------------------------------------------------------------------------------
 // What every run must satisfy.
 
-void ExpectWellBehaved(const Outcome& run, std::string_view what) {
+void ExpectWellBehaved(const ProgramRun& run, std::string_view what) {
   SCOPED_TRACE(what);
-  ASSERT_TRUE(run.in_time) << "no end within " << kTimeLimit.count() << " s: killed";
-  ASSERT_TRUE(WIFEXITED(run.wait_status))
-      << "ended by signal " << (WIFSIGNALED(run.wait_status) ? WTERMSIG(run.wait_status) : 0)
-      << "; stderr: " << run.err;
-  const int status = WEXITSTATUS(run.wait_status);
+  ASSERT_FALSE(run.timed_out) << "no end within " << kTimeLimit.count() << " s: killed";
+  ASSERT_NE(run.exit_code, -1) << "ended by signal " << run.signal << "; stderr: " << run.err;
+  const int status = run.exit_code;
   ASSERT_TRUE(status == 0 || status == 1) << "status " << status << "; stderr: " << run.err;
 
   EXPECT_TRUE(ValidUtf8(run.out)) << "stdout is not valid UTF-8";
@@ -387,10 +243,6 @@ void ExpectWellBehaved(const Outcome& run, std::string_view what) {
     EXPECT_EQ(run.err, kEndedMessage);
     EXPECT_FALSE(result.has_value()) << "a result line although the input ended early";
   }
-}
-
-int Status(const Outcome& run) {
-  return WIFEXITED(run.wait_status) ? WEXITSTATUS(run.wait_status) : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,10 +312,10 @@ class RandomBytes : public testing::TestWithParam<RandomCase> {};
 // the same bytes all at once: reading in chunks changes nothing.
 TEST_P(RandomBytes, EndWellAndShowWhatTheDialogueMakesOfThem) {
   const std::string input = RandomInput(GetParam());
-  const Outcome run = RunProgram(input);
+  const ProgramRun run = RunProgram(input, kOnFile);
   ExpectWellBehaved(run, "random input");
-  const Outcome expected = RunInProcess(input);
-  EXPECT_EQ(Status(run), Status(expected));
+  const ProgramRun expected = RunInProcess(input);
+  EXPECT_EQ(run.exit_code, expected.exit_code);
   EXPECT_EQ(run.out, expected.out);
 }
 
@@ -511,13 +363,13 @@ void PrintTo(const NoiseCase& c, std::ostream* os) {
 class Noise : public testing::TestWithParam<NoiseCase> {};
 
 TEST_P(Noise, LeavesTheTypedValues) {
-  const Outcome run = RunProgram(GetParam().input);
+  const ProgramRun run = RunProgram(GetParam().input, kOnFile);
   ExpectWellBehaved(run, GetParam().name);
   if (GetParam().ferrite) {
-    EXPECT_EQ(Status(run), 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(ResultLine(run.out), kFerriteResult);
   } else {
-    EXPECT_EQ(Status(run), 1);
+    EXPECT_EQ(run.exit_code, 1);
   }
 }
 
@@ -576,9 +428,9 @@ TEST_P(SplitAcrossReads, IsStillOneKey) {
   input += GetParam().before;
   input += GetParam().after;
   input += kFerrite.substr(kFerrite.find('\n') + 1);
-  const Outcome run = RunProgram(input);
+  const ProgramRun run = RunProgram(input, kOnFile);
   ExpectWellBehaved(run, GetParam().name);
-  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ResultLine(run.out), kFerriteResult);
 }
 
@@ -600,9 +452,9 @@ TEST(LongLines, TenMegabyteLineKeepsItsFirst255Characters) {
   const std::string_view pattern = "abcdefghijklmnopqrstuvwxyz0123456789";
   while (line.size() < kTenMegabytes) line += pattern;
   const std::string input = line + "\n" + std::string(kFerrite.substr(kFerrite.find('\n') + 1));
-  const Outcome run = RunProgram(input, Feed::kPipe);
+  const ProgramRun run = RunProgram(input, kOnPipe);
   ExpectWellBehaved(run, "a 10 MB first line");
-  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ResultLine(run.out), kFerriteResult);
   EXPECT_EQ(EntryText(run.out, "Индукция (Тл)", kLineLimit),
             "Индукция (Тл)? " + line.substr(0, kLineLimit));
@@ -616,13 +468,13 @@ TEST(LongLines, TenMegabytesOfDigitsWithoutLineEndAreTheLastLine) {
   std::mt19937 engine(7);
   while (digits.size() < kTenMegabytes) digits += static_cast<char>('0' + engine() % 10);
 
-  const Outcome run = RunProgram(six_values + digits, Feed::kPipe);
+  const ProgramRun run = RunProgram(six_values + digits, kOnPipe);
   ExpectWellBehaved(run, "10 MB of digits at the end");
-  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(EntryText(run.out, "Для частоты перемагничивания (Гц)", kLineLimit),
             "Для частоты перемагничивания (Гц)? " + digits.substr(0, kLineLimit));
 
-  const Outcome typed = RunProgram(six_values + digits.substr(0, kLineLimit) + "\n");
+  const ProgramRun typed = RunProgram(six_values + digits.substr(0, kLineLimit) + "\n", kOnFile);
   ExpectWellBehaved(typed, "its first 255 digits and Enter");
   EXPECT_EQ(run.out, typed.out);
 }
@@ -640,9 +492,9 @@ TEST(RejectedCurves, ThousandsBeforeValidDataStillGiveTheFerriteResult) {
     input += i % 2 == 0 ? "0.45\n20\n0.3\n" : "0.3\n200\n0.45\n20\n";
   }
   input += kFerrite;
-  const Outcome run = RunProgram(input);
+  const ProgramRun run = RunProgram(input, kOnFile);
   ExpectWellBehaved(run, "3000 rejected curves");
-  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(CountLines(run.out, kRepeat), static_cast<std::size_t>(kRejections));
   EXPECT_EQ(ResultLine(run.out), kFerriteResult);
 }
@@ -660,13 +512,13 @@ TEST(CutSession, EveryCutEndsWithTheMessageOrTheResultOfWhatWasTyped) {
   for (std::size_t cut = 0; cut <= kFerrite.size(); ++cut) {
     const std::string input(kFerrite.substr(0, cut));
     SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes: " + testing::PrintToString(input));
-    const Outcome run = RunProgram(input);
+    const ProgramRun run = RunProgram(input, kOnFile);
     ExpectWellBehaved(run, "cut session");
     if (cut <= seventh) {
-      EXPECT_EQ(Status(run), 1) << run.out;
+      EXPECT_EQ(run.exit_code, 1) << run.out;
       continue;
     }
-    EXPECT_EQ(Status(run), 0);
+    EXPECT_EQ(run.exit_code, 0);
     if (cut == kFerrite.size()) {
       EXPECT_EQ(ResultLine(run.out), kFerriteResult);
       EXPECT_NE(ResultLine(run.out), shortest_result) << "\"1\" gives the result of \"100000\"";
@@ -674,7 +526,7 @@ TEST(CutSession, EveryCutEndsWithTheMessageOrTheResultOfWhatWasTyped) {
     }
     // A last line without its line end counts as if Enter had ended it.
     if (cut <= seventh_end) {
-      const Outcome entered = RunProgram(input + "\n");
+      const ProgramRun entered = RunProgram(input + "\n", kOnFile);
       ExpectWellBehaved(entered, "the same with Enter");
       EXPECT_EQ(run.out, entered.out);
     }
