@@ -6,11 +6,12 @@
 #   entry    the ferrite values typed with editing and ignored keys; the final screen, the
 #            terminal settings and the cursor afterwards
 #   small    a 70 x 20 terminal: the size message, status 1, the terminal untouched
-#   signals  SIGTERM and SIGHUP during the entry restore the terminal settings and the cursor;
+#   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT during the entry restore the terminal settings
+#            and the cursor;
 #            SIGTSTP restores them while the program is stopped, SIGCONT brings raw mode back
 #   resize   the terminal shrunk and grown again during the entry is redrawn correctly
-#   mixed    input from a pipe with the screen on the terminal, and typed input with the
-#            screen going to a file
+#   mixed    input from a pipe with the screen on the terminal, typed input with the screen
+#            going to a file, and typed input with the screen going to `head -1`
 set -u
 
 binary=$1
@@ -53,6 +54,7 @@ stty -g >before
 case "\$1" in
   piped) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" <input ;;
   to-file) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" >transcript ;;
+  to-head) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" | head -1 >head ;;
   *) sh -c 'echo \$\$ >corefit.pid; exec "\$0"' "$binary" ;;
 esac
 echo \$? >status.tmp
@@ -199,7 +201,7 @@ case $case_name in
     ;;
 
   signals)
-    for signal in TERM HUP; do
+    for signal in TERM HUP QUIT INT; do
       start 80 25
       wait_for_first_prompt
       type_keys 0.3
@@ -271,6 +273,18 @@ case $case_name in
     fi
     [[ "$(pane | sed '/^$/d')" == "before the program" ]] || fail "output to a file: the pane shows $(pane)"
     check_settings_and_cursor "output to a file"
+
+    # A reader that takes one line and goes: the program ends quietly, the terminal restored.
+    start 80 25 to-head
+    wait_for pane_has "before the program" || fail "to head: the shell did not start"
+    wait_for test -s "$work/before" || fail "to head: no settings saved"
+    wait_for raw_mode || fail "to head: the terminal is not in raw mode"
+    type_keys 0.3 Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+    wait_for program_ended || fail "to head: the program did not end"
+    [[ "$(cat "$work/head")" == "Torvanel Kastrel, Brimna, 2010" ]] ||
+      fail "to head: head read $(cat "$work/head")"
+    [[ "$(pane | sed '/^$/d')" == "before the program" ]] || fail "to head: the pane shows $(pane)"
+    check_settings_and_cursor "output to head"
     ;;
 
   *)
