@@ -172,6 +172,17 @@ wait_for_first_prompt() {
   }
 }
 
+# Runs the program in `mode` with the screen going elsewhere, and types the ferrite values once
+# it has taken the terminal into raw mode.
+type_blind() {  # mode what
+  start 80 25 "$1"
+  wait_for pane_has "before the program" || fail "$2: the shell did not start"
+  wait_for test -s "$work/before" || fail "$2: no settings saved"
+  wait_for raw_mode || fail "$2: the terminal is not in raw mode"
+  type_keys 0.3 Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+  wait_for program_ended || fail "$2: the program did not end"
+}
+
 case $case_name in
   entry)
     start 80 25
@@ -259,13 +270,8 @@ case $case_name in
     compare_pane "piped input" 25 80 0.3 20 0.45 200 100000 0.2 100000
     check_settings_and_cursor "piped input"
 
-    start 80 25 to-file
-    wait_for pane_has "before the program" || fail "to a file: the shell did not start"
-    wait_for test -s "$work/before" || fail "to a file: no settings saved"
-    wait_for raw_mode || fail "to a file: the terminal is not in raw mode"
     # Nothing shows on the terminal now; the keys still reach the program.
-    type_keys 0.3 Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
-    wait_for program_ended || fail "output to a file: the program did not end"
+    type_blind to-file "output to a file"
     [[ "$(cat "$work/status")" == 0 ]] || fail "output to a file: exit status $(cat "$work/status")"
     if ! diff <(screen_rows 0.3 20 0.45 200 100000 0.2 100000) "$work/transcript" >/dev/null; then
       fail "output to a file: the transcript differs"
@@ -275,15 +281,10 @@ case $case_name in
     check_settings_and_cursor "output to a file"
 
     # A reader that takes one line and goes: the program ends quietly, the terminal restored.
-    start 80 25 to-head
-    wait_for pane_has "before the program" || fail "to head: the shell did not start"
-    wait_for test -s "$work/before" || fail "to head: no settings saved"
-    wait_for raw_mode || fail "to head: the terminal is not in raw mode"
-    type_keys 0.3 Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
-    wait_for program_ended || fail "to head: the program did not end"
+    type_blind to-head "output to head"
     [[ "$(cat "$work/head")" == "Torvanel Kastrel, Brimna, 2010" ]] ||
-      fail "to head: head read $(cat "$work/head")"
-    [[ "$(pane | sed '/^$/d')" == "before the program" ]] || fail "to head: the pane shows $(pane)"
+      fail "output to head: head read $(cat "$work/head")"
+    [[ "$(pane | sed '/^$/d')" == "before the program" ]] || fail "output to head: the pane shows $(pane)"
     check_settings_and_cursor "output to head"
     ;;
 
