@@ -95,11 +95,6 @@ struct CoarseUnit {
   std::int64_t accepted = 0;
 };
 
-// One unit of the fine scan (one Hc, one Bs, every Br): its best candidate.
-struct FineUnit {
-  BestResult best;
-};
-
 }  // namespace
 
 std::vector<Candidate> CoarseGrid(const EnteredData& data) {
@@ -191,7 +186,8 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
       },
       [](std::size_t) {});
 
-  std::vector<FineUnit> units(hc_values.size() * bs_values.size());
+  // The best candidate of each unit (one Hc, one Bs, every Br).
+  std::vector<BestResult> units(hc_values.size() * bs_values.size());
   Stored Percent = 0;
   RunScan(
       hc_values.size(), bs_values.size(), workers,
@@ -208,7 +204,7 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
           c.Br = br_values[j];
           KeepIfBetter(best, EvaluatePrepared(entered, pair[j], c).FitError, c);
         }
-        units[p * bs_values.size() + u].best = best;
+        units[p * bs_values.size() + u] = best;
       },
       [&](std::size_t) {
         progress(Percent);
@@ -216,9 +212,8 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
       });
 
   FineSearchResult result;
-  for (const FineUnit& unit : units) {
-    KeepIfBetter(result.best, unit.best.BestError,
-                 {unit.best.BestHc, unit.best.BestBr, unit.best.BestBs});
+  for (const BestResult& unit : units) {
+    KeepIfBetter(result.best, unit.BestError, {unit.BestHc, unit.BestBr, unit.BestBs});
   }
   result.outer_passes = static_cast<std::int64_t>(hc_values.size());
   result.middle_passes = static_cast<std::int64_t>(bs_values.size());
