@@ -1,5 +1,4 @@
-// The console: an 80 x 25 code page 866 screen with a cursor, the line editor, the number
-// formats, and how all of it reaches a real terminal or a pipe.
+// The console: the 80 x 25 screen, the line editor, and how they reach a terminal or a pipe.
 #pragma once
 
 #include <cstdint>

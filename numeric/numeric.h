@@ -1,5 +1,4 @@
-// Stored and extended reals: one rounding per store, exact powers, ln, atan, the NaN-aware
-// comparisons and the counted loop with a real counter.
+// Exact arithmetic: stored and extended reals, powers, ln, atan, comparisons, counted loops.
 #pragma once
 
 #include <cmath>

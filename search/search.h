@@ -1,5 +1,4 @@
-// Parameter search: the coarse scan that fixes the search bounds and the fine scan that picks
-// the best candidate, each optionally spread over several worker threads with serial results.
+// Parameter search: the search-bounds scan and the fine search, serial or on worker threads.
 #pragma once
 
 #include <cstdint>
