@@ -48,8 +48,7 @@ void RunDialogue(console::Console& console, unsigned workers) {
   Line(console, "симулятора LTspice");
   console.EndLine();
 
-  const Stored Pi = Store(4 * Atan(1));
-  const Stored Mu0 = Store(Pi * kFourE7);
+  const Constants constants = MakeConstants();
 
   EnteredData data;
   Line(console, "Ввод точек кривой намагничивания");
@@ -57,8 +56,8 @@ void RunDialogue(console::Console& console, unsigned workers) {
   EnterCurve(console, data);
 
   // The curve inductions become polarisations B - mu0 * H; the loss figure's peak stays as is.
-  data.PointB(1) = Store(data.PointB(1) - data.PointH(1) * static_cast<Extended>(Mu0));
-  data.PointB(2) = Store(data.PointB(2) - data.PointH(2) * static_cast<Extended>(Mu0));
+  data.PointB(1) = Polarisation(data.PointB(1), data.PointH(1), constants.Mu0);
+  data.PointB(2) = Polarisation(data.PointB(2), data.PointH(2), constants.Mu0);
 
   Line(console, "Ввод данных о потерях в сердечнике:");
   Line(console, kSeparator);

@@ -16,6 +16,23 @@ struct EnteredData {
   Stored Frequency = 0;     // Hz
 };
 
+// The two physical constants as the program forms them, each one expression stored once:
+// Pi = 4 atan(1) (3.14159274) and the vacuum permeability Mu0 = Pi * 4e-7 H/m (1.25663712e-6).
+struct Constants {
+  Stored Pi;
+  Stored Mu0;
+};
+
+inline Constants MakeConstants() {
+  const Stored Pi = Store(4 * Atan(1));
+  return {Pi, Store(Pi * kFourE7)};
+}
+
+// The polarisation J = B - Mu0 * H (T) of a curve point entered as induction B and field H.
+inline Stored Polarisation(Stored induction, Stored field, Stored Mu0) {
+  return Store(induction - field * static_cast<Extended>(Mu0));
+}
+
 // One parameter set of the model.
 struct Candidate {
   Stored Hc = 0;  // coercive force, A/m

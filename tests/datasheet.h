@@ -13,13 +13,12 @@ struct Datasheet {
 };
 
 inline EnteredData Enter(const Datasheet& d) {
-  const Stored Pi = Store(4 * Atan(1));
-  const Stored Mu0 = Store(Pi * kFourE7);
+  const Stored Mu0 = MakeConstants().Mu0;
   EnteredData data;
   data.PointH(1) = d.saturation_h;
   data.PointH(2) = d.knee_h;
-  data.PointB(1) = Store(d.saturation_b - d.saturation_h * static_cast<Extended>(Mu0));
-  data.PointB(2) = Store(d.knee_b - d.knee_h * static_cast<Extended>(Mu0));
+  data.PointB(1) = Polarisation(d.saturation_b, d.saturation_h, Mu0);
+  data.PointB(2) = Polarisation(d.knee_b, d.knee_h, Mu0);
   data.PointB(3) = d.peak_b;
   data.LossMeasured = d.loss;
   data.Frequency = d.frequency;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "console/number_text.h"
 #include "console/transcript_display.h"
+#include "model/model.h"
 
 namespace corefit {
 namespace {
@@ -203,6 +205,27 @@ TEST(Dialogue, ALastLineWithoutLineEndIsStillTaken) {
                                          "Индукция (Тл)? 0.45",
                                          "Напряженность (А/м)?",
                                      }));
+}
+
+}  // namespace
+}  // namespace corefit
+
+namespace corefit {
+namespace {
+
+TEST(Dialogue, CurveInductionsBecomePolarisations) {
+  const Constants constants = MakeConstants();
+  struct Case {
+    Stored induction, field;
+    const char* printed;
+  } cases[] = {
+      {0.45f, 200, " .4497486650943756 "},  // the saturation point of the ferrite example
+      {0.3f, 20, " .2999748885631561 "},    // its knee point
+      {0.3f, 0, " .300000011920929 "},      // no field, nothing subtracted
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(console::FormatNumber(Polarisation(c.induction, c.field, constants.Mu0)), c.printed);
+  }
 }
 
 }  // namespace
