@@ -228,6 +228,77 @@ TEST(ParallelScans, FineSearchEqualsTheSerialScan) {
   }
 }
 
+// The scans as plain nested counted loops with one EvaluateCandidate per candidate and nothing
+// shared between candidates: what the optimised scans must reproduce bit for bit.
+BoundsScanResult ReferenceBoundsScan(const EnteredData& data) {
+  BoundsScanResult r;
+  Bounds& b = r.bounds;
+  b = {100, 0, 5, data.PointB(1), 5, Store(kPointZeroFive)};
+  Candidate c;
+  Stored BsIndex = 0, BrIndex = 0;
+  CountedLoop(c.Hc, 1, 100, 1, [&] {
+    CountedLoop(BsIndex, 0, 20, 1, [&] {
+      c.Bs = CoarseBs(data.PointB(1), BsIndex);
+      CountedLoop(BrIndex, 0, 20, 1, [&] {
+        c.Br = CoarseBr(c.Bs, BrIndex);
+        ++r.evaluated;
+        if (!Gt(1, EvaluateCandidate(data, c).FitError)) return;
+        ++r.accepted;
+        if (Gt(b.HcLow, c.Hc)) b.HcLow = c.Hc;
+        if (Gt(b.BrLow, c.Br)) b.BrLow = c.Br;
+        if (Gt(b.BsLow, c.Bs)) b.BsLow = c.Bs;
+        if (Lt(b.HcHigh, c.Hc)) b.HcHigh = c.Hc;
+        if (Lt(b.BrHigh, c.Br)) b.BrHigh = c.Br;
+        if (Lt(b.BsHigh, c.Bs)) b.BsHigh = c.Bs;
+      });
+    });
+  });
+  return r;
+}
+
+BestResult ReferenceFineSearch(const EnteredData& data, const Bounds& b) {
+  BestResult best;
+  Candidate c;
+  const auto step = [](Stored low, Stored high) {
+    return (static_cast<Extended>(high) - low) / 100;
+  };
+  CountedLoop(c.Hc, b.HcLow, b.HcHigh, step(b.HcLow, b.HcHigh), [&] {
+    CountedLoop(c.Bs, b.BsLow, b.BsHigh, step(b.BsLow, b.BsHigh), [&] {
+      CountedLoop(c.Br, b.BrLow, b.BrHigh, step(b.BrLow, b.BrHigh), [&] {
+        const Stored FitError = EvaluateCandidate(data, c).FitError;
+        if (Gt(best.BestError, FitError)) {
+          best.BestError = FitError;
+          best.BestBs = c.Bs;
+          best.BestBr = c.Br;
+          best.BestHc = c.Hc;
+        }
+      });
+    });
+  });
+  return best;
+}
+
+TEST(ScansEqualPlainLoops, OnRandomDatasheets) {
+  std::vector<EnteredData> sheets = RandomDatasheets(60, 99);
+  std::size_t fine_runs = 0;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const EnteredData& data = sheets[i];
+    const BoundsScanResult reference = ReferenceBoundsScan(data);
+    const BoundsScanResult coarse = BoundsScan(data, DefaultWorkers());
+    ASSERT_EQ(coarse.bounds, reference.bounds) << "datasheet " << i;
+    ASSERT_EQ(coarse.accepted, reference.accepted) << "datasheet " << i;
+    ASSERT_EQ(coarse.evaluated, reference.evaluated) << "datasheet " << i;
+    // The fine scan costs a million evaluations: a few datasheets with a box, and one without.
+    if ((reference.accepted > 0 && fine_runs < 4) || (reference.accepted == 0 && fine_runs == 4)) {
+      ++fine_runs;
+      const FineSearchResult fine = FineSearch(
+          data, coarse.bounds, [](Stored) {}, DefaultWorkers());
+      ASSERT_EQ(fine.best, ReferenceFineSearch(data, coarse.bounds)) << "datasheet " << i;
+    }
+  }
+  EXPECT_EQ(fine_runs, 5u);
+}
+
 TEST(KeepIfBetter, StrictImprovementOnly) {
   const Candidate first{1, 2, 3}, second{4, 5, 6};
   const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
