@@ -299,6 +299,21 @@ TEST(ScansEqualPlainLoops, OnRandomDatasheets) {
   EXPECT_EQ(fine_runs, 5u);
 }
 
+TEST(FineSearch, ANotANumberRangeStillEnds) {
+  // An infinite saturation induction and field make PointB(1) = inf - inf * Mu0 a NaN, so the
+  // fine Bs loop runs from 5 towards NaN with a NaN step whose sign bit is set.
+  const Stored inf = std::numeric_limits<Stored>::infinity();
+  const EnteredData data = Enter({0.3f, 20, inf, inf, 100000, 0.2f, 100000});
+  ASSERT_TRUE(std::isnan(data.PointB(1)));
+  const BoundsScanResult coarse = BoundsScan(data);
+  EXPECT_EQ(coarse.accepted, 0);
+  Recorder progress;
+  const FineSearchResult r = FineSearch(data, coarse.bounds, progress.counter(), 3);
+  EXPECT_EQ(r.middle_passes, 1);
+  ExpectCountsUp(progress.shown, static_cast<std::size_t>(r.outer_passes));
+  EXPECT_EQ(r.best, BestResult{});
+}
+
 TEST(KeepIfBetter, StrictImprovementOnly) {
   const Candidate first{1, 2, 3}, second{4, 5, 6};
   const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
