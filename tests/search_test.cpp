@@ -301,7 +301,9 @@ TEST(ScansEqualPlainLoops, OnRandomDatasheets) {
 
 TEST(FineSearch, ANotANumberRangeStillEnds) {
   // An infinite saturation induction and field make PointB(1) = inf - inf * Mu0 a NaN, so the
-  // fine Bs loop runs from 5 towards NaN with a NaN step whose sign bit is set.
+  // fine Bs loop runs from 5 towards NaN with a NaN step. The hardware's NaN has its sign bit
+  // set (the loop runs once, then its counter is NaN); a NaN folded at compile time has it clear
+  // (the loop does not run). Either way the search ends.
   const Stored inf = std::numeric_limits<Stored>::infinity();
   const EnteredData data = Enter({0.3f, 20, inf, inf, 100000, 0.2f, 100000});
   ASSERT_TRUE(std::isnan(data.PointB(1)));
@@ -309,7 +311,7 @@ TEST(FineSearch, ANotANumberRangeStillEnds) {
   EXPECT_EQ(coarse.accepted, 0);
   Recorder progress;
   const FineSearchResult r = FineSearch(data, coarse.bounds, progress.counter(), 3);
-  EXPECT_EQ(r.middle_passes, 1);
+  EXPECT_LE(r.middle_passes, 1);
   ExpectCountsUp(progress.shown, static_cast<std::size_t>(r.outer_passes));
   EXPECT_EQ(r.best, BestResult{});
 }
