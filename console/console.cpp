@@ -2,12 +2,9 @@
 
 #include <cmath>
 
+#include "console/code_page.h"
+
 namespace corefit::console {
-namespace {
-
-constexpr std::size_t kLineLimit = 255;
-
-}  // namespace
 
 Console::Console(KeySource& keys, Display& display)
     : keys_(keys), display_(display), published_revision_(screen_.revision()) {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/code_page.h"
+
 namespace corefit::console {
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/screen.h"
 
 namespace corefit::console {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/transcript_display.h"
 
 namespace corefit::console {

@@ -29,6 +29,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/number_text.h"
+#include "console/code_page.h"
 #include "console/screen.h"
 
 namespace {
