@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <vector>
+
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {
 
-std::uint32_t Bits(Stored x) {
-  return std::bit_cast<std::uint32_t>(x);
-}
+using testing::Bits;
 
 constexpr Stored kStoredInf = std::numeric_limits<Stored>::infinity();
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/datasheet.h"
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {

@@ -26,11 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/number_text.h"
-#include "console/code_page.h"
 #include "console/screen.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ using corefit::console::Display;
 using corefit::console::InputEnded;
 using corefit::console::Key;
 using corefit::console::KeySource;
+using corefit::console::kLineLimit;
 using corefit::console::kScreenColumns;
 using corefit::console::kScreenRows;
 using corefit::console::kScrollingRows;
 using corefit::console::ParseNumber;
 using corefit::console::Screen;
 using corefit::console::Utf8ToCp866;
-
-constexpr std::size_t kLineLimit = 255;
+using corefit::testing::SameExtended;
 
 void Require(bool condition, const char* what) {
   if (condition) return;
@@ -231,10 +232,6 @@ ModelLine ReplayLineEditor(const std::vector<std::optional<Key>>& keys, std::siz
   Require(input_ended, "the line ended without Enter before the input ended");
   line.ended = true;
   return line;
-}
-
-bool SameExtended(Extended a, Extended b) {
-  return std::memcmp(&a, &b, 10) == 0;
 }
 
 bool SameScreen(const Screen& a, const Screen& b) {
