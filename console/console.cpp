@@ -129,7 +129,7 @@ void Console::ErrorStopAt(int code, Place place) {
   Write(*FormatNumber(static_cast<Stored>(place)), true);
   screen_.SetCursorVisible(true);
   Finish();
-  throw ErrorStop{code, place};
+  throw ErrorStop{.code = code, .place = place};
 }
 
 void Console::EndOfInput() {

@@ -251,8 +251,9 @@ SystemConsole::Impl::Impl() {
   if (output_terminal) {
     terminal_display = std::make_unique<TerminalDisplay>(
         sink, LocaleEncoding(),
-        TerminalDisplay::Terminal{[] { return QueryTerminalSize(STDOUT_FILENO); },
-                                  [] { return signal_state.resized.exchange(false); }});
+        TerminalDisplay::Terminal{
+            .size = [] { return QueryTerminalSize(STDOUT_FILENO); },
+            .take_resize = [] { return signal_state.resized.exchange(false); }});
   } else {
     display = std::make_unique<TranscriptDisplay>(sink);
   }

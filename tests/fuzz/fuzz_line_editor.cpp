@@ -14,6 +14,7 @@
 // the screen before the entry with the prompt, "? ", the line and a line end written on it
 // (scrolled further by as many rows as the typing scrolled beyond that, since erasing a long
 // line does not scroll back).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -78,22 +79,20 @@ constexpr std::array<Step, 7> kBanner = {{
     {Step::Line, kSeparator},
 }};
 
-// A curve entry that fails its check and is repeated, the loss entry, the progress row and the
-// result line, a line read without a prompt; then the same again.
-constexpr std::array<Step, 24> kCycle = {{
+// The entry of the two curve points.
+constexpr std::array<Step, 6> kCurveEntry = {{
     {Step::Line, "1-я точка (область перегиба):"},
     {Step::Prompt, "Индукция (Тл)"},
     {Step::Prompt, "Напряженность (А/м)"},
     {Step::Line, "2-я точка (область насыщения):"},
     {Step::Prompt, "Индукция (Тл)"},
     {Step::Prompt, "Напряженность (А/м)"},
-    {Step::Line, "Ошибка! Повторить ввод!"},
-    {Step::Line, "1-я точка (область перегиба):"},
-    {Step::Prompt, "Индукция (Тл)"},
-    {Step::Prompt, "Напряженность (А/м)"},
-    {Step::Line, "2-я точка (область насыщения):"},
-    {Step::Prompt, "Индукция (Тл)"},
-    {Step::Prompt, "Напряженность (А/м)"},
+}};
+
+constexpr std::array<Step, 1> kRejection = {{{Step::Line, "Ошибка! Повторить ввод!"}}};
+
+// The loss entry, the progress row and the result line, a line read without a prompt.
+constexpr std::array<Step, 11> kLossToResult = {{
     {Step::Line, "Ввод данных о потерях в сердечнике:"},
     {Step::Line, kSeparator},
     {Step::Prompt, "Потери в сердечнике (Вт/м3)"},
@@ -106,6 +105,18 @@ constexpr std::array<Step, 24> kCycle = {{
     {Step::Line, ""},
     {Step::BareLine, ""},
 }};
+
+template <std::size_t... Sizes>
+constexpr std::array<Step, (Sizes + ...)> Concat(const std::array<Step, Sizes>&... parts) {
+  std::array<Step, (Sizes + ...)> all{};
+  std::size_t next = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + next), next += Sizes), ...);
+  return all;
+}
+
+// A curve entry that fails its check and is repeated, then the rest of the dialogue; then the
+// same again.
+constexpr auto kCycle = Concat(kCurveEntry, kRejection, kCurveEntry, kLossToResult);
 
 // The bytes that may appear in a cell: printable ASCII (the echo, numbers, "?" of the
 // conversion) and the code page 866 letters of the texts above.

@@ -64,13 +64,13 @@ inline constexpr Datasheet kSteel{.knee_b = 1.3f,
                                   .peak_b = 1.5f,
                                   .frequency = 50};
 // The ferrite curve with a loss that no candidate can reach.
-inline constexpr Datasheet kNoFit{.knee_b = 0.3f,
-                                  .knee_h = 20,
-                                  .saturation_b = 0.45f,
-                                  .saturation_h = 200,
-                                  .loss = 1e9f,
-                                  .peak_b = 0.1f,
-                                  .frequency = 100};
+inline constexpr Datasheet kNoFit = [] {
+  Datasheet d = kFerrite;
+  d.loss = 1e9f;
+  d.peak_b = 0.1f;
+  d.frequency = 100;
+  return d;
+}();
 // Every accepted coarse candidate shares one Bs, so the fine Bs range collapses to a point.
 inline constexpr Datasheet kCollapsedBs{.knee_b = 0.2f,
                                         .knee_h = 500,
