@@ -170,6 +170,23 @@ TEST_P(DialogueRun, ShowsTheTranscript) {
 INSTANTIATE_TEST_SUITE_P(Dialogue, DialogueRun, ::testing::ValuesIn(DialogueCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// When no candidate fits, the result line shows zeros.
+TEST(Dialogue, NoFitShowsZeros) {
+  const Transcript run = RunWith("0.3\n20\n0.45\n200\n1e9\n0.1\n100\n");
+  EXPECT_FALSE(run.input_ended);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(), testing::kNoFitResult);
+  // The typed values are those of the no-fit datasheet.
+  EnteredData typed;
+  typed.LossMeasured = Store(console::ParseNumber("1e9"));
+  typed.PointB(3) = Store(console::ParseNumber("0.1"));
+  typed.Frequency = Store(console::ParseNumber("100"));
+  const EnteredData expected = testing::Enter(testing::kNoFit);
+  EXPECT_EQ(typed.LossMeasured, expected.LossMeasured);
+  EXPECT_EQ(typed.PointB(3), expected.PointB(3));
+  EXPECT_EQ(typed.Frequency, expected.Frequency);
+}
+
 // The session's typed values are the ferrite datasheet's, in the dialogue's order.
 TEST(Dialogue, FerriteSessionTypesTheFerriteDatasheet) {
   std::vector<Stored> typed;
