@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dialogue.h"
+#include "console/system_console.h"
 #include "search/search.h"
 
 int main() {

@@ -2,12 +2,9 @@
 
 #include <cmath>
 
+#include "console/code_page.h"
+
 namespace corefit::console {
-namespace {
-
-constexpr std::size_t kLineLimit = 255;
-
-}  // namespace
 
 Console::Console(KeySource& keys, Display& display)
     : keys_(keys), display_(display), published_revision_(screen_.revision()) {
@@ -132,7 +129,7 @@ void Console::ErrorStopAt(int code, Place place) {
   Write(*FormatNumber(static_cast<Stored>(place)), true);
   screen_.SetCursorVisible(true);
   Finish();
-  throw ErrorStop{code, place};
+  throw ErrorStop{.code = code, .place = place};
 }
 
 void Console::EndOfInput() {

@@ -1,8 +1,8 @@
-// The console: the 80 x 25 screen, the line editor, and how they reach a terminal or a pipe.
+// The console: the 80 x 25 screen and the line editor, behind a key source and a display.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,9 @@
 #include "numeric/numeric.h"
 
 namespace corefit::console {
+
+// The line editor keeps at most this many characters of an entry; further ones are ignored.
+inline constexpr std::size_t kLineLimit = 255;
 
 // The keys that the line editor acts on; every other key never leaves the decoder.
 struct Key {
@@ -73,7 +76,7 @@ class Console {
   // The prompt, "?" and a blank (no fit rule), ReadLine, EndLine, and ParseNumber of the line.
   // Throws InputEnded when the input ends before anything was typed for this entry.
   Extended InputNumber(std::string_view utf8_prompt);
-  // The line editor: up to 255 characters 32 to 126, echoed; Backspace and Left remove the
+  // The line editor: up to kLineLimit characters 32 to 126, echoed; Backspace and Left remove the
   // last one, Esc all of them, Enter (or the end of the input) ends the line.
   std::string ReadLine();
   int CursorRow() const;
@@ -104,28 +107,6 @@ class Console {
   std::uint64_t published_revision_;
   bool input_ended_ = false;
   bool finished_ = false;
-};
-
-// The console of this process. Keys come from stdin, read as a terminal in raw mode when it is
-// one; the screen goes to stdout, drawn on the terminal when it is one and written as a plain
-// transcript otherwise. A terminal on stdout smaller than 80 x 24 is refused with
-// std::runtime_error before anything is drawn or changed. The terminal settings and the cursor
-// are put back on destruction and on SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGTSTP; a reader of
-// stdout that has gone ends the process by SIGPIPE, after the same restoration.
-class SystemConsole {
- public:
-  SystemConsole();
-  ~SystemConsole();
-  SystemConsole(const SystemConsole&) = delete;
-  SystemConsole& operator=(const SystemConsole&) = delete;
-
-  Console& console();
-  // The errno value of a failed write of the screen (then nothing more was written), else 0.
-  int OutputError() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace corefit::console

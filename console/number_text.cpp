@@ -76,7 +76,7 @@ consteval std::array<BinaryPower, kMaxDecimalPower + 1> MakeDecimalPowers() {
         }
       }
     }
-    table[n] = {significand, exponent};
+    table[n] = {.significand = significand, .exponent = exponent};
   }
   return table;
 }

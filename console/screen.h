@@ -1,6 +1,5 @@
-// The text screen: 80 x 25 cells of code page 866 bytes and a cursor, and the conversions
-// between code page 866 and UTF-8 (the program's texts are UTF-8 literals; every cell holds
-// one character, so columns count characters, not bytes).
+// The text screen: 80 x 25 cells of code page 866 bytes and a cursor. Every cell holds one
+// character, so columns count characters, not bytes.
 #pragma once
 
 #include <array>
@@ -17,20 +16,6 @@ inline constexpr int kScreenColumns = 80;
 inline constexpr int kScrollingRows = 24;
 
 inline constexpr unsigned char kBlank = 0x20;
-
-// The Unicode character of a code page 866 byte (0x00 to 0x7F are ASCII).
-char32_t Cp866ToUnicode(unsigned char byte);
-
-// Appends the UTF-8 form of a Unicode scalar value.
-void AppendUtf8(std::string& out, char32_t code_point);
-
-// Code page 866 text as UTF-8.
-std::string Cp866ToUtf8(std::string_view cp866);
-
-// UTF-8 text as code page 866, one byte per character. Characters that code page 866 lacks,
-// control characters (which have no place in a cell) and each byte of an invalid UTF-8
-// sequence become "?".
-std::string Utf8ToCp866(std::string_view utf8);
 
 // The screen model. Rows and columns count from 1. Every change of a cell, of the cursor's
 // position or of its visibility increments revision(), so the console can tell whether an

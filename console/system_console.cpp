@@ -1,5 +1,7 @@
 // The console of this process: a terminal or a pipe on each side, the terminal's raw mode, and
 // its restoration on every way out, signals included.
+#include "console/system_console.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
@@ -14,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/console.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/terminal_display.h"
@@ -96,7 +97,7 @@ extern "C" void OnResize(int) {
 TerminalSize QueryTerminalSize(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
-  return {size.ws_row, size.ws_col};
+  return {.rows = size.ws_row, .columns = size.ws_col};
 }
 
 // UTF-8, unless the locale's character set is code page 866.
@@ -250,8 +251,9 @@ SystemConsole::Impl::Impl() {
   if (output_terminal) {
     terminal_display = std::make_unique<TerminalDisplay>(
         sink, LocaleEncoding(),
-        TerminalDisplay::Terminal{[] { return QueryTerminalSize(STDOUT_FILENO); },
-                                  [] { return signal_state.resized.exchange(false); }});
+        TerminalDisplay::Terminal{
+            .size = [] { return QueryTerminalSize(STDOUT_FILENO); },
+            .take_resize = [] { return signal_state.resized.exchange(false); }});
   } else {
     display = std::make_unique<TranscriptDisplay>(sink);
   }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/code_page.h"
+
 namespace corefit::console {
 namespace {
 
@@ -62,7 +64,8 @@ void TerminalDisplay::Draw(const Screen& screen, bool finish) {
   if (terminal_.take_resize && terminal_.take_resize()) drawn_valid_ = false;
   if (!drawn_valid_) {
     size_ = terminal_.size ? terminal_.size() : TerminalSize{};
-    if (size_.rows <= 0 || size_.columns <= 0) size_ = {kScreenRows, kScreenColumns};
+    if (size_.rows <= 0 || size_.columns <= 0)
+      size_ = {.rows = kScreenRows, .columns = kScreenColumns};
     buffer_ += kClear;
     drawn_.fill(kBlank);
     drawn_valid_ = true;

@@ -9,9 +9,13 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/screen.h"
+#include "tests/support/support.h"
 
 namespace corefit::console {
 namespace {
@@ -26,6 +30,7 @@ class ScriptedKeys final : public KeySource {
     for (const char c : text) keys_.push_back(Key{Key::Character, c});
   }
   void Press(Key::Kind kind) { keys_.push_back(Key{kind}); }
+  void Queue(const std::vector<Key>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 
   std::optional<Key> NextKey() override {
     ++requests;
@@ -209,29 +214,60 @@ TEST_F(ConsoleFixture, InputNumberShowsPromptQuestionMarkBlankAndEcho) {
   ExpectCursor(3, 1);
 }
 
-TEST_F(ConsoleFixture, EscErasesTheLineAndTypingContinuesAfterThePrompt) {
-  keys.Type("123");
-  keys.Press(Key::Escape);
-  keys.Press(Key::Escape);  // on an empty line: nothing
-  keys.Type("4");
-  keys.Press(Key::Enter);
-  EXPECT_EQ(console.InputNumber("N"), 4);
-  EXPECT_EQ(Row(1), "N? 4");
+// Keys from pieces: a string types its characters, a kind presses that key.
+template <class... Pieces>
+std::vector<Key> Script(const Pieces&... pieces) {
+  std::vector<Key> keys;
+  const auto add = [&keys](const auto& piece) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(piece)>, Key::Kind>) {
+      keys.push_back(Key{piece});
+    } else {
+      for (const char c : std::string_view(piece)) keys.push_back(Key{Key::Character, c});
+    }
+  };
+  (add(pieces), ...);
+  return keys;
 }
 
-TEST_F(ConsoleFixture, BackspaceAndLeftRemoveTheLastCharacter) {
-  keys.Type("12");
-  keys.Press(Key::Backspace);
-  keys.Type("34");
-  keys.Press(Key::Left);
-  keys.Press(Key::Backspace);
-  keys.Press(Key::Backspace);
-  keys.Press(Key::Backspace);  // empty: nothing, the prompt stays
-  keys.Type("9");
-  keys.Press(Key::Enter);
-  EXPECT_EQ(console.ReadLine(), "9");
-  EXPECT_EQ(Row(1), "9");
+struct EditCase {
+  const char* name;
+  std::vector<Key> keys;
+  const char* prompt;  // InputNumber with this prompt, or ReadLine when null
+  std::string line;    // the line the editor ends with
+  std::string row;     // row 1 afterwards
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class LineEditing : public ConsoleFixture, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(LineEditing, KeysGiveTheLine) {
+  const EditCase& c = GetParam();
+  keys.Queue(c.keys);
+  if (c.prompt != nullptr) {
+    EXPECT_TRUE(testing::SameExtended(console.InputNumber(c.prompt), ParseNumber(c.line)));
+  } else {
+    EXPECT_EQ(console.ReadLine(), c.line);
+  }
+  EXPECT_EQ(Row(1), c.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, LineEditing,
+    ::testing::Values(
+        // The second Esc, on an empty line, does nothing.
+        EditCase{"EscErasesTheLineAndTypingContinuesAfterThePrompt",
+                 Script("123", Key::Escape, Key::Escape, "4", Key::Enter), "N", "4", "N? 4"},
+        // The last Backspace, on an empty line, does nothing: the prompt stays.
+        EditCase{"BackspaceAndLeftRemoveTheLastCharacter",
+                 Script("12", Key::Backspace, "34", Key::Left, Key::Backspace, Key::Backspace,
+                        Key::Backspace, "9", Key::Enter),
+                 nullptr, "9", "9"},
+        EditCase{"KeysOutsideThePrintableRangeAreIgnored",
+                 Script("\t\x03\x1b\x7f\x80\xd0", "7", Key::Enter), nullptr, "7", "7"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleFixture, BackspaceCrossesBackToColumn80OfTheRowAbove) {
   console.LocateCursor(5, 78, false);
@@ -270,16 +306,6 @@ TEST_F(ConsoleFixture, TheLineHoldsAtMost255Characters) {
   console.LocateCursor(10, 1, false);
   EXPECT_EQ(console.ReadLine(), typed.substr(0, 254));
   EXPECT_EQ(Row(13), typed.substr(240, 14));
-}
-
-TEST_F(ConsoleFixture, KeysOutsideThePrintableRangeAreIgnored) {
-  for (const char c : {'\t', '\x03', '\x1b', '\x7f', '\x80', '\xd0'}) {
-    keys.Type(std::string(1, c));
-  }
-  keys.Type("7");
-  keys.Press(Key::Enter);
-  EXPECT_EQ(console.ReadLine(), "7");
-  EXPECT_EQ(Row(1), "7");
 }
 
 TEST_F(ConsoleFixture, EveryEntryStartsAnEmptyLine) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corefit::console {
@@ -29,26 +33,21 @@ std::vector<Key> Drain(KeySource& source) {
   return keys;
 }
 
+// The keys as text: a character stands for itself, every other key for its name.
 std::string Describe(const std::vector<Key>& keys) {
+  constexpr std::pair<Key::Kind, std::string_view> kNames[] = {{Key::Backspace, "<BS>"},
+                                                               {Key::Left, "<Left>"},
+                                                               {Key::Escape, "<Esc>"},
+                                                               {Key::Enter, "<Enter>"}};
   std::string text;
   for (const Key& key : keys) {
-    switch (key.kind) {
-      case Key::Character:
-        text += key.character;
-        break;
-      case Key::Backspace:
-        text += "<BS>";
-        break;
-      case Key::Left:
-        text += "<Left>";
-        break;
-      case Key::Escape:
-        text += "<Esc>";
-        break;
-      case Key::Enter:
-        text += "<Enter>";
-        break;
+    if (key.kind == Key::Character) {
+      text += key.character;
+      continue;
     }
+    const auto* name = std::find_if(std::begin(kNames), std::end(kNames),
+                                    [&key](const auto& entry) { return entry.first == key.kind; });
+    text += name != std::end(kNames) ? name->second : "<?>";
   }
   return text;
 }

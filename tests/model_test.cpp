@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "search/search.h"
-#include "tests/datasheet.h"
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {
@@ -23,9 +23,9 @@ using LongReal = long double;
 constexpr Stored kInf = std::numeric_limits<Stored>::infinity();
 
 // ---------------------------------------------------------------------------------------------
-// Expected values of the worked examples.
+// Reference values of the model, worked out by hand to six significant digits.
 //
-// The examples give six significant digits of the stored result. The stored value then lies
+// A reference value gives six significant digits of the stored result. The stored value then lies
 // within half a unit of the sixth digit of the printed one: 5e-7 relative for a leading 9, 5e-6
 // for a leading 1. The tolerance is exactly that half unit (with a hair of slack for ties such
 // as 364502.5 printed as 364502), so a result one digit off in the sixth place fails.
@@ -36,7 +36,7 @@ LongReal HalfUnitOfSixthDigit(LongReal printed) {
 }
 
 struct Expect {
-  enum Kind { kUnstated, kDigits, kExact, kNotANumber, kExactOrNotANumber } kind = kUnstated;
+  enum Kind { kUnstated, kDigits, kExact, kNotANumber } kind = kUnstated;
   LongReal value = 0;
 };
 Expect Digits(LongReal v) {
@@ -47,9 +47,6 @@ Expect Exactly(LongReal v) {
 }
 Expect NotANumber() {
   return {Expect::kNotANumber, 0};
-}
-Expect ExactlyOrNotANumber(LongReal v) {
-  return {Expect::kExactOrNotANumber, v};
 }
 
 void Check(Stored actual, const Expect& e, const std::string& what) {
@@ -64,10 +61,6 @@ void Check(Stored actual, const Expect& e, const std::string& what) {
       break;
     case Expect::kNotANumber:
       EXPECT_TRUE(std::isnan(actual)) << what << " = " << actual;
-      break;
-    case Expect::kExactOrNotANumber:
-      EXPECT_TRUE(std::isnan(actual) || actual == static_cast<Stored>(e.value))
-          << what << " = " << actual;
       break;
   }
 }
@@ -110,42 +103,43 @@ struct Branches {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Model field: the worked examples, with which of the two expressions is stored.
+// Model field: reference values, with which of the two expressions is stored.
 
 enum class Taken { kOuter, kInner };
 
 struct FieldRow {
-  Stored Hc, Br, Bs, B;
+  Candidate c;
+  Stored B;
   Expect field;
   Taken taken;
-  // The outer expression's value where the example gives it although it was replaced.
+  // The outer expression's value where the reference gives it although it was replaced.
   LongReal rejected_outer = std::numeric_limits<LongReal>::quiet_NaN();
 };
 
-TEST(ModelField, WorkedExamples) {
+TEST(ModelField, ReferenceValues) {
   const LongReal minus_inf = -std::numeric_limits<LongReal>::infinity();
   const FieldRow rows[] = {
-      {15, 0.2f, 0.5f, 0.45f, Digits(203.496), Taken::kOuter},
+      {{.Hc = 15, .Br = 0.2f, .Bs = 0.5f}, 0.45f, Digits(203.496), Taken::kOuter},
       // B below Bs * Br / (Bs + Br) = 0.2222: the outer value lies below Hc and is replaced.
-      {30, 0.4f, 0.5f, 0.2f, Digits(29.2791), Taken::kInner, 29.3941},
-      {15, 0.2f, 0.5f, 0.1f, Digits(11.3541), Taken::kInner, 12.1235},
+      {{.Hc = 30, .Br = 0.4f, .Bs = 0.5f}, 0.2f, Digits(29.2791), Taken::kInner, 29.3941},
+      {{.Hc = 15, .Br = 0.2f, .Bs = 0.5f}, 0.1f, Digits(11.3541), Taken::kInner, 12.1235},
       // B = Bs: the outer divisor is zero, the outer value -inf, and the inner one is finite.
-      {1, 0.05f, 0.45f, 0.45f, Digits(5.84886), Taken::kInner, minus_inf},
+      {{.Hc = 1, .Br = 0.05f, .Bs = 0.45f}, 0.45f, Digits(5.84886), Taken::kInner, minus_inf},
       // B above Bs: no field reaches it; the outer value is negative and replaced.
-      {15, 0.2f, 0.5f, 0.55f, Digits(28.6423), Taken::kInner, -248.496},
+      {{.Hc = 15, .Br = 0.2f, .Bs = 0.5f}, 0.55f, Digits(28.6423), Taken::kInner, -248.496},
       // Br = Bs: the outer value is Hc itself, and equality keeps it.
-      {20, 0.45f, 0.45f, 0.3f, Exactly(20), Taken::kOuter},
-      {3, 0.113375f, 0.4725f, 0.45f, Digits(190.100), Taken::kOuter},
-      {3, 0.113375f, 0.4725f, 0.3f, Digits(16.8678), Taken::kOuter},
-      {3, 0.113375f, 0.4725f, 0.2f, Digits(7.50371), Taken::kOuter},
+      {{.Hc = 20, .Br = 0.45f, .Bs = 0.45f}, 0.3f, Exactly(20), Taken::kOuter},
+      {{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f}, 0.45f, Digits(190.100), Taken::kOuter},
+      {{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f}, 0.3f, Digits(16.8678), Taken::kOuter},
+      {{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f}, 0.2f, Digits(7.50371), Taken::kOuter},
   };
   for (const FieldRow& row : rows) {
-    const Candidate c{row.Hc, row.Br, row.Bs};
-    const std::string what = "Hc=" + std::to_string(row.Hc) + " Br=" + std::to_string(row.Br) +
-                             " Bs=" + std::to_string(row.Bs) + " B=" + std::to_string(row.B);
+    const Candidate& c = row.c;
+    const std::string what = "Hc=" + std::to_string(c.Hc) + " Br=" + std::to_string(c.Br) +
+                             " Bs=" + std::to_string(c.Bs) + " B=" + std::to_string(row.B);
     const Stored field = ModelField(c, row.B);
     Check(field, row.field, what);
-    if (row.Br == row.Bs) continue;  // both quadratics degenerate to H = Hc
+    if (c.Br == c.Bs) continue;  // both quadratics degenerate to H = Hc
 
     // Which expression was stored: the stored field is the root of that expression's
     // quadratic. The roots are exact, the printed digits are of a stored real, so they agree
@@ -170,33 +164,70 @@ TEST(ModelField, WorkedExamples) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Model loss: the worked examples. The peak field is the model field at the stated peak
+// Model loss: reference values. The peak field is the model field at the stated peak
 // induction, as the candidate evaluation passes it on.
 
 struct LossRow {
-  Stored Hc, Br, Bs, peak_b, frequency;
+  Candidate candidate;
+  Stored peak_b, frequency;
   Expect peak_field, a, b, c, d, loss;
 };
 
-TEST(ModelLoss, WorkedExamples) {
+TEST(ModelLoss, ReferenceValues) {
   const LossRow rows[] = {
-      {3, 0.113375f, 0.4725f, 0.2f, 100000, Digits(7.50371), Digits(-8.48944), Digits(-9.72358),
-       Digits(-1.14004), Digits(1.86145), Digits(102545)},
-      {15, 0.2f, 0.5f, 0.2f, 100000, Digits(20.2617), Digits(-28.0028), Digits(-34.7603),
-       Digits(-1.92012), Digits(6.18457), Digits(498605)},
+      {{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f},
+       0.2f,
+       100000,
+       Digits(7.50371),
+       Digits(-8.48944),
+       Digits(-9.72358),
+       Digits(-1.14004),
+       Digits(1.86145),
+       Digits(102545)},
+      {{.Hc = 15, .Br = 0.2f, .Bs = 0.5f},
+       0.2f,
+       100000,
+       Digits(20.2617),
+       Digits(-28.0028),
+       Digits(-34.7603),
+       Digits(-1.92012),
+       Digits(6.18457),
+       Digits(498605)},
       // Peak field below Hc: the same expressions, a negative loss.
-      {5, 0.3f, 0.5f, 0.1f, 100000, Digits(3.45178), Digits(0.114495), Digits(-1.73991),
-       Digits(1.49686), Digits(1.23773), Digits(-176037)},
+      {{.Hc = 5, .Br = 0.3f, .Bs = 0.5f},
+       0.1f,
+       100000,
+       Digits(3.45178),
+       Digits(0.114495),
+       Digits(-1.73991),
+       Digits(1.49686),
+       Digits(1.23773),
+       Digits(-176037)},
       // Peak field below Hc with k * Hc + Hm - Hc = -0.64: the logarithm of LossTermB fails.
-      {30, 0.45f, 0.5f, 0.1f, 100000, Digits(26.0259), {}, NotANumber(), {}, {}, NotANumber()},
+      {{.Hc = 30, .Br = 0.45f, .Bs = 0.5f},
+       0.1f,
+       100000,
+       Digits(26.0259),
+       {},
+       NotANumber(),
+       {},
+       {},
+       NotANumber()},
       // Br = Bs: k = 0, Hm = Hc, LossTermB and LossTermC are 0 / 0.
-      {20, 0.45f, 0.45f, 0.2f, 100000, Exactly(20), Digits(18), NotANumber(), NotANumber(),
-       Digits(9), NotANumber()},
+      {{.Hc = 20, .Br = 0.45f, .Bs = 0.45f},
+       0.2f,
+       100000,
+       Exactly(20),
+       Digits(18),
+       NotANumber(),
+       NotANumber(),
+       Digits(9),
+       NotANumber()},
   };
   for (const LossRow& row : rows) {
-    const Candidate c{row.Hc, row.Br, row.Bs};
-    const std::string what = "Hc=" + std::to_string(row.Hc) + " Br=" + std::to_string(row.Br) +
-                             " Bs=" + std::to_string(row.Bs);
+    const Candidate& c = row.candidate;
+    const std::string what = "Hc=" + std::to_string(c.Hc) + " Br=" + std::to_string(c.Br) +
+                             " Bs=" + std::to_string(c.Bs);
     const Stored peak_field = ModelField(c, row.peak_b);
     Check(peak_field, row.peak_field, what + " Hm");
     const CoreLoss loss = ModelLoss(c, peak_field, row.frequency);
@@ -209,12 +240,12 @@ TEST(ModelLoss, WorkedExamples) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Candidate evaluation: the worked examples. These data are the stored reals nearest the
+// Candidate evaluation: reference values. These data are the stored reals nearest the
 // decimals themselves, PointB(1) = 0.45 and PointB(2) = 0.3 taken as the polarisations (not
-// the entered inductions converted by B - Mu0 * H): the example with Bs = 0.45 meets the zero
+// the entered inductions converted by B - Mu0 * H): the candidate with Bs = 0.45 meets the zero
 // divisor at point 1 only with PointB(1) = 0.45 exactly.
 
-EnteredData ExampleData(Stored frequency) {
+EnteredData ReferenceData(Stored frequency) {
   EnteredData data;
   data.PointB(1) = 0.45f;
   data.PointB(2) = 0.3f;
@@ -227,28 +258,54 @@ EnteredData ExampleData(Stored frequency) {
 }
 
 struct EvaluationRow {
-  Stored Hc, Br, Bs, frequency;
+  Candidate c;
+  Stored frequency;
   Expect h4, h5, h6, deviation1, deviation2, loss, loss_deviation, fit_error;
   bool accepted;  // by the coarse scan's test 1 > FitError
 };
 
-TEST(EvaluateCandidate, WorkedExamples) {
+TEST(EvaluateCandidate, ReferenceValues) {
   const EvaluationRow rows[] = {
-      {3, 0.113375f, 0.4725f, 100000, Digits(190.100), Digits(16.8678), Digits(7.50371),
-       Digits(0.0494993), Digits(0.156609), Digits(102545), Digits(-0.0254536), Digits(0.166206),
+      {{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f},
+       100000,
+       Digits(190.100),
+       Digits(16.8678),
+       Digits(7.50371),
+       Digits(0.0494993),
+       Digits(0.156609),
+       Digits(102545),
+       Digits(-0.0254536),
+       Digits(0.166206),
        true},
-      {10, 0.25f, 0.48f, 100000, Digits(138.676), Digits(18.8929), Digits(11.4209),
-       Digits(0.306619), Digits(0.0553526), Digits(364502), Digits(-2.64503), Digits(2.66331),
+      {{.Hc = 10, .Br = 0.25f, .Bs = 0.48f},
+       100000,
+       Digits(138.676),
+       Digits(18.8929),
+       Digits(11.4209),
+       Digits(0.306619),
+       Digits(0.0553526),
+       Digits(364502),
+       Digits(-2.64503),
+       Digits(2.66331),
        false},
       // The first candidate of the coarse scan: Bs = PointB(1), point 1 takes the inner value.
-      {1, 0.05f, 0.45f, 100000, Digits(5.84886), Digits(16.0416), Digits(6.46911), Digits(0.970756),
-       Digits(0.197920), Digits(35608.9), Digits(0.643911), Digits(1.18159), false},
-      // Br = Bs: the fields below Bs are Hc exactly; at B = Bs it is Hc or not a number.
-      {20,
-       0.45f,
-       0.45f,
+      {{.Hc = 1, .Br = 0.05f, .Bs = 0.45f},
        100000,
-       ExactlyOrNotANumber(20),
+       Digits(5.84886),
+       Digits(16.0416),
+       Digits(6.46911),
+       Digits(0.970756),
+       Digits(0.197920),
+       Digits(35608.9),
+       Digits(0.643911),
+       Digits(1.18159),
+       false},
+      // Br = Bs: the fields below Bs are Hc exactly. At B = Br = Bs the outer divisor is 0 and
+      // the expanded P cancels to a residue of its roundings, here a positive one: the outer
+      // value is -inf, and the inner one gives Hc.
+      {{.Hc = 20, .Br = 0.45f, .Bs = 0.45f},
+       100000,
+       Exactly(20),
        Exactly(20),
        Exactly(20),
        {},
@@ -258,15 +315,24 @@ TEST(EvaluateCandidate, WorkedExamples) {
        NotANumber(),
        false},
       // Frequency 0: no loss, a loss deviation of exactly 1.
-      {3, 0.113375f, 0.4725f, 0, Digits(190.100), Digits(16.8678), Digits(7.50371),
-       Digits(0.0494993), Digits(0.156609), Exactly(0), Exactly(1), Digits(1.01340), false},
+      {{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f},
+       0,
+       Digits(190.100),
+       Digits(16.8678),
+       Digits(7.50371),
+       Digits(0.0494993),
+       Digits(0.156609),
+       Exactly(0),
+       Exactly(1),
+       Digits(1.01340),
+       false},
   };
   for (const EvaluationRow& row : rows) {
-    const Candidate c{row.Hc, row.Br, row.Bs};
-    const std::string what = "Hc=" + std::to_string(row.Hc) + " Br=" + std::to_string(row.Br) +
-                             " Bs=" + std::to_string(row.Bs) +
+    const Candidate& c = row.c;
+    const std::string what = "Hc=" + std::to_string(c.Hc) + " Br=" + std::to_string(c.Br) +
+                             " Bs=" + std::to_string(c.Bs) +
                              " Frequency=" + std::to_string(row.frequency);
-    const Evaluation e = EvaluateCandidate(ExampleData(row.frequency), c);
+    const Evaluation e = EvaluateCandidate(ReferenceData(row.frequency), c);
     Check(e.PointH(4), row.h4, what + " PointH(4)");
     Check(e.PointH(5), row.h5, what + " PointH(5)");
     Check(e.PointH(6), row.h6, what + " PointH(6)");
@@ -280,16 +346,41 @@ TEST(EvaluateCandidate, WorkedExamples) {
 }
 
 TEST(EvaluateCandidate, LeavesTheLossTermsOfThePeakField) {
-  // The loss is that of the field at PointB(3), not at one of the curve points.
-  const EnteredData data = ExampleData(100000);
-  const Candidate c{3, 0.113375f, 0.4725f};
+  // The loss terms are those of the reference candidate at the peak field PointH(6) = 7.50371,
+  // the model field at PointB(3); the curve points do not enter them, the peak induction does.
+  const Candidate c{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f};
+  const EnteredData data = ReferenceData(100000);
   const Evaluation e = EvaluateCandidate(data, c);
-  const CoreLoss expected = ModelLoss(c, ModelField(c, data.PointB(3)), data.Frequency);
-  EXPECT_EQ(e.Loss.LossTermA, expected.LossTermA);
-  EXPECT_EQ(e.Loss.LossTermB, expected.LossTermB);
-  EXPECT_EQ(e.Loss.LossTermC, expected.LossTermC);
-  EXPECT_EQ(e.Loss.LossTermD, expected.LossTermD);
-  EXPECT_EQ(e.Loss.LossModel, expected.LossModel);
+  Check(e.PointH(6), Digits(7.50371), "PointH(6)");
+  Check(e.Loss.LossTermA, Digits(-8.48944), "LossTermA");
+  Check(e.Loss.LossTermB, Digits(-9.72358), "LossTermB");
+  Check(e.Loss.LossTermC, Digits(-1.14004), "LossTermC");
+  Check(e.Loss.LossTermD, Digits(1.86145), "LossTermD");
+  Check(e.Loss.LossModel, Digits(102545), "LossModel");
+
+  const auto same_loss = [](const CoreLoss& a, const CoreLoss& b) {
+    return testing::Bits(a.LossTermA) == testing::Bits(b.LossTermA) &&
+           testing::Bits(a.LossTermB) == testing::Bits(b.LossTermB) &&
+           testing::Bits(a.LossTermC) == testing::Bits(b.LossTermC) &&
+           testing::Bits(a.LossTermD) == testing::Bits(b.LossTermD) &&
+           testing::Bits(a.LossModel) == testing::Bits(b.LossModel);
+  };
+  EnteredData other_curve = data;
+  other_curve.PointB(1) = 0.6f;
+  other_curve.PointB(2) = 0.25f;
+  other_curve.PointH(1) = 500;
+  other_curve.PointH(2) = 40;
+  other_curve.LossMeasured = 1;
+  const Evaluation moved = EvaluateCandidate(other_curve, c);
+  EXPECT_NE(moved.PointH(4), e.PointH(4));
+  EXPECT_NE(moved.PointH(5), e.PointH(5));
+  EXPECT_TRUE(same_loss(moved.Loss, e.Loss)) << "the curve points changed the loss";
+
+  EnteredData other_peak = data;
+  other_peak.PointB(3) = 0.3f;  // the knee polarisation: the peak field becomes PointH(5)
+  const Evaluation at_knee = EvaluateCandidate(other_peak, c);
+  EXPECT_EQ(at_knee.PointH(6), e.PointH(5));
+  EXPECT_FALSE(same_loss(at_knee.Loss, e.Loss)) << "the peak induction left the loss unchanged";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,60 +388,22 @@ TEST(EvaluateCandidate, LeavesTheLossTermsOfThePeakField) {
 // ferrite datasheet entered as the dialogue enters it (PointB(1) and PointB(2) converted to
 // polarisations), with one datum changed per row.
 
-enum class Quantity {
-  kPointH4,
-  kPointH5,
-  kPointH6,
-  kDeviation1,
-  kLossTermB,
-  kLossModel,
-  kLossDeviation,
-  kFitError
+// A quantity of the evaluation, by name.
+struct Quantity {
+  const char* name;
+  Stored (*get)(const Evaluation&);
 };
 
-Stored Get(const Evaluation& e, Quantity q) {
-  switch (q) {
-    case Quantity::kPointH4:
-      return e.PointH(4);
-    case Quantity::kPointH5:
-      return e.PointH(5);
-    case Quantity::kPointH6:
-      return e.PointH(6);
-    case Quantity::kDeviation1:
-      return e.PointDeviation(1);
-    case Quantity::kLossTermB:
-      return e.Loss.LossTermB;
-    case Quantity::kLossModel:
-      return e.Loss.LossModel;
-    case Quantity::kLossDeviation:
-      return e.LossDeviation;
-    case Quantity::kFitError:
-      return e.FitError;
-  }
-  return 0;
-}
-
-const char* Name(Quantity q) {
-  switch (q) {
-    case Quantity::kPointH4:
-      return "PointH(4)";
-    case Quantity::kPointH5:
-      return "PointH(5)";
-    case Quantity::kPointH6:
-      return "PointH(6)";
-    case Quantity::kDeviation1:
-      return "PointDeviation(1)";
-    case Quantity::kLossTermB:
-      return "LossTermB";
-    case Quantity::kLossModel:
-      return "LossModel";
-    case Quantity::kLossDeviation:
-      return "LossDeviation";
-    case Quantity::kFitError:
-      return "FitError";
-  }
-  return "?";
-}
+constexpr Quantity kPointH4{"PointH(4)", [](const Evaluation& e) { return e.PointH(4); }};
+constexpr Quantity kPointH5{"PointH(5)", [](const Evaluation& e) { return e.PointH(5); }};
+constexpr Quantity kPointH6{"PointH(6)", [](const Evaluation& e) { return e.PointH(6); }};
+constexpr Quantity kDeviation1{"PointDeviation(1)",
+                               [](const Evaluation& e) { return e.PointDeviation(1); }};
+constexpr Quantity kLossTermB{"LossTermB", [](const Evaluation& e) { return e.Loss.LossTermB; }};
+constexpr Quantity kLossModel{"LossModel", [](const Evaluation& e) { return e.Loss.LossModel; }};
+constexpr Quantity kLossDeviation{"LossDeviation",
+                                  [](const Evaluation& e) { return e.LossDeviation; }};
+constexpr Quantity kFitError{"FitError", [](const Evaluation& e) { return e.FitError; }};
 
 enum class Class {
   kFinitePositive,
@@ -362,7 +415,6 @@ enum class Class {
   kOne,
   kAtLeastOne,
   kEqualsHc,
-  kHcOrNotANumber
 };
 
 bool Is(Class k, Stored x, const Candidate& c) {
@@ -385,8 +437,6 @@ bool Is(Class k, Stored x, const Candidate& c) {
       return x >= 1;
     case Class::kEqualsHc:
       return x == c.Hc;
-    case Class::kHcOrNotANumber:
-      return std::isnan(x) || x == c.Hc;
   }
   return false;
 }
@@ -411,7 +461,6 @@ struct ClassRow {
 };
 
 TEST(EvaluateCandidate, SpecialValuesByClass) {
-  using Q = Quantity;
   using K = Class;
   auto same = [](EnteredData&) {};
   const ClassRow rows[] = {
@@ -420,59 +469,57 @@ TEST(EvaluateCandidate, SpecialValuesByClass) {
        [](const EnteredData& d, const Candidate& c, const Evaluation&) {
          return c.Bs == d.PointB(1) && c.Br < c.Bs;
        },
-       {{Q::kPointH4, K::kFinitePositive}},
+       {{kPointH4, K::kFinitePositive}},
        false},
       {"Br equal to Bs: fields Hc below Bs, loss not a number",
        same,
        [](const EnteredData&, const Candidate& c, const Evaluation&) { return c.Br == c.Bs; },
-       {{Q::kPointH5, K::kEqualsHc},
-        {Q::kPointH6, K::kEqualsHc},
-        {Q::kLossTermB, K::kNotANumber},
-        {Q::kLossModel, K::kNotANumber},
-        {Q::kFitError, K::kNotANumber}}},
+       {{kPointH5, K::kEqualsHc},
+        {kPointH6, K::kEqualsHc},
+        {kLossTermB, K::kNotANumber},
+        {kLossModel, K::kNotANumber},
+        {kFitError, K::kNotANumber}}},
       {"Br equal to Bs equal to the saturation polarisation",
        same,
        [](const EnteredData& d, const Candidate& c, const Evaluation&) {
          return c.Br == c.Bs && c.Bs == d.PointB(1);
        },
-       {{Q::kPointH4, K::kHcOrNotANumber}}},
+       // The outer divisor is 0 and the expanded P cancels to a negative residue of its
+       // roundings at this Bs: the square root, and with it the field, is not a number.
+       {{kPointH4, K::kNotANumber}}},
       // Below Bs, Br = Bs gives the field Hc, B = 0 included: the outer value is Hc as stored,
       // equality keeps it, and the inner one would be 0 / 0 there.
       {"peak induction 0, Br equal to Bs",
        [](EnteredData& d) { d.PointB(3) = 0; },
        [](const EnteredData&, const Candidate& c, const Evaluation&) { return c.Br == c.Bs; },
-       {{Q::kPointH6, K::kEqualsHc}, {Q::kLossModel, K::kNotANumber}}},
+       {{kPointH6, K::kEqualsHc}, {kLossModel, K::kNotANumber}}},
       {"peak induction 0",
        [](EnteredData& d) { d.PointB(3) = 0; },
        [](const EnteredData&, const Candidate& c, const Evaluation&) { return c.Br < c.Bs; },
-       {{Q::kPointH6, K::kNotANumber},
-        {Q::kLossModel, K::kNotANumber},
-        {Q::kFitError, K::kNotANumber}}},
+       {{kPointH6, K::kNotANumber}, {kLossModel, K::kNotANumber}, {kFitError, K::kNotANumber}}},
       {"knee polarisation 0",
        [](EnteredData& d) { d.PointB(2) = 0; },
        [](const EnteredData&, const Candidate& c, const Evaluation&) { return c.Br < c.Bs; },
-       {{Q::kPointH5, K::kNotANumber}, {Q::kFitError, K::kNotANumber}}},
+       {{kPointH5, K::kNotANumber}, {kFitError, K::kNotANumber}}},
       {"peak field below Hc, logarithm argument of LossTermB not positive",
        [](EnteredData& d) { d.PointB(3) = 0.1f; },
        [](const EnteredData&, const Candidate& c, const Evaluation& e) {
          return Lt(e.PointH(6), c.Hc) && !Gt(LogArgumentB(c, e.PointH(6)), 0);
        },
-       {{Q::kLossTermB, K::kNotANumber},
-        {Q::kLossModel, K::kNotANumber},
-        {Q::kFitError, K::kNotANumber}}},
+       {{kLossTermB, K::kNotANumber}, {kLossModel, K::kNotANumber}, {kFitError, K::kNotANumber}}},
       {"peak field below Hc, logarithm argument of LossTermB positive: a finite loss",
        [](EnteredData& d) { d.PointB(3) = 0.1f; },
        [](const EnteredData&, const Candidate& c, const Evaluation& e) {
          return Lt(e.PointH(6), c.Hc) && Gt(LogArgumentB(c, e.PointH(6)), 0);
        },
-       {{Q::kLossModel, K::kFinite}},
+       {{kLossModel, K::kFinite}},
        false},
       {"measured loss 0, positive model loss",
        [](EnteredData& d) { d.LossMeasured = 0; },
        [](const EnteredData&, const Candidate&, const Evaluation& e) {
          return std::isfinite(e.Loss.LossModel) && e.Loss.LossModel > 0;
        },
-       {{Q::kLossDeviation, K::kMinusInf}, {Q::kFitError, K::kPlusInf}}},
+       {{kLossDeviation, K::kMinusInf}, {kFitError, K::kPlusInf}}},
       {"measured loss 0, negative model loss",
        [](EnteredData& d) {
          d.LossMeasured = 0;
@@ -481,21 +528,21 @@ TEST(EvaluateCandidate, SpecialValuesByClass) {
        [](const EnteredData&, const Candidate&, const Evaluation& e) {
          return std::isfinite(e.Loss.LossModel) && e.Loss.LossModel < 0;
        },
-       {{Q::kLossDeviation, K::kPlusInf}, {Q::kFitError, K::kPlusInf}}},
+       {{kLossDeviation, K::kPlusInf}, {kFitError, K::kPlusInf}}},
       {"frequency 0",
        [](EnteredData& d) { d.Frequency = 0; },
        [](const EnteredData&, const Candidate&, const Evaluation& e) { return AllTermsFinite(e); },
-       {{Q::kLossModel, K::kZero}, {Q::kLossDeviation, K::kOne}, {Q::kFitError, K::kAtLeastOne}}},
+       {{kLossModel, K::kZero}, {kLossDeviation, K::kOne}, {kFitError, K::kAtLeastOne}}},
       {"saturation field 0, positive model field",
        [](EnteredData& d) { d.PointH(1) = 0; },
        [](const EnteredData&, const Candidate&, const Evaluation& e) { return e.PointH(4) > 0; },
-       {{Q::kDeviation1, K::kMinusInf}}},
+       {{kDeviation1, K::kMinusInf}}},
       {"saturation field 0, loss a number",
        [](EnteredData& d) { d.PointH(1) = 0; },
        [](const EnteredData&, const Candidate&, const Evaluation& e) {
          return e.PointH(4) > 0 && !std::isnan(e.Loss.LossModel);
        },
-       {{Q::kFitError, K::kPlusInf}}},
+       {{kFitError, K::kPlusInf}}},
   };
 
   const EnteredData ferrite = testing::Enter(testing::kFerrite);
@@ -510,10 +557,9 @@ TEST(EvaluateCandidate, SpecialValuesByClass) {
       if (!row.applies(data, c, e)) continue;
       met = true;
       for (const auto& [quantity, expected] : row.expected) {
-        const Stored value = Get(e, quantity);
-        ASSERT_TRUE(Is(expected, value, c))
-            << Name(quantity) << " = " << value << " for Hc=" << c.Hc << " Br=" << c.Br
-            << " Bs=" << c.Bs;
+        const Stored value = quantity.get(e);
+        ASSERT_TRUE(Is(expected, value, c)) << quantity.name << " = " << value << " for Hc=" << c.Hc
+                                            << " Br=" << c.Br << " Bs=" << c.Bs;
       }
       if (row.never_accepted) {
         ASSERT_FALSE(Gt(1, e.FitError)) << "Hc=" << c.Hc << " Br=" << c.Br << " Bs=" << c.Bs;
@@ -557,7 +603,7 @@ std::vector<FieldSample> Samples(std::uint64_t seed, int count, Range range) {
     c.Bs = Store(0.1 + 1.9 * unit(rng));
     c.Br = Store(0.05 + (c.Bs - 0.05) * unit(rng));
     if (!(c.Br < c.Bs)) continue;
-    samples.push_back({c, Store(range(Branches(c), unit(rng)))});
+    samples.push_back({.c = c, .B = Store(range(Branches(c), unit(rng)))});
   }
   return samples;
 }
@@ -700,8 +746,8 @@ TEST(ModelLoss, IsTwiceTheEnergyAlongTheRisingBranch) {
     //   |LossModel / Frequency - energy| <= 2 * 2^-24 * sum |term| + 2^-24 * |LossModel / f|,
     // plus the quadrature's error and extended-precision slack (2^-50 * Bs * (Hm + Hc)).
     // Flipping the sign of one term T in the loss changes the result by 4 |T|; over this sample
-    // that is at least 200 times the tolerance (in the first worked example, flipping LossTermC
-    // moves it by 4 * 1.14 against a tolerance of 2.6e-6).
+    // that is at least 200 times the tolerance (for the first reference candidate, flipping
+    // LossTermC moves it by 4 * 1.14 against a tolerance of 2.6e-6).
     const LongReal A = loss.LossTermA, B = loss.LossTermB, C = loss.LossTermC, D = loss.LossTermD;
     const LongReal per_cycle = static_cast<LongReal>(loss.LossModel) / frequency;
     const LongReal sum_of_terms = std::fabs(A) + std::fabs(B) + std::fabs(C) + std::fabs(D);

@@ -13,17 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/support.h"
+
 namespace corefit::console {
 namespace {
 
-std::uint32_t Bits(Stored x) {
-  return std::bit_cast<std::uint32_t>(x);
-}
-
-// The 80 bits of an extended real (the rest of the long double is padding).
-bool SameExtended(Extended a, Extended b) {
-  return std::memcmp(&a, &b, 10) == 0;
-}
+using testing::Bits;
+using testing::RoundTripFault;
+using testing::SameExtended;
 
 std::string Describe(Extended x) {
   char text[64];
@@ -313,20 +310,16 @@ TEST(ParseNumberTest, ReadsOnlyTheView) {
 // Printing and reading back
 
 // Every finite stored real printed and typed in again is the same stored real (zero comes back
-// as +0, since both zeros print as " 0 "), and its text fits 24 characters.
+// as +0, since both zeros print as " 0 "), and its text fits 24 characters of the number
+// alphabet; a value that is not finite has no text.
 TEST(NumberTextRoundTripTest, PrintedValuesReadBackUnchanged) {
   int mismatches = 0;
   const auto check = [&mismatches](std::uint32_t pattern) {
-    const Stored value = std::bit_cast<Stored>(pattern);
-    if (!std::isfinite(value)) return;
-    const std::optional<std::string> text = FormatNumber(value);
-    const std::uint32_t expected = value == 0 ? 0 : pattern;
-    const bool fits = text.has_value() && text->size() <= 24;
-    const bool same = text.has_value() && Bits(Store(ParseNumber(*text))) == expected;
-    if (fits && same) return;
+    const char* fault = RoundTripFault(pattern);
+    if (fault == nullptr) return;
     if (++mismatches <= 10) {
-      ADD_FAILURE() << "pattern 0x" << std::hex << pattern << " text [" << text.value_or("(none)")
-                    << "]";
+      ADD_FAILURE() << "pattern 0x" << std::hex << pattern << ": " << fault << ", text ["
+                    << FormatNumber(std::bit_cast<Stored>(pattern)).value_or("(none)") << "]";
     }
   };
 

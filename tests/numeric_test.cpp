@@ -2,30 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <vector>
+
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {
 
-std::uint32_t Bits(Stored x) {
-  return std::bit_cast<std::uint32_t>(x);
-}
+using testing::Bits;
 
 constexpr Stored kStoredInf = std::numeric_limits<Stored>::infinity();
 
 TEST(NumericConstants, PiAndMu0HaveTheirExactBitPatterns) {
-  const Stored pi = Store(4 * Atan(1));
-  EXPECT_EQ(Bits(pi), 0x40490FDBu);
-  const Stored mu0 = Store(pi * kFourE7);
-  EXPECT_EQ(Bits(mu0), 0x35A8A9B9u);
+  const Constants constants = MakeConstants();
+  EXPECT_EQ(Bits(constants.Pi), 0x40490FDBu);
+  EXPECT_EQ(Bits(constants.Mu0), 0x35A8A9B9u);
 }
 
 TEST(NumericConstants, DoubleConstantsEnterUnrounded) {
-  // 0.05 inside an expression is the double nearest 0.05, not its single rounding.
-  EXPECT_EQ(kPointZeroFive, static_cast<Extended>(0.05));
+  // 0.05 and 4e-7 inside an expression are the doubles nearest them (53 significant bits), not
+  // their single roundings.
+  EXPECT_EQ(kPointZeroFive, 0x1.999999999999ap-5L);
+  EXPECT_EQ(kFourE7, 0x1.ad7f29abcaf48p-22L);
   EXPECT_NE(kPointZeroFive, static_cast<Extended>(0.05f));
+  EXPECT_NE(kFourE7, static_cast<Extended>(4e-7f));
   EXPECT_EQ(Bits(Store(kPointZeroFive)), 0x3D4CCCCDu);
 }
 
@@ -83,27 +84,16 @@ TEST(NumericPower, SquareAndMultiplyWithSignedZero) {
   struct Case {
     Extended base;
     int exponent;
+    Extended (*power)(Extended);
     Extended expected;
   } cases[] = {
-      {-0.5L, 2, 0.25L}, {-2, 3, -8}, {-3, 4, 81}, {0, 2, 0},         {-0.0L, 2, -0.0L},
-      {-0.0L, 3, -0.0L}, {7, 0, 1},   {0, 0, 1},   {kInfinity, 0, 1}, {kNaN, 0, 1},
+      {-0.5L, 2, Power<2>, 0.25L}, {-2, 3, Power<3>, -8},       {-3, 4, Power<4>, 81},
+      {0, 2, Power<2>, 0},         {-0.0L, 2, Power<2>, -0.0L}, {-0.0L, 3, Power<3>, -0.0L},
+      {7, 0, Power<0>, 1},         {0, 0, Power<0>, 1},         {kInfinity, 0, Power<0>, 1},
+      {kNaN, 0, Power<0>, 1},
   };
   for (const Case& c : cases) {
-    Extended r = 0;
-    switch (c.exponent) {
-      case 0:
-        r = Power<0>(c.base);
-        break;
-      case 2:
-        r = Power<2>(c.base);
-        break;
-      case 3:
-        r = Power<3>(c.base);
-        break;
-      case 4:
-        r = Power<4>(c.base);
-        break;
-    }
+    const Extended r = c.power(c.base);
     EXPECT_EQ(r, c.expected) << static_cast<double>(c.base) << "^" << c.exponent;
     EXPECT_EQ(std::signbit(r), std::signbit(c.expected)) << static_cast<double>(c.base);
   }

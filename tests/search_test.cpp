@@ -2,20 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "tests/datasheet.h"
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {
 
 using testing::Enter;
 
-// A float printed to seven significant digits, as the worked examples give them.
-void ExpectClose(Stored actual, double expected, const char* what) {
-  EXPECT_NEAR(actual, expected, std::fabs(expected) * 6e-7 + 1e-12) << what;
+// A value of a reference result: a stored real to the bit, or a decimal with its tolerance.
+struct Reference {
+  double value;
+  double tolerance;  // 0: exactly the stored real nearest `value`
+};
+// Exactly this stored real.
+Reference Exactly(Stored value) {
+  return {.value = value, .tolerance = 0};
+}
+// Given to seven significant digits.
+Reference SevenDigits(double value) {
+  return {.value = value, .tolerance = std::fabs(value) * 6e-7 + 1e-12};
+}
+// Given to six decimals.
+Reference SixDecimals(double value) {
+  return {.value = value, .tolerance = 5e-7};
+}
+
+void ExpectMatches(Stored actual, const Reference& expected, const char* what) {
+  if (expected.tolerance == 0) {
+    EXPECT_EQ(actual, static_cast<Stored>(expected.value)) << what;
+  } else {
+    EXPECT_NEAR(actual, expected.value, expected.tolerance) << what;
+  }
 }
 
 struct Recorder {
@@ -30,38 +55,68 @@ void ExpectCountsUp(const std::vector<Stored>& shown, std::size_t passes) {
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<Stored>(i));
 }
 
-TEST(BoundsScan, FerriteExample) {
-  const EnteredData data = Enter(testing::kFerrite);
-  const BoundsScanResult r = BoundsScan(data);
-  EXPECT_EQ(r.evaluated, 44100);
-  EXPECT_EQ(r.accepted, 448);
-  EXPECT_EQ(r.bounds.HcLow, 1);
-  EXPECT_EQ(r.bounds.HcHigh, 31);
-  EXPECT_EQ(r.bounds.BsLow, data.PointB(1));
-  ExpectClose(data.PointB(1), 0.4497487, "PointB(1)");
-  ExpectClose(r.bounds.BsHigh, 0.6746230, "BsHigh");
-  EXPECT_EQ(r.bounds.BrLow, Store(kPointZeroFive));
-  ExpectClose(r.bounds.BrHigh, 0.5686212, "BrHigh");
+// The search-bounds scan on the reference datasheets. The box starts at Bs = PointB(1) for both.
+struct BoundsCase {
+  const char* name;
+  testing::Datasheet datasheet;
+  Reference PointB1;
+  std::int64_t accepted;
+  Stored HcLow, HcHigh;
+  Reference BsHigh, BrLow, BrHigh;
+};
+
+void PrintTo(const BoundsCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(BoundsScan, SteelExample) {
-  const EnteredData data = Enter(testing::kSteel);
+class BoundsScanOf : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(BoundsScanOf, FindsTheReferenceBox) {
+  const BoundsCase& c = GetParam();
+  const EnteredData data = Enter(c.datasheet);
   const BoundsScanResult r = BoundsScan(data);
-  EXPECT_EQ(r.accepted, 4610);
-  EXPECT_EQ(r.bounds.HcLow, 4);
-  EXPECT_EQ(r.bounds.HcHigh, 81);
+  EXPECT_EQ(r.evaluated, 44100);
+  EXPECT_EQ(r.accepted, c.accepted);
+  EXPECT_EQ(r.bounds.HcLow, c.HcLow);
+  EXPECT_EQ(r.bounds.HcHigh, c.HcHigh);
   EXPECT_EQ(r.bounds.BsLow, data.PointB(1));
-  ExpectClose(data.PointB(1), 1.696858, "PointB(1)");
-  ExpectClose(r.bounds.BsHigh, 2.545288, "BsHigh");
-  ExpectClose(r.bounds.BrLow, 0.1344640, "BrLow");
-  ExpectClose(r.bounds.BrHigh, 1.316960, "BrHigh");
+  ExpectMatches(data.PointB(1), c.PointB1, "PointB(1)");
+  ExpectMatches(r.bounds.BsHigh, c.BsHigh, "BsHigh");
+  ExpectMatches(r.bounds.BrLow, c.BrLow, "BrLow");
+  ExpectMatches(r.bounds.BrHigh, c.BrHigh, "BrHigh");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReferenceDatasheets, BoundsScanOf,
+                         ::testing::Values(BoundsCase{.name = "Ferrite",
+                                                      .datasheet = testing::kFerrite,
+                                                      .PointB1 = SevenDigits(0.4497487),
+                                                      .accepted = 448,
+                                                      .HcLow = 1,
+                                                      .HcHigh = 31,
+                                                      .BsHigh = SevenDigits(0.6746230),
+                                                      .BrLow = Exactly(Store(kPointZeroFive)),
+                                                      .BrHigh = SevenDigits(0.5686212)},
+                                           BoundsCase{.name = "Steel",
+                                                      .datasheet = testing::kSteel,
+                                                      .PointB1 = SevenDigits(1.696858),
+                                                      .accepted = 4610,
+                                                      .HcLow = 4,
+                                                      .HcHigh = 81,
+                                                      .BsHigh = SevenDigits(2.545288),
+                                                      .BrLow = SevenDigits(0.1344640),
+                                                      .BrHigh = SevenDigits(1.316960)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoundsScan, NothingAcceptedKeepsTheStartingBounds) {
   const EnteredData data = Enter(testing::kNoFit);
   const BoundsScanResult r = BoundsScan(data);
   EXPECT_EQ(r.accepted, 0);
-  const Bounds start{100, 0, 5, data.PointB(1), 5, Store(kPointZeroFive)};
+  const Bounds start{.HcLow = 100,
+                     .HcHigh = 0,
+                     .BsLow = 5,
+                     .BsHigh = data.PointB(1),
+                     .BrLow = 5,
+                     .BrHigh = Store(kPointZeroFive)};
   EXPECT_EQ(r.bounds, start);
 }
 
@@ -85,47 +140,71 @@ TEST(BoundsScan, FitErrorOfExactlyOneIsNotAccepted) {
   EXPECT_EQ(r.bounds.HcHigh, 0);
 }
 
-TEST(FineSearch, FerriteExample) {
-  const EnteredData data = Enter(testing::kFerrite);
-  Recorder progress;
-  const FineSearchResult r = FineSearch(data, BoundsScan(data).bounds, progress.counter());
-  EXPECT_EQ(r.outer_passes, 101);
-  EXPECT_EQ(r.middle_passes, 100);
-  EXPECT_EQ(r.inner_passes, 101);
-  EXPECT_EQ(r.evaluated, 101 * 100 * 101);
-  ExpectCountsUp(progress.shown, 101);
-  // The values the result line prints: .4767334759235382, 9.148970991373062E-002,
-  // 2.799999713897705 are these stored reals.
-  EXPECT_EQ(r.best.BestBs, 0.4767334759235382f);
-  EXPECT_EQ(r.best.BestBr, 0.09148970991373062f);
-  EXPECT_EQ(r.best.BestHc, 2.799999713897705f);
-  EXPECT_NEAR(r.best.BestError, 0.059255, 5e-7);
+// The fine search on the reference datasheets, in the box of their search-bounds scan.
+struct FineCase {
+  const char* name;
+  testing::Datasheet datasheet;
+  std::int64_t outer_passes, middle_passes, inner_passes;
+  Reference BestBs, BestBr, BestHc, BestError;
+};
+
+void PrintTo(const FineCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(FineSearch, SteelExample) {
-  const EnteredData data = Enter(testing::kSteel);
+class FineSearchOf : public ::testing::TestWithParam<FineCase> {};
+
+TEST_P(FineSearchOf, FindsTheReferenceResult) {
+  const FineCase& c = GetParam();
+  const EnteredData data = Enter(c.datasheet);
   Recorder progress;
   const FineSearchResult r = FineSearch(data, BoundsScan(data).bounds, progress.counter());
-  EXPECT_EQ(r.outer_passes, 101);
-  EXPECT_EQ(r.middle_passes, 100);
-  EXPECT_EQ(r.inner_passes, 100);
-  ExpectCountsUp(progress.shown, 101);
-  ExpectClose(r.best.BestHc, 37.88002, "BestHc");
-  ExpectClose(r.best.BestBs, 1.730795, "BestBs");
-  ExpectClose(r.best.BestBr, 0.7611871, "BestBr");
-  EXPECT_NEAR(r.best.BestError, 0.041486, 5e-7);
+  EXPECT_EQ(r.outer_passes, c.outer_passes);
+  EXPECT_EQ(r.middle_passes, c.middle_passes);
+  EXPECT_EQ(r.inner_passes, c.inner_passes);
+  EXPECT_EQ(r.evaluated, c.outer_passes * c.middle_passes * c.inner_passes);
+  ExpectCountsUp(progress.shown, static_cast<std::size_t>(c.outer_passes));
+  ExpectMatches(r.best.BestBs, c.BestBs, "BestBs");
+  ExpectMatches(r.best.BestBr, c.BestBr, "BestBr");
+  ExpectMatches(r.best.BestHc, c.BestHc, "BestHc");
+  ExpectMatches(r.best.BestError, c.BestError, "BestError");
 }
 
-TEST(FineSearch, NoFitRunsDownwardAndReportsZeros) {
-  const EnteredData data = Enter(testing::kNoFit);
-  Recorder progress;
-  const FineSearchResult r = FineSearch(data, BoundsScan(data).bounds, progress.counter());
-  EXPECT_EQ(r.outer_passes, 101);
-  EXPECT_EQ(r.middle_passes, 100);
-  EXPECT_EQ(r.inner_passes, 101);
-  ExpectCountsUp(progress.shown, 101);
-  EXPECT_EQ(r.best, BestResult{});
-}
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceDatasheets, FineSearchOf,
+    ::testing::Values(
+        // The values the result line prints: .4767334759235382, 9.148970991373062E-002,
+        // 2.799999713897705 are these stored reals.
+        FineCase{.name = "Ferrite",
+                 .datasheet = testing::kFerrite,
+                 .outer_passes = 101,
+                 .middle_passes = 100,
+                 .inner_passes = 101,
+                 .BestBs = Exactly(0.4767334759235382f),
+                 .BestBr = Exactly(0.09148970991373062f),
+                 .BestHc = Exactly(2.799999713897705f),
+                 .BestError = SixDecimals(0.059255)},
+        FineCase{.name = "Steel",
+                 .datasheet = testing::kSteel,
+                 .outer_passes = 101,
+                 .middle_passes = 100,
+                 .inner_passes = 100,
+                 .BestBs = SevenDigits(1.730795),
+                 .BestBr = SevenDigits(0.7611871),
+                 .BestHc = SevenDigits(37.88002),
+                 .BestError = SixDecimals(0.041486)},
+        // Nothing fits: the box is the starting one, whose ranges run downward, and the result
+        // is all zeros with BestError 1.
+        FineCase{.name = "NoFitRunsDownwardAndReportsZeros",
+                 .datasheet = testing::kNoFit,
+                 .outer_passes = 101,
+                 .middle_passes = 100,
+                 .inner_passes = 101,
+                 .BestBs = Exactly(0),
+                 .BestBr = Exactly(0),
+                 .BestHc = Exactly(0),
+                 .BestError = Exactly(1)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FineSearch, CollapsedRangeIsVisitedOnce) {
   const EnteredData data = Enter(testing::kCollapsedBs);
@@ -231,9 +310,8 @@ TEST(ParallelScans, FineSearchEqualsTheSerialScan) {
 // The scans as plain nested counted loops with one EvaluateCandidate per candidate and nothing
 // shared between candidates: what the optimised scans must reproduce bit for bit.
 BoundsScanResult ReferenceBoundsScan(const EnteredData& data) {
+  std::vector<Candidate> accepted;
   BoundsScanResult r;
-  Bounds& b = r.bounds;
-  b = {100, 0, 5, data.PointB(1), 5, Store(kPointZeroFive)};
   Candidate c;
   Stored BsIndex = 0, BrIndex = 0;
   CountedLoop(c.Hc, 1, 100, 1, [&] {
@@ -242,17 +320,29 @@ BoundsScanResult ReferenceBoundsScan(const EnteredData& data) {
       CountedLoop(BrIndex, 0, 20, 1, [&] {
         c.Br = CoarseBr(c.Bs, BrIndex);
         ++r.evaluated;
-        if (!Gt(1, EvaluateCandidate(data, c).FitError)) return;
-        ++r.accepted;
-        if (Gt(b.HcLow, c.Hc)) b.HcLow = c.Hc;
-        if (Gt(b.BrLow, c.Br)) b.BrLow = c.Br;
-        if (Gt(b.BsLow, c.Bs)) b.BsLow = c.Bs;
-        if (Lt(b.HcHigh, c.Hc)) b.HcHigh = c.Hc;
-        if (Lt(b.BrHigh, c.Br)) b.BrHigh = c.Br;
-        if (Lt(b.BsHigh, c.Bs)) b.BsHigh = c.Bs;
+        if (Gt(1, EvaluateCandidate(data, c).FitError)) accepted.push_back(c);
       });
     });
   });
+  r.accepted = static_cast<std::int64_t>(accepted.size());
+  // The box spans the accepted candidates and the starting bounds. An accepted candidate has a
+  // finite FitError and so finite parameters, for which std::min and std::max agree with the
+  // program's comparisons.
+  Bounds& b = r.bounds;
+  b = {.HcLow = 100,
+       .HcHigh = 0,
+       .BsLow = 5,
+       .BsHigh = data.PointB(1),
+       .BrLow = 5,
+       .BrHigh = Store(kPointZeroFive)};
+  for (const Candidate& a : accepted) {
+    b = {.HcLow = std::min(b.HcLow, a.Hc),
+         .HcHigh = std::max(b.HcHigh, a.Hc),
+         .BsLow = std::min(b.BsLow, a.Bs),
+         .BsHigh = std::max(b.BsHigh, a.Bs),
+         .BrLow = std::min(b.BrLow, a.Br),
+         .BrHigh = std::max(b.BrHigh, a.Br)};
+  }
   return r;
 }
 
@@ -300,24 +390,32 @@ TEST(ScansEqualPlainLoops, OnRandomDatasheets) {
 }
 
 TEST(FineSearch, ANotANumberRangeStillEnds) {
-  // An infinite saturation induction and field make PointB(1) = inf - inf * Mu0 a NaN, so the
-  // fine Bs loop runs from 5 towards NaN with a NaN step. The hardware's NaN has its sign bit
-  // set (the loop runs once, then its counter is NaN); a NaN folded at compile time has it clear
-  // (the loop does not run). Either way the search ends.
-  const Stored inf = std::numeric_limits<Stored>::infinity();
-  const EnteredData data = Enter({0.3f, 20, inf, inf, 100000, 0.2f, 100000});
+  // An infinite saturation induction and field, typed as "1e39", make PointB(1) = inf - inf * Mu0
+  // a NaN, so the fine Bs loop runs from 5 towards NaN with a NaN step. Computed while the
+  // program runs, as from typed values, that NaN is the processor's default one, with its sign
+  // bit set: the step counts as downward, the loop runs once and then its counter is NaN. The
+  // infinity is read from a volatile so that the compiler cannot fold the NaN into a constant of
+  // another sign.
+  volatile Stored typed_infinity = std::numeric_limits<Stored>::infinity();
+  const Stored inf = typed_infinity;
+  testing::Datasheet d = testing::kFerrite;
+  d.saturation_b = inf;
+  d.saturation_h = inf;
+  const EnteredData data = Enter(d);
   ASSERT_TRUE(std::isnan(data.PointB(1)));
+  EXPECT_TRUE(std::signbit(data.PointB(1)));
   const BoundsScanResult coarse = BoundsScan(data);
   EXPECT_EQ(coarse.accepted, 0);
   Recorder progress;
   const FineSearchResult r = FineSearch(data, coarse.bounds, progress.counter(), 3);
-  EXPECT_LE(r.middle_passes, 1);
+  EXPECT_EQ(r.middle_passes, 1);
+  EXPECT_EQ(r.outer_passes, 101);
   ExpectCountsUp(progress.shown, static_cast<std::size_t>(r.outer_passes));
   EXPECT_EQ(r.best, BestResult{});
 }
 
 TEST(KeepIfBetter, StrictImprovementOnly) {
-  const Candidate first{1, 2, 3}, second{4, 5, 6};
+  const Candidate first{.Hc = 1, .Br = 2, .Bs = 3}, second{.Hc = 4, .Br = 5, .Bs = 6};
   const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
   struct Case {
     Stored first_error, second_error;

@@ -21,8 +21,8 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/transcript_display.h"
-#include "program_runner.h"
 #include "search/search.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -31,56 +31,23 @@ using corefit::testing::ProgramRun;
 using corefit::testing::RunOptions;
 using corefit::testing::RunProgram;
 
+using corefit::console::kLineLimit;
+using corefit::testing::kFerriteResult;
+using corefit::testing::ValidUtf8;
+
 constexpr std::string_view kEndedMessage =
     "corefit: input ended before all seven values were entered\n";
-constexpr std::string_view kFerrite = "0.3\n20\n0.45\n200\n100000\n0.2\n100000\n";
-constexpr std::string_view kFerriteResult =
-    "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705";
+// The lines typed in the ferrite session.
+const std::string kFerriteTyped = corefit::testing::FerriteSession().typed;
 constexpr std::string_view kProgressStart = "Поиск решения ->";
 constexpr std::string_view kRepeat = "Ошибка! Повторить ввод!";
-constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kTenMegabytes = 10 * 1024 * 1024;
 
 // A hang fails the run instead of blocking the test.
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 // ---------------------------------------------------------------------------------------------
-// Strict UTF-8: no overlong form, no surrogate, nothing beyond U+10FFFF, no stray or missing
-// continuation byte.
-
-bool ValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int length;
-    char32_t code_point;
-    char32_t minimum;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code_point = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code_point = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code_point = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;  // a continuation byte, C0, C1 or F5 to FF
-    }
-    if (text.size() - i < static_cast<std::size_t>(length)) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
+// The strict UTF-8 check that every run's stdout must pass.
 
 TEST(StrictUtf8, AcceptsOnlyWellFormedText) {
   const struct {
@@ -334,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RandomBytes, testing::ValuesIn(RandomCases()),
 // The ferrite session with `noise` after every byte.
 std::string Interleaved(std::string_view noise) {
   std::string input;
-  for (const char byte : kFerrite) {
+  for (const char byte : kFerriteTyped) {
     input += byte;
     input += noise;
   }
@@ -342,7 +309,7 @@ std::string Interleaved(std::string_view noise) {
 }
 
 std::string Replaced(std::string_view from, std::string_view to) {
-  std::string input(kFerrite);
+  std::string input(kFerriteTyped);
   for (std::size_t at = input.find(from); at != std::string::npos;
        at = input.find(from, at + to.size())) {
     input.replace(at, from.size(), to);
@@ -393,16 +360,16 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseCase{"CrOnly", Replaced("\n", "\r"), true},
         NoiseCase{"TypedAndErased", Replaced("\n", "98\x7f\x08\n"), true},
         NoiseCase{"LeftErases", Replaced("\n", "76\x1b[D\x1bOD\n"), true},
-        NoiseCase{"EscErasesAll", "12345\x1b" + std::string(kFerrite), true},
+        NoiseCase{"EscErasesAll", "12345\x1b" + std::string(kFerriteTyped), true},
         // A sequence cut short by the line end is dropped and the line end still counts.
         NoiseCase{"CsiCutByLineEnd", Replaced("\n", "\x1b[1\n"), true},
         NoiseCase{"Ss3CutByLineEnd", Replaced("\n", "\x1bO\n"), true},
         // At the very end: an unfinished sequence is dropped, the line stands.
         NoiseCase{"CsiCutByTheEnd",
-                  std::string(kFerrite.substr(0, kFerrite.size() - 1)) + "\x1b[1;", true},
+                  std::string(kFerriteTyped.substr(0, kFerriteTyped.size() - 1)) + "\x1b[1;", true},
         // An Esc as the last byte erases the unfinished seventh value.
-        NoiseCase{"EscAtTheEnd", std::string(kFerrite.substr(0, kFerrite.size() - 1)) + "\x1b",
-                  false}),
+        NoiseCase{"EscAtTheEnd",
+                  std::string(kFerriteTyped.substr(0, kFerriteTyped.size() - 1)) + "\x1b", false}),
     [](const testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -427,7 +394,7 @@ TEST_P(SplitAcrossReads, IsStillOneKey) {
   std::string input(kChunk - GetParam().before.size(), '\0');
   input += GetParam().before;
   input += GetParam().after;
-  input += kFerrite.substr(kFerrite.find('\n') + 1);
+  input += kFerriteTyped.substr(kFerriteTyped.find('\n') + 1);
   const ProgramRun run = RunProgram(input, kOnFile);
   ExpectWellBehaved(run, GetParam().name);
   EXPECT_EQ(run.exit_code, 0);
@@ -451,7 +418,8 @@ TEST(LongLines, TenMegabyteLineKeepsItsFirst255Characters) {
   std::string line = "0.3 ";
   const std::string_view pattern = "abcdefghijklmnopqrstuvwxyz0123456789";
   while (line.size() < kTenMegabytes) line += pattern;
-  const std::string input = line + "\n" + std::string(kFerrite.substr(kFerrite.find('\n') + 1));
+  const std::string input =
+      line + "\n" + std::string(kFerriteTyped.substr(kFerriteTyped.find('\n') + 1));
   const ProgramRun run = RunProgram(input, kOnPipe);
   ExpectWellBehaved(run, "a 10 MB first line");
   EXPECT_EQ(run.exit_code, 0);
@@ -463,7 +431,8 @@ TEST(LongLines, TenMegabyteLineKeepsItsFirst255Characters) {
 // 10 MB of digits as the seventh value without a line end: taken as the last line when the
 // input ends, and shown and used as its first 255 digits followed by Enter would be.
 TEST(LongLines, TenMegabytesOfDigitsWithoutLineEndAreTheLastLine) {
-  const std::string six_values(kFerrite.substr(0, kFerrite.rfind('\n', kFerrite.size() - 2) + 1));
+  const std::string six_values(
+      kFerriteTyped.substr(0, kFerriteTyped.rfind('\n', kFerriteTyped.size() - 2) + 1));
   std::string digits;
   std::mt19937 engine(7);
   while (digits.size() < kTenMegabytes) digits += static_cast<char>('0' + engine() % 10);
@@ -491,7 +460,7 @@ TEST(RejectedCurves, ThousandsBeforeValidDataStillGiveTheFerriteResult) {
     // Saturation induction below the knee's (rejected at once), or saturation field below.
     input += i % 2 == 0 ? "0.45\n20\n0.3\n" : "0.3\n200\n0.45\n20\n";
   }
-  input += kFerrite;
+  input += kFerriteTyped;
   const ProgramRun run = RunProgram(input, kOnFile);
   ExpectWellBehaved(run, "3000 rejected curves");
   EXPECT_EQ(run.exit_code, 0);
@@ -505,12 +474,12 @@ TEST(RejectedCurves, ThousandsBeforeValidDataStillGiveTheFerriteResult) {
 TEST(CutSession, EveryCutEndsWithTheMessageOrTheResultOfWhatWasTyped) {
   // The seventh value starts after the sixth line end.
   std::size_t seventh = 0;
-  for (int line = 0; line < 6; ++line) seventh = kFerrite.find('\n', seventh) + 1;
-  const std::size_t seventh_end = kFerrite.size() - 1;  // its line end
+  for (int line = 0; line < 6; ++line) seventh = kFerriteTyped.find('\n', seventh) + 1;
+  const std::size_t seventh_end = kFerriteTyped.size() - 1;  // its line end
 
   std::optional<std::string> shortest_result;
-  for (std::size_t cut = 0; cut <= kFerrite.size(); ++cut) {
-    const std::string input(kFerrite.substr(0, cut));
+  for (std::size_t cut = 0; cut <= kFerriteTyped.size(); ++cut) {
+    const std::string input(kFerriteTyped.substr(0, cut));
     SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes: " + testing::PrintToString(input));
     const ProgramRun run = RunProgram(input, kOnFile);
     ExpectWellBehaved(run, "cut session");
@@ -519,7 +488,7 @@ TEST(CutSession, EveryCutEndsWithTheMessageOrTheResultOfWhatWasTyped) {
       continue;
     }
     EXPECT_EQ(run.exit_code, 0);
-    if (cut == kFerrite.size()) {
+    if (cut == kFerriteTyped.size()) {
       EXPECT_EQ(ResultLine(run.out), kFerriteResult);
       EXPECT_NE(ResultLine(run.out), shortest_result) << "\"1\" gives the result of \"100000\"";
       continue;

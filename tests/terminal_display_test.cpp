@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/transcript_display.h"
 
 namespace corefit::console {
@@ -148,8 +149,8 @@ struct TerminalFixture : ::testing::Test {
     encoding = e;
     display = std::make_unique<TerminalDisplay>(
         sink, encoding,
-        TerminalDisplay::Terminal{[this] { return size; },
-                                  [this] { return std::exchange(resized, false); }});
+        TerminalDisplay::Terminal{.size = [this] { return size; },
+                                  .take_resize = [this] { return std::exchange(resized, false); }});
   }
 
   // Sends what the display wrote since the last call to the terminal, and returns it.
@@ -166,7 +167,7 @@ struct TerminalFixture : ::testing::Test {
   }
 
   void ResizeTo(int rows, int columns) {
-    size = {rows, columns};
+    size = {.rows = rows, .columns = columns};
     terminal.Resize(rows, columns);
     resized = true;
   }
@@ -193,7 +194,7 @@ struct TerminalFixture : ::testing::Test {
 
   StringSink sink;
   std::size_t delivered = 0;
-  TerminalSize size{25, 80};
+  TerminalSize size{.rows = 25, .columns = 80};
   bool resized = false;
   TerminalEncoding encoding = TerminalEncoding::kUtf8;
   std::unique_ptr<TerminalDisplay> display;
@@ -306,7 +307,7 @@ TEST_F(TerminalFixture, ResizeRedrawsEverythingAndClipsToTheTerminal) {
 }
 
 TEST_F(TerminalFixture, UnknownSizeCountsAs80By25) {
-  size = {0, 0};
+  size = {.rows = 0, .columns = 0};
   screen.MoveCursor(25, 80);
   screen.Overwrite('z');
   Update();
@@ -315,7 +316,9 @@ TEST_F(TerminalFixture, UnknownSizeCountsAs80By25) {
 
 TEST_F(TerminalFixture, RandomEditsAtEverySizeKeepTheTerminalInStep) {
   std::mt19937 random(866);
-  const TerminalSize sizes[] = {{25, 80}, {24, 80}, {30, 120}, {20, 60}, {25, 79}, {26, 81}};
+  const TerminalSize sizes[] = {{.rows = 25, .columns = 80},  {.rows = 24, .columns = 80},
+                                {.rows = 30, .columns = 120}, {.rows = 20, .columns = 60},
+                                {.rows = 25, .columns = 79},  {.rows = 26, .columns = 81}};
   int step = 0;
   for (const TerminalSize s : sizes) {
     ResizeTo(s.rows, s.columns);

@@ -2,7 +2,9 @@
 # The program on a real terminal: a pane of a private tmux server, with the program started by a
 # shell that saves the terminal settings (stty -g) before and after it.
 #
-# Usage: terminal_test.sh <path of corefit> <case>
+# Usage: terminal_test.sh <path of corefit> <case> <ferrite session>
+#   The ferrite session (tests/data/ferrite_session.txt) is the transcript of a run; the values
+#   typed in it are the text after "? " on its prompt rows.
 #   entry    the ferrite values typed with editing and ignored keys; the final screen, the
 #            terminal settings and the cursor afterwards
 #   small    a 70 x 20 terminal: the size message, status 1, the terminal untouched
@@ -16,6 +18,7 @@ set -u
 
 binary=$1
 case_name=$2
+session=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/corefit-terminal.XXXXXX")
 socket_base="corefit-test-$$-$case_name"
 socket=$socket_base
@@ -35,6 +38,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP PIPE
 command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 77; }
+[[ -s $session ]] || { echo "no ferrite session at $session" >&2; exit 2; }
+# The seven values typed in the ferrite session.
+mapfile -t ferrite < <(sed -n 's/^[^?]*? //p' "$session")
+((${#ferrite[@]} == 7)) || { echo "the ferrite session types ${#ferrite[@]} values, not 7" >&2; exit 2; }
 
 failures=0
 fail() {
@@ -107,30 +114,27 @@ resize_to() {  # columns rows
   wait_for pty_size_is "$2" "$1" || fail "the terminal did not become $1 x $2"
 }
 
-# The screen as the program leaves it, row by row; the entry rows take the typed values as
-# arguments (all seven, or fewer for a screen in mid-entry).
-screen_rows() {
-  local v=("$@")
-  printf '%s\n' "Torvanel Kastrel, Brimna, 2010" "Программа подбора параметров" \
-    "гистерезисной модели индуктивности" "симулятора LTspice" "" \
-    "Ввод точек кривой намагничивания" "********************************************" \
-    "1-я точка (область перегиба):"
-  local n=${#v[@]}
-  [[ $n -ge 0 ]] && printf '%s\n' "Индукция (Тл)? ${v[0]:-}"
-  [[ $n -ge 1 ]] && printf '%s\n' "Напряженность (А/м)? ${v[1]:-}"
-  [[ $n -ge 2 ]] && printf '%s\n' "2-я точка (область насыщения):" "Индукция (Тл)? ${v[2]:-}"
-  if [[ $n -ge 4 ]]; then
-    printf '%s\n' "Напряженность (А/м)? ${v[3]}" "Ввод данных о потерях в сердечнике:" \
-      "********************************************" "Потери в сердечнике (Вт/м3)? ${v[4]}" \
-      "Для максимальной индукции (Тл)? ${v[5]}" "Для частоты перемагничивания (Гц)? ${v[6]}" \
-      "********************************************" "Определение границ поиска" \
-      "Поиск решения ->  100 %" \
-      "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705"
+# The screen as the program leaves it, row by row: the whole ferrite session, or with a count
+# of prompts the screen in mid-entry, up to that prompt without its value.
+screen_rows() {  # [prompts]
+  if (($# == 0)); then
+    cat "$session"
+    return
   fi
+  awk -v prompts="$1" '
+    /\? / { if (++seen == prompts) { sub(/\? .*/, "? "); print; exit } }
+    { print }' "$session"
+}
+
+# The typed keys for values `from` to `to` (counting from 0) of the ferrite session, each with
+# Enter.
+ferrite_keys() {  # from to
+  local i
+  for ((i = $1; i <= $2; i++)); do printf '%s\n' "${ferrite[i]}" Enter; done
 }
 
 # The expected pane: the rows trimmed of trailing blanks, cut to `columns`, `rows` of them.
-expected_pane() {  # rows columns values...
+expected_pane() {  # rows columns [prompts]
   local rows=$1 columns=$2
   shift 2
   local line count=0
@@ -142,11 +146,11 @@ expected_pane() {  # rows columns values...
   for (( ; count < rows; count++)); do echo; done
 }
 
-pane_is() {  # rows columns values...
+pane_is() {  # rows columns [prompts]
   [[ "$(pane)" == "$(expected_pane "$@")" ]]
 }
 
-compare_pane() {  # what rows columns values...
+compare_pane() {  # what rows columns [prompts]
   local what=$1
   shift
   if ! wait_for pane_is "$@"; then
@@ -179,7 +183,8 @@ type_blind() {  # mode what
   wait_for pane_has "before the program" || fail "$2: the shell did not start"
   wait_for test -s "$work/before" || fail "$2: no settings saved"
   wait_for raw_mode || fail "$2: the terminal is not in raw mode"
-  type_keys 0.3 Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+  mapfile -t keys < <(ferrite_keys 0 6)
+  type_keys "${keys[@]}"
   wait_for program_ended || fail "$2: the program did not end"
 }
 
@@ -193,10 +198,11 @@ case $case_name in
     type_keys 29 Left 0 Home End DC IC PPage NPage F1 Enter
     type_keys 77 Escape 0.45 Enter
     type_keys 2001 BSpace Enter
-    type_keys 100000 Enter 0.2 Enter 100000 Enter
+    mapfile -t keys < <(ferrite_keys 4 6)
+    type_keys "${keys[@]}"
     wait_for program_ended || fail "the program did not end"
     [[ "$(cat "$work/status")" == 0 ]] || fail "exit status $(cat "$work/status")"
-    compare_pane "final screen" 25 80 0.3 20 0.45 200 100000 0.2 100000
+    compare_pane "final screen" 25 80
     check_settings_and_cursor "normal end"
     [[ "$(t display -p -t main '#{cursor_x},#{cursor_y}')" == "0,22" ]] ||
       fail "cursor not at the start of row 23: $(t display -p -t main '#{cursor_x},#{cursor_y}')"
@@ -215,8 +221,8 @@ case $case_name in
     for signal in TERM HUP QUIT INT; do
       start 80 25
       wait_for_first_prompt
-      type_keys 0.3
-      wait_for pane_has "Индукция (Тл)? 0.3" || fail "no echo"
+      type_keys "${ferrite[0]}"
+      wait_for pane_has "Индукция (Тл)? ${ferrite[0]}" || fail "no echo"
       kill -s "$signal" "$(cat "$work/corefit.pid")"
       wait_for program_ended || fail "SIG$signal: the program did not end"
       expected_status=$((128 + $(kill -l "$signal")))
@@ -229,53 +235,56 @@ case $case_name in
     # and the entry again.
     start 80 25
     wait_for_first_prompt
-    type_keys 0.3
-    wait_for pane_has "Индукция (Тл)? 0.3" || fail "no echo"
+    type_keys "${ferrite[0]}"
+    wait_for pane_has "Индукция (Тл)? ${ferrite[0]}" || fail "no echo"
     wait_for raw_mode || fail "not in raw mode"
     kill -s TSTP "$(cat "$work/corefit.pid")"
     wait_for not raw_mode || fail "SIGTSTP: the settings were not restored"
     kill -s CONT "$(cat "$work/corefit.pid")"
     wait_for raw_mode || fail "SIGCONT: not in raw mode again"
-    type_keys 5 BSpace Enter 20 Enter 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+    mapfile -t keys < <(ferrite_keys 1 6)
+    type_keys 5 BSpace Enter "${keys[@]}"
     wait_for program_ended || fail "after SIGCONT: the program did not end"
     [[ "$(cat "$work/status")" == 0 ]] || fail "after SIGCONT: exit status $(cat "$work/status")"
-    compare_pane "after SIGTSTP and SIGCONT" 25 80 0.3 20 0.45 200 100000 0.2 100000
+    compare_pane "after SIGTSTP and SIGCONT" 25 80
     check_settings_and_cursor "after SIGTSTP and SIGCONT"
     ;;
 
   resize)
     start 80 25
     wait_for_first_prompt
-    type_keys 0.3 Enter 20 Enter
-    compare_pane "before the resize" 25 80 0.3 20 ""
+    mapfile -t keys < <(ferrite_keys 0 1)
+    type_keys "${keys[@]}"
+    compare_pane "before the resize" 25 80 3
     # So narrow that the terminal itself would wrap several rows: only the program's redraw
     # gives the clipped rows.
     resize_to 30 15
-    compare_pane "shrunk to 30 x 15" 15 30 0.3 20 ""
+    compare_pane "shrunk to 30 x 15" 15 30 3
     resize_to 80 25
-    compare_pane "grown to 80 x 25" 25 80 0.3 20 ""
+    compare_pane "grown to 80 x 25" 25 80 3
     resize_to 100 30
-    compare_pane "grown to 100 x 30" 30 100 0.3 20 ""
-    type_keys 0.45 Enter 200 Enter 100000 Enter 0.2 Enter 100000 Enter
+    compare_pane "grown to 100 x 30" 30 100 3
+    mapfile -t keys < <(ferrite_keys 2 6)
+    type_keys "${keys[@]}"
     wait_for program_ended || fail "the program did not end"
-    compare_pane "final screen after the resizes" 30 100 0.3 20 0.45 200 100000 0.2 100000
+    compare_pane "final screen after the resizes" 30 100
     check_settings_and_cursor "after the resizes"
     ;;
 
   mixed)
-    printf '0.3\n20\n0.45\n200\n100000\n0.2\n100000\n' >"$work/input"
+    printf '%s\n' "${ferrite[@]}" >"$work/input"
     start 80 25 piped
     wait_for program_ended || fail "piped input: the program did not end"
     [[ "$(cat "$work/status")" == 0 ]] || fail "piped input: exit status $(cat "$work/status")"
-    compare_pane "piped input" 25 80 0.3 20 0.45 200 100000 0.2 100000
+    compare_pane "piped input" 25 80
     check_settings_and_cursor "piped input"
 
     # Nothing shows on the terminal now; the keys still reach the program.
     type_blind to-file "output to a file"
     [[ "$(cat "$work/status")" == 0 ]] || fail "output to a file: exit status $(cat "$work/status")"
-    if ! diff <(screen_rows 0.3 20 0.45 200 100000 0.2 100000) "$work/transcript" >/dev/null; then
+    if ! diff <(screen_rows) "$work/transcript" >/dev/null; then
       fail "output to a file: the transcript differs"
-      diff <(screen_rows 0.3 20 0.45 200 100000 0.2 100000) "$work/transcript" >&2
+      diff <(screen_rows) "$work/transcript" >&2
     fi
     [[ "$(pane | sed '/^$/d')" == "before the program" ]] || fail "output to a file: the pane shows $(pane)"
     check_settings_and_cursor "output to a file"

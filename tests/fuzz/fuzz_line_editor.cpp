@@ -14,6 +14,7 @@
 // the screen before the entry with the prompt, "? ", the line and a line end written on it
 // (scrolled further by as many rows as the typing scrolled beyond that, since erasing a long
 // line does not scroll back).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -26,10 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/number_text.h"
 #include "console/screen.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -42,14 +45,14 @@ using corefit::console::Display;
 using corefit::console::InputEnded;
 using corefit::console::Key;
 using corefit::console::KeySource;
+using corefit::console::kLineLimit;
 using corefit::console::kScreenColumns;
 using corefit::console::kScreenRows;
 using corefit::console::kScrollingRows;
 using corefit::console::ParseNumber;
 using corefit::console::Screen;
 using corefit::console::Utf8ToCp866;
-
-constexpr std::size_t kLineLimit = 255;
+using corefit::testing::SameExtended;
 
 void Require(bool condition, const char* what) {
   if (condition) return;
@@ -76,22 +79,20 @@ constexpr std::array<Step, 7> kBanner = {{
     {Step::Line, kSeparator},
 }};
 
-// A curve entry that fails its check and is repeated, the loss entry, the progress row and the
-// result line, a line read without a prompt; then the same again.
-constexpr std::array<Step, 24> kCycle = {{
+// The entry of the two curve points.
+constexpr std::array<Step, 6> kCurveEntry = {{
     {Step::Line, "1-я точка (область перегиба):"},
     {Step::Prompt, "Индукция (Тл)"},
     {Step::Prompt, "Напряженность (А/м)"},
     {Step::Line, "2-я точка (область насыщения):"},
     {Step::Prompt, "Индукция (Тл)"},
     {Step::Prompt, "Напряженность (А/м)"},
-    {Step::Line, "Ошибка! Повторить ввод!"},
-    {Step::Line, "1-я точка (область перегиба):"},
-    {Step::Prompt, "Индукция (Тл)"},
-    {Step::Prompt, "Напряженность (А/м)"},
-    {Step::Line, "2-я точка (область насыщения):"},
-    {Step::Prompt, "Индукция (Тл)"},
-    {Step::Prompt, "Напряженность (А/м)"},
+}};
+
+constexpr std::array<Step, 1> kRejection = {{{Step::Line, "Ошибка! Повторить ввод!"}}};
+
+// The loss entry, the progress row and the result line, a line read without a prompt.
+constexpr std::array<Step, 11> kLossToResult = {{
     {Step::Line, "Ввод данных о потерях в сердечнике:"},
     {Step::Line, kSeparator},
     {Step::Prompt, "Потери в сердечнике (Вт/м3)"},
@@ -104,6 +105,18 @@ constexpr std::array<Step, 24> kCycle = {{
     {Step::Line, ""},
     {Step::BareLine, ""},
 }};
+
+template <std::size_t... Sizes>
+constexpr std::array<Step, (Sizes + ...)> Concat(const std::array<Step, Sizes>&... parts) {
+  std::array<Step, (Sizes + ...)> all{};
+  std::size_t next = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + next), next += Sizes), ...);
+  return all;
+}
+
+// A curve entry that fails its check and is repeated, then the rest of the dialogue; then the
+// same again.
+constexpr auto kCycle = Concat(kCurveEntry, kRejection, kCurveEntry, kLossToResult);
 
 // The bytes that may appear in a cell: printable ASCII (the echo, numbers, "?" of the
 // conversion) and the code page 866 letters of the texts above.
@@ -230,10 +243,6 @@ ModelLine ReplayLineEditor(const std::vector<std::optional<Key>>& keys, std::siz
   Require(input_ended, "the line ended without Enter before the input ended");
   line.ended = true;
   return line;
-}
-
-bool SameExtended(Extended a, Extended b) {
-  return std::memcmp(&a, &b, 10) == 0;
 }
 
 bool SameScreen(const Screen& a, const Screen& b) {

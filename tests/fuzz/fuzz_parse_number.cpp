@@ -11,12 +11,14 @@
 #include <string_view>
 
 #include "console/number_text.h"
+#include "tests/support/support.h"
 
 namespace {
 
 using corefit::Extended;
 using corefit::Store;
 using corefit::console::ParseNumber;
+using corefit::testing::SameExtended;
 
 // The midpoint between the largest stored real and 2^128: from here on a store overflows.
 constexpr Extended kStoreOverflow = 0x1.ffffffp127L;
@@ -25,10 +27,6 @@ void Require(bool condition, const char* what, std::string_view text) {
   if (condition) return;
   std::fprintf(stderr, "%s for a text of %zu bytes\n", what, text.size());
   std::abort();
-}
-
-bool SameExtended(Extended a, Extended b) {
-  return std::memcmp(&a, &b, 10) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ into BUILD_DIR and runs each one for SECONDS
-# (default 60) on a temporary copy of its seed corpus, tests/fuzz/corpus/<name without "fuzz_">.
+# (default 60) on a temporary copy of its seed corpus, tests/fuzz/corpus/<name without "fuzz_">
+# (for the line editor with the ferrite session of tests/data added).
 # A target without a seed corpus is skipped. Exits non-zero on any finding; the reproducers are
 # left in BUILD_DIR/fuzz-artifacts/<target>/.
 #
@@ -42,6 +43,11 @@ for source in "$here"/fuzz_*.cpp; do
   artifacts="$build/fuzz-artifacts/$name"
   mkdir -p "$corpus" "$artifacts"
   cp -R "$seeds"/. "$corpus"/
+  # The line editor starts from the lines typed in the ferrite session too: the text after "? "
+  # on each prompt row of its transcript.
+  if [[ $name == fuzz_line_editor ]]; then
+    sed -n 's/^[^?]*? //p' "$root/tests/data/ferrite_session.txt" >"$corpus/ferrite_session"
+  fi
   echo "--- $name: ${seconds} s"
   if ! "$binary" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$corpus"; then

@@ -1,4 +1,4 @@
-#include "program_runner.h"
+#include "tests/support/support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -46,6 +48,55 @@ int InputFile(std::string_view input) {
 }
 
 }  // namespace
+
+Session FerriteSession() {
+  Session session;
+  std::ifstream file(COREFIT_FERRITE_SESSION, std::ios::binary);
+  std::ostringstream text;
+  if (file.is_open()) text << file.rdbuf();
+  session.transcript = text.str();
+  if (session.transcript.empty()) ADD_FAILURE() << "cannot read " << COREFIT_FERRITE_SESSION;
+  std::istringstream rows(session.transcript);
+  for (std::string row; std::getline(rows, row);) {
+    const std::size_t prompt_end = row.find("? ");
+    if (prompt_end != std::string::npos) session.typed += row.substr(prompt_end + 2) + "\n";
+  }
+  return session;
+}
+
+bool ValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int length;
+    char32_t code_point;
+    char32_t minimum;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code_point = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code_point = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code_point = lead & 0x07, minimum = 0x10000;
+    } else {
+      return false;  // a continuation byte, C0, C1 or F5 to FF
+    }
+    if (text.size() - i < static_cast<std::size_t>(length)) return false;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
 
 ProgramRun RunProgram(std::string_view input, const RunOptions& options) {
   ProgramRun run;
