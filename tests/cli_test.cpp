@@ -309,6 +309,16 @@ TEST(Batch, EveryRowFittedExitsZero) {
             "Bs= 1.730795383453369 Br= .7611871361732483 Hc= 37.8800163269043");
 }
 
+TEST(Batch, NamesThatAreNotUtf8StillGiveJson) {
+  const ProgramRun r = Corefit({"batch", "-", "--format", "json"},
+                               "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n"
+                               "\xff\xfe,0.3,20,0.45,200,100000,0.2,100000\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const Json j = Json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["name"], "\ufffd\ufffd");
+}
+
 TEST(Batch, DecimalCommaFile) {
   const std::string semicolons =
       "name;knee_b;knee_h;sat_b;sat_h;loss_p [kW/m3];loss_b;loss_f\n"
