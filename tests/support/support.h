@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/number_text.h"
 #include "model/model.h"
@@ -157,6 +158,8 @@ struct RunOptions {
   // Without a limit the run waits for the program however long it takes; with one, a program
   // still running at the limit is killed and the run marked as timed out.
   std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
+  // The command-line arguments after the program's name; none runs the dialogue.
+  std::vector<std::string> arguments = {};
 };
 
 struct ProgramRun {
