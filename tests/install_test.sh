@@ -65,7 +65,7 @@ check_program() {
   }
   expect_equal "$bin --version" "$(cd "$work" && "$bin" --version)" "corefit $version"
   expect_equal "the piped dialogue's result line" \
-    "$(cd "$work" && printf "$ferrite_input" | "$bin" | tail -1)" "$ferrite_result"
+    "$(cd "$work" && printf %b "$ferrite_input" | "$bin" | tail -1)" "$ferrite_result"
 }
 
 # The files every installation holds, relative to the prefix, sorted.
@@ -156,7 +156,7 @@ manpage)
   sed -n '/^ *\$ printf/,/^ *Bs= /p' "$work/plain" | tail -n +2 | sed -E 's/^ {14}//' >"$work/shown"
   grep -qxF "              \$ printf '$ferrite_input' | corefit" "$work/plain" ||
     fail "the page does not show the piped session's command"
-  printf "$ferrite_input" | "$program" >"$work/printed"
+  printf %b "$ferrite_input" | "$program" >"$work/printed"
   cmp -s "$work/shown" "$work/printed" || {
     fail "the piped session on the page differs from the program's output:"
     diff "$work/shown" "$work/printed" >&2
@@ -183,7 +183,7 @@ options)
       n = split(tag, names, ",")
       for (i = 1; i <= n; i++) {
         name = names[i]; sub(/^ +/, "", name); sub(/[ =].*/, "", name)
-        print sub_section "\t" name
+        if (name ~ /^-/) print sub_section "\t" name
       }
     }' "$work/text" | LC_ALL=C sort -u >"$work/page-options"
   [[ -s $work/page-options ]] || fail "the page lists no options"
@@ -201,12 +201,13 @@ options)
   done
 
   # Everything else the page mentions as an option (synopsis, description, examples) is an
-  # option of some command.
+  # option of some command; the page also tells how to install with `cmake --install`.
   all_options=$(cut -f2 "$work/page-options" | LC_ALL=C sort -u)
-  mentioned=$(grep -oE -- '(^|[ [(`])--?[a-z][a-z0-9-]*' "$work/text" |
+  mentioned=$(sed -E 's/cmake --[a-z-]+//g' "$work/text" |
+    grep -oE -- '(^|[ [(`])--?[a-z][a-z0-9-]*' |
     sed -E 's/^[ [(`]//' | LC_ALL=C sort -u)
   unknown=$(LC_ALL=C comm -23 <(echo "$mentioned") <(echo "$all_options"))
-  [[ -z $unknown ]] || fail "the page mentions options no help lists: $(echo $unknown)"
+  [[ -z $unknown ]] || fail "the page mentions options no help lists: ${unknown//$'\n'/ }"
   ;;
 
 *)
