@@ -145,8 +145,8 @@ manpage)
     fail "man -l warns:"
     cat "$work/man" >&2
   }
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "BATCH FILES" "THE DIALOGUE IN A PIPE" \
-    "EXIT STATUS" EXAMPLES FILES; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS UNITS "BATCH FILES" "THE DIALOGUE IN A PIPE" \
+    "EXIT STATUS" FILES EXAMPLES; do
     grep -qx "$section" "$work/text" || fail "no section $section"
   done
   grep -q "corefit $version" "$work/text" || fail "the page does not name version $version"
@@ -161,48 +161,90 @@ manpage)
     fail "the piped session on the page differs from the program's output:"
     diff "$work/shown" "$work/printed" >&2
   }
+
+  # The batch files shown on the page: the first is how the example catalogue starts, and the
+  # decimal-comma one gives the same records.
+  sed -n '/^BATCH FILES/,/^[A-Z]/ s/^ \{14\}//p' "$work/plain" >"$work/batch-shown"
+  grep -n '^name' "$work/batch-shown" | cut -d: -f1 >"$work/headers"
+  if [[ $(wc -l <"$work/headers") != 2 ]]; then
+    fail "BATCH FILES does not show two files"
+  else
+    second=$(sed -n 2p "$work/headers")
+    head -n $((second - 1)) "$work/batch-shown" | sed '/^$/d' >"$work/batch-point"
+    tail -n +"$second" "$work/batch-shown" | sed '/^$/d' >"$work/batch-comma"
+    cmp -s "$work/batch-point" <(head -n "$(wc -l <"$work/batch-point")" \
+      "$source/examples/ferrites.csv") || fail "the page's catalogue is not how ferrites.csv starts"
+    "$program" batch - --format csv <"$work/batch-point" >"$work/records-point" ||
+      fail "the page's batch file is not fitted"
+    "$program" batch - --format csv <"$work/batch-comma" >"$work/records-comma" ||
+      fail "the page's decimal-comma batch file is not fitted"
+    cmp -s "$work/records-point" "$work/records-comma" ||
+      fail "the page's two batch files give different records"
+  fi
   ;;
 
 options)
   need groff
-  # The options of one help text: the tags of its option lines (indented, starting with "-"),
-  # split at commas, one name a line, sorted.
-  help_options() {
-    sed -nE 's/^ {1,10}(-[^ ]*( [^ -][^ ]*)*)( {2,}.*)?$/\1/p' |
-      tr ',' '\n' | sed -nE 's/^(--?[A-Za-z0-9][A-Za-z0-9-]*).*/\1/p' | LC_ALL=C sort -u
-  }
-  # The page as plain text, one option tag of the OPTIONS section a line, each prefixed with the
-  # subsection it stands in.
-  groff -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$work/text"
-  awk '
-    /^[A-Z]/ { in_options = ($0 == "OPTIONS"); sub_section = "corefit"; next }
-    !in_options { next }
-    /^   [^ ]/ { sub_section = $0; sub(/^ +/, "", sub_section); sub(/:$/, "", sub_section); next }
-    /^       -/ {
-      tag = $0; sub(/^ +/, "", tag); sub(/  .*/, "", tag)
+  # option_names: the option names in the tag of an option line (the text before the two blanks
+  # that start its description): "-h, --help" gives -h and --help, "--knee B,H" gives --knee.
+  option_names='
+    function option_names(line, prefix,    tag, names, n, i, name) {
+      tag = line; sub(/^ +/, "", tag); sub(/  .*/, "", tag)
       n = split(tag, names, ",")
       for (i = 1; i <= n; i++) {
         name = names[i]; sub(/^ +/, "", name); sub(/[ =].*/, "", name)
-        if (name ~ /^-/) print sub_section "\t" name
+        if (name ~ /^--?[A-Za-z0-9]/) print prefix name
       }
-    }' "$work/text" | LC_ALL=C sort -u >"$work/page-options"
+    }'
+  # The options of one help text: its option lines are indented and start with "-".
+  help_options() {
+    awk "$option_names"' match($0, /^ +-/) && RLENGTH <= 11 { option_names($0, "") }' |
+      LC_ALL=C sort -u
+  }
+  # The page as plain text; the option tags of its OPTIONS section (at the tag indent), each
+  # prefixed with the subsection it stands in ("corefit fit"; "corefit" before the first).
+  groff -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$work/text"
+  awk "$option_names"'
+    /^[A-Z]/ { in_options = ($0 == "OPTIONS"); sub_section = "corefit"; next }
+    !in_options { next }
+    /^   [^ ]/ { sub_section = $0; sub(/^ +/, "", sub_section); sub(/:$/, "", sub_section); next }
+    /^       -/ { option_names($0, sub_section "\t") }' "$work/text" | LC_ALL=C sort -u \
+    >"$work/page-options"
   [[ -s $work/page-options ]] || fail "the page lists no options"
 
-  commands=$("$program" --help | sed -nE '/^Subcommands:/,/^$/ s/^ +([a-z]+)( .*)?$/\1/p')
+  commands=$("$program" --help | awk '/^[A-Z][A-Za-z ]*:$/ { in_commands = ($0 == "Commands:"); next }
+                                     in_commands && /^  [a-z]/ { print $1 }')
   [[ -n $commands ]] || fail "corefit --help lists no commands"
+  top_help=$("$program" --help)
   for command in "" $commands; do
     label=${command:+corefit $command}
     label=${label:-corefit}
     # shellcheck disable=SC2086 # no command is an empty word
     help=$("$program" $command --help) || fail "corefit $command --help failed"
+    # A command whose help is the program's own (help) has no options of its own.
+    [[ -n $command && $help == "$top_help" ]] && continue
+    help_options <<<"$help" >"$work/help-options"
     expect_equal "the options of '$label' on the page" \
       "$(awk -F '\t' -v s="$label" '$1 == s { print $2 }' "$work/page-options")" \
-      "$(help_options <<<"$help")"
+      "$(cat "$work/help-options")"
+    cat "$work/help-options" >>"$work/all-options"
+  done
+
+  # Each command's line in the SYNOPSIS is its usage line (the page rendered wide enough for
+  # none to wrap).
+  groff -man -Tutf8 -P-cbou -rLL=1000n "$page" 2>/dev/null |
+    sed -n '/^SYNOPSIS/,/^[A-Z]/ s/^ \{7\}//p' >"$work/synopsis"
+  for command in $commands; do
+    help=$("$program" "$command" --help)
+    [[ $help == "$top_help" ]] && continue
+    usage=$(sed -n '1 s/^Usage: //p' <<<"$help")
+    grep -qxF -- "$usage" "$work/synopsis" ||
+      fail "the SYNOPSIS lacks the usage line of corefit $command: $usage"
   done
 
   # Everything else the page mentions as an option (synopsis, description, examples) is an
   # option of some command; the page also tells how to install with `cmake --install`.
-  all_options=$(cut -f2 "$work/page-options" | LC_ALL=C sort -u)
+  all_options=$(LC_ALL=C sort -u "$work/all-options")
   mentioned=$(sed -E 's/cmake --[a-z-]+//g' "$work/text" |
     grep -oE -- '(^|[ [(`])--?[a-z][a-z0-9-]*' |
     sed -E 's/^[ [(`]//' | LC_ALL=C sort -u)
