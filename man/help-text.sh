@@ -6,7 +6,8 @@
 #     commands as a subsection "corefit COMMAND:" with its description and options; a block of a
 #     command's help that only repeats the one of the same name in `corefit --help` (the units,
 #     the exit status) is left out, and so is a command whose help is `corefit --help` (help);
-#   - in EXAMPLES, every example of every help once, each as a shell command line ("$ ...").
+#   - in EXAMPLES, every example of every help once (by its command), each a paragraph of its
+#     own with the command as its tag and its explanation below.
 #
 # help2man runs this as `help-text.sh --help` and `help-text.sh --version`; $COREFIT is the
 # program.
@@ -27,22 +28,27 @@ trap 'rm -rf "$work"' EXIT
 "$COREFIT" --help >"$work/top"
 : >"$work/examples"
 
-# shell_examples: the lines of an "Examples:" block as "  $ COMMAND", continuation lines (after a
-# trailing backslash) joined to theirs; help2man shows such lines as commands, one a line.
-shell_examples() {
+# gather_examples: an "Examples:" block as one line per example, "  COMMAND<tab>EXPLANATION":
+# the command at two blanks' indent with its continuation lines (after a trailing backslash),
+# then the more deeply indented lines that explain it, joined.
+gather_examples() {
   awk '
-    /^[A-Z][A-Za-z ]*:$/ { in_examples = ($0 == "Examples:"); print; next }
+    function flush() { if (entry != "") print entry (explanation == "" ? "" : "\t" explanation)
+                       entry = ""; explanation = "" }
+    /^[A-Z][A-Za-z ]*:$/ { flush(); in_examples = ($0 == "Examples:"); print; next }
     !in_examples { print; next }
     /^ *$/ { next }
-    {
-      line = $0
-      while (line ~ /\\$/ && (getline next_line) > 0) {
-        sub(/ *\\$/, " ", line); sub(/^ +/, "", next_line); line = line next_line
+    /^  [^ ]/ {
+      flush(); entry = $0
+      while (entry ~ /\\$/ && (getline line) > 0) {
+        sub(/ *\\$/, " ", entry); sub(/^ +/, "", line); entry = entry line
       }
-      sub(/^ +/, "", line); print "  $ " line
-    }'
+      next
+    }
+    { line = $0; sub(/^ +/, "", line); explanation = explanation (explanation == "" ? "" : " ") line }
+    END { flush() }'
 }
-shell_examples <"$work/top" >"$work/top-examples"
+gather_examples <"$work/top" >"$work/top-examples"
 
 # blocks: the help on standard input as "Usage:" line, lead text and headed blocks; the awk
 # program given as $1 runs at the end with lead = the text before the first heading,
@@ -79,7 +85,7 @@ commands=$(awk '/^[A-Z][A-Za-z ]*:$/ { in_commands = ($0 == "Commands:"); next }
 for command in $commands; do
   "$COREFIT" "$command" --help >"$work/command"
   cmp -s "$work/command" "$work/top" && continue
-  shell_examples <"$work/command" >"$work/command-examples"
+  gather_examples <"$work/command" >"$work/command-examples"
   # Blocks equal to the top-level one of the same heading are left out; the command's
   # examples are added to the examples file unless they are there already.
   printf '\nOptions:\ncorefit %s:\n' "$command"
@@ -87,7 +93,7 @@ for command in $commands; do
     while ((getline line < top) > 0) {
       if (line ~ /^[A-Z][A-Za-z ]*:$/) h = line; else top_block[h] = top_block[h] line "\n"
     }
-    while ((getline line < examples) > 0) known[line] = 1
+    while ((getline line < examples) > 0) { sub(/\t.*/, "", line); known[line] = 1 }
     close(examples)
     print_lines(block[""], "  ")
     for (i = 1; i <= count; i++) {
@@ -95,10 +101,13 @@ for command in $commands; do
       if (h == "Options:") { print ""; print_lines(block[h], "") }
       else if (h == "Examples:") {
         n = split(block[h], lines, "\n")
-        for (j = 1; j < n; j++)
-          if (lines[j] != "" && !(lines[j] in known)) { print lines[j] >> examples; known[lines[j]] = 1 }
+        for (j = 1; j < n; j++) {
+          command = lines[j]; sub(/\t.*/, "", command)
+          if (lines[j] != "" && !(command in known)) { print lines[j] >> examples; known[command] = 1 }
+        }
       } else if (block[h] != top_block[h]) { print ""; print "  " h; print_lines(block[h], "  ") }
     }' <"$work/command-examples"
 done
+# Each example a paragraph: the command as its tag, the explanation (if any) indented below.
 printf '\nExamples:\n'
-cat "$work/examples"
+awk -F '\t' '{ print $1; if (NF > 1) print "                      " $2; print "" }' "$work/examples"
