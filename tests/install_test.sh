@@ -6,13 +6,15 @@
 #   install  `cmake --install` into a temporary prefix puts exactly the program, the manual page,
 #            the README and the examples there; the installed program prints its version and runs
 #            a piped dialogue to the right result from any folder
-#   package  the Debian package built by CPack: name, version, dependencies, the files under
-#            /usr, and its program runs
+#   package  the Debian package built by CPack: name, version, dependencies, exactly the files of
+#            an installation under /usr, and its program runs
 #   manpage  the manual page is plain ASCII roff that groff formats without a warning and man
-#            renders, with every section a user looks for
+#            renders, with every section a user looks for; its piped session is the program's
+#            output and its batch files are the example catalogue's start, read the same with a
+#            decimal comma
 #   options  the options the manual page lists are exactly those of `corefit --help` and of each
-#            command's help, command by command, and every option the rest of the page mentions
-#            exists
+#            command's help, command by command; the synopsis holds each command's usage line; and
+#            every option the rest of the page mentions exists
 set -u
 
 build=$1
@@ -121,6 +123,7 @@ package)
     fail "usr/bin/corefit is not an executable owned by root"
   dpkg-deb -x "$deb" "$work/root"
   check_program "$work/root/usr"
+  cmp -s "$work/root/usr/share/man/man1/corefit.1" "$page" || fail "the packaged manual page differs"
   ;;
 
 manpage)
