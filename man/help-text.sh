@@ -25,6 +25,9 @@ esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corefit-help.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# help2man does not look at the exit status: the text is written only once all of it was made,
+# so that a failing help leaves help2man nothing and the build stops instead of making half a page.
+exec 3>&1 >"$work/text"
 "$COREFIT" --help >"$work/top"
 : >"$work/examples"
 
@@ -111,3 +114,4 @@ done
 # Each example a paragraph: the command as its tag, the explanation (if any) indented below.
 printf '\nExamples:\n'
 awk -F '\t' '{ print $1; if (NF > 1) print "                      " $2; print "" }' "$work/examples"
+cat "$work/text" >&3
