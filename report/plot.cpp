@@ -15,12 +15,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kMinus = "\u2212";
 
 // Text metrics for the layout: the sans-serif faces of the page average about 0.56 em per
-// character in digits and lower case; the layout leaves room for a little more.
+// character in digits and lower case; the layout counts 0.56 em.
 constexpr double kTickFont = 12, kTitleFont = 13, kLegendFont = 12, kNoteFont = 12;
 double TextWidth(std::string_view text, double font) {
   std::size_t chars = 0;
   for (unsigned char c : text) chars += (c & 0xC0) != 0x80;  // code points, not bytes
-  return static_cast<double>(chars) * font * 0.6;
+  return static_cast<double>(chars) * font * 0.56;
 }
 
 std::string Fixed(double v, int decimals) {
@@ -329,7 +329,7 @@ std::vector<Point> Sample(const std::function<double(double)>& f, double x0, dou
 std::string MarkerShape(double cx, double cy, const MarkerStyle& s) {
   const std::string paint = s.filled
                                 ? "fill=\"" + s.colour + "\" stroke=\"" + s.colour + "\""
-                                : "fill=\"#fff\" stroke=\"" + s.colour + "\" stroke-width=\"2\"";
+                                : "fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"2\"";
   const double r = s.size;
   switch (s.shape) {
     case Shape::kCircle:
@@ -444,15 +444,31 @@ void Figure::LegendArea(std::string_view text, const Fill& fill) {
 }
 
 std::string Figure::LegendSvg(double& height) const {
-  constexpr double kSwatch = 28, kGap = 8, kAfter = 20, kRow = 20;
+  constexpr double kSwatch = 28, kGap = 8, kAfter = 24, kRow = 20;
+  height = 0;
+  if (legend_.empty()) return {};
+  const std::size_t n = legend_.size();
+  // The widest number of columns, at most the one asked for, whose widest entries fit.
+  std::vector<double> widths;
+  std::size_t columns = std::max<std::size_t>(1, std::min<std::size_t>(legend_columns_, n));
+  for (;; --columns) {
+    widths.assign(columns, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      widths[i % columns] =
+          std::max(widths[i % columns], kSwatch + kGap + TextWidth(legend_[i].text, kLegendFont));
+    }
+    double total = 0;
+    for (const double w : widths) total += w;
+    if (columns == 1 || Left() + total + kAfter * static_cast<double>(columns - 1) <= width_ - 8) {
+      break;
+    }
+  }
   std::string out;
-  double x = Left(), y = 0;
-  const double limit = width_ - 8;
-  bool first_in_row = true;
-  for (const LegendEntry& e : legend_) {
-    const double w = kSwatch + kGap + TextWidth(e.text, kLegendFont);
-    if (!first_in_row && x + w > limit) x = Left(), y += kRow;
-    const double cy = height_ + y + kRow / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const LegendEntry& e = legend_[i];
+    double x = Left();
+    for (std::size_t c = 0; c < i % columns; ++c) x += widths[c] + kAfter;
+    const double cy = height_ + static_cast<double>(i / columns) * kRow + kRow / 2;
     out += "<g class=\"legend-entry\">";
     switch (e.kind) {
       case LegendEntry::kLine:
@@ -470,10 +486,8 @@ std::string Figure::LegendSvg(double& height) const {
     }
     out += "<text x=\"" + Coordinate(x + kSwatch + kGap) + "\" y=\"" + Coordinate(cy + 4) +
            "\" font-size=\"" + Fixed(kLegendFont, 0) + "\">" + Escape(e.text) + "</text></g>\n";
-    x += w + kAfter;
-    first_in_row = false;
   }
-  height = legend_.empty() ? 0 : y + kRow + 6;
+  height = static_cast<double>((n + columns - 1) / columns) * kRow + 6;
   return out;
 }
 

@@ -143,6 +143,8 @@ class Figure {
   void LegendLine(std::string_view text, const Line& line);
   void LegendMarker(std::string_view text, const MarkerStyle& style);
   void LegendArea(std::string_view text, const Fill& fill);
+  // Entries fill rows of `columns` (fewer when they would not fit the width), left to right.
+  void LegendColumns(int columns) { legend_columns_ = columns; }
 
   // The figure as an <svg> element with its own size; `caption` is its accessible title.
   std::string Svg(std::string_view caption) const;
@@ -167,6 +169,7 @@ class Figure {
   std::string unclipped_;  // markers, labels, notes
   int notes_ = 0;
   std::vector<LegendEntry> legend_;
+  int legend_columns_ = 3;
 };
 
 // The SVG for a marker shape centred on (cx, cy) in pixels.
