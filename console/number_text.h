@@ -1,6 +1,7 @@
 // The text form of numbers: how a stored real is printed and how a typed line becomes a number.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,19 @@ std::optional<std::string> FormatNumber(Stored value);
 // exponent, or &H / &O / &Q / &B / & radix forms read as signed 16-bit values. Never fails:
 // text without a number, and the out-of-range cases, give 0.
 Extended ParseNumber(std::string_view text);
+
+// The leading number of a text as ParseNumber reads it, and how many characters it took,
+// leading blanks included. `length` is 0 exactly when ParseNumber finds no number or an
+// out-of-range one and gives 0; then `value` is 0 too.
+struct NumberPrefix {
+  Extended value = 0;
+  std::size_t length = 0;
+};
+NumberPrefix ParseNumberPrefix(std::string_view text);
+
+// The shortest decimal text ("0.3", "2.8", "9.148971e-02" style as std::to_chars writes it) from
+// which ParseNumber and one Store give back exactly `value`, sign of zero included. An infinity
+// or NaN gives "inf", "-inf" or "nan", which do not read back.
+std::string ShortestNumber(Stored value);
 
 }  // namespace corefit::console
