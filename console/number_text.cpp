@@ -290,7 +290,12 @@ std::string ShortestNumber(Stored value) {
     return number.length == text.size() &&
            std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value);
   };
-  const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // Plain digits in the usual range of datasheet figures, the exponent form outside it.
+  const float magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-5F && magnitude < 1e16F);
+  const auto shortest =
+      std::to_chars(buffer, buffer + sizeof buffer, value,
+                    plain ? std::chars_format::fixed : std::chars_format::scientific);
   std::string text(buffer, shortest.ptr);
   if (reads_back(text)) return text;
   for (int precision = 9; precision <= 40; ++precision) {

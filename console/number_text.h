@@ -30,9 +30,10 @@ struct NumberPrefix {
 };
 NumberPrefix ParseNumberPrefix(std::string_view text);
 
-// The shortest decimal text ("0.3", "2.8", "9.148971e-02" style as std::to_chars writes it) from
-// which ParseNumber and one Store give back exactly `value`, sign of zero included. An infinity
-// or NaN gives "inf", "-inf" or "nan", which do not read back.
+// The shortest decimal text from which ParseNumber and one Store give back exactly `value`,
+// sign of zero included: plain digits from 1e-5 up to 1e16 ("0.3", "100000", "0.09148971"),
+// the exponent form outside ("1e-07", "3.4028235e+38"). An infinity or NaN gives "inf", "-inf"
+// or "nan", which do not read back.
 std::string ShortestNumber(Stored value);
 
 }  // namespace corefit::console
