@@ -38,6 +38,22 @@ report::Material ReportFailure(std::size_t row, std::string_view name, std::stri
   return m;
 }
 
+std::string ReportHtml(const std::vector<MaterialRecord>& records) {
+  std::vector<report::Material> materials;
+  for (const MaterialRecord& r : records) {
+    if (r.fit) {
+      materials.push_back(ReportMaterial(*r.fit));
+      materials.back().name = r.name;
+      materials.back().row = r.row.value_or(0);
+    } else {
+      materials.push_back(ReportFailure(r.row.value_or(0), r.name, r.error));
+    }
+  }
+  std::string title = "corefit report";
+  if (records.size() == 1 && !records.front().name.empty()) title += ": " + records.front().name;
+  return report::Html(materials, title);
+}
+
 namespace {
 
 std::string Folder(const std::string& path) {

@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/fit.h"
+#include "app/render.h"
 #include "report/report.h"
 
 namespace corefit {
@@ -16,6 +18,10 @@ report::Material ReportMaterial(const FitResult& fit);
 
 // A batch row that could not be fitted: its line number, its name if it had one, and why.
 report::Material ReportFailure(std::size_t row, std::string_view name, std::string_view reason);
+
+// The report of a run: one section per record, with a summary table first when there is more
+// than one.
+std::string ReportHtml(const std::vector<MaterialRecord>& records);
 
 // "cannot write report 'PATH': reason".
 class ReportError : public std::runtime_error {
