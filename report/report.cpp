@@ -179,8 +179,10 @@ std::string NotesPanel(const Material& m) {
     for (const std::string& w : m.warnings) out += "<li>" + Escape(w) + "</li>\n";
     out += "</ul>\n";
   }
-  out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + Escape(m.simulator_line) +
-         "</pre>\n";
+  if (!m.simulator_line.empty()) {
+    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + Escape(m.simulator_line) +
+           "</pre>\n";
+  }
   return out;
 }
 
