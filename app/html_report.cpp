@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,11 @@ report::Material ReportMaterial(const FitResult& fit) {
   m.best = fit.fine_search.best;
   m.evaluation = fit.evaluation;
   m.result_line = fit.result_line;
-  for (const Warning& w : fit.warnings) m.warnings.push_back(w.text);
+  for (const Warning& w : fit.warnings) {
+    std::string label(WarningName(w.code));
+    std::replace(label.begin(), label.end(), '_', ' ');
+    m.warnings.push_back({label, w.text});
+  }
   m.simulator_line = fit.simulator_line;
   return m;
 }

@@ -110,9 +110,13 @@ std::string LoopPlot(const Material& m, std::string_view id) {
     b_max = std::max({b_max, std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max))});
   }
   b_max = Finite(b_max, 1) * 1.08;
-  plot::Figure figure(Id(id, "loop"), kWide, kHeight,
-                      plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
-                      plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
+  plot::Figure figure(
+      Id(id, "loop"), kWide, kHeight,
+      // Without a loop only the entered points are drawn, in their quadrant.
+      plot::LinearAxis(model ? -h_max : std::min({0.0, 1.15 * in.knee_h, 1.15 * in.sat_h}), h_max,
+                       8, "field strength H (A/m)"),
+      plot::LinearAxis(model ? -b_max : std::min({0.0, 1.08 * in.knee_b, 1.08 * in.sat_b}), b_max,
+                       8, "induction B (T)"));
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
   if (model) {
     const Stored Hm = m.evaluation.PointH(6);

@@ -61,7 +61,8 @@ table.summary td.reason { color: #a11; }
 @media print {
   body { font-size: 10.5pt; }
   main { max-width: none; padding: 0; }
-  section.material { break-before: page; border-top: none; }
+  section.material { border-top: none; }
+  table.summary ~ section.material { break-before: page; }
   figure, table, pre { break-inside: avoid; }
   a { color: inherit; text-decoration: none; }
   pre, ul.warnings li, .failure { background: none; }
@@ -88,10 +89,11 @@ std::string Value(std::string_view key, Stored v) {
          "</span>";
 }
 
-std::string Percent(Stored v) {
+// "+5.52 %", or without the sign "5.93 %".
+std::string Percent(Stored v, bool sign = true) {
   if (!std::isfinite(v)) return Escape(Shortest(v));
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%+.3g %%", static_cast<double>(v) * 100);
+  std::snprintf(buffer, sizeof buffer, sign ? "%+.3g %%" : "%.3g %%", static_cast<double>(v) * 100);
   std::string s = buffer;
   if (s[0] == '-') s = "\u2212" + s.substr(1);
   return s;
@@ -140,7 +142,7 @@ std::string ResultPanel(const Material& m) {
       Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
   out += "<pre class=\"result-line\">" + Escape(m.result_line) + "</pre>\n";
   if (Fitted(b)) {
-    out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError) +
+    out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
            "), the root of the summed squares of the three deviations:</p>\n";
     const Evaluation& e = m.evaluation;
     struct Row {
@@ -176,7 +178,7 @@ std::string NotesPanel(const Material& m) {
     out += "<p class=\"none\">None.</p>\n";
   } else {
     out += "<ul class=\"warnings\">\n";
-    for (const std::string& w : m.warnings) out += "<li>" + Escape(w) + "</li>\n";
+    for (const Material::Warning& w : m.warnings) out += "<li>" + Escape(w.text) + "</li>\n";
     out += "</ul>\n";
   }
   if (!m.simulator_line.empty()) {
@@ -225,8 +227,8 @@ std::string Summary(const std::vector<Material>& materials) {
       continue;
     }
     std::string warnings;
-    for (const std::string& w : m.warnings) {
-      warnings += (warnings.empty() ? "" : "<br>") + Escape(w);
+    for (const Material::Warning& w : m.warnings) {
+      warnings += (warnings.empty() ? "" : ", ") + Escape(w.label);
     }
     out += "<td class=\"num\">" + Escape(Shortest(m.best.BestBs)) + "</td><td class=\"num\">" +
            Escape(Shortest(m.best.BestBr)) + "</td><td class=\"num\">" +
@@ -248,11 +250,19 @@ std::string Shortest(Stored v) {
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   std::array<char, 64> buffer{};
   const float magnitude = std::fabs(v);
-  const bool plain = v == 0 || (magnitude >= 1e-5f && magnitude < 1e10f);
+  const bool plain = v == 0 || (magnitude >= 1e-5f && magnitude < 1e7f);
   const auto r = plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), v,
                                        std::chars_format::fixed)
                        : std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
-  return std::string(buffer.data(), r.ptr);
+  std::string text(buffer.data(), r.ptr);
+  // "1e+09" reads as "1e9", "2.5e-06" as "2.5e-6".
+  if (const std::size_t e = text.find('e'); e != std::string::npos) {
+    std::string exponent = text.substr(e + 1);
+    const bool negative = exponent[0] == '-';
+    exponent.erase(0, exponent.find_first_not_of("+-0"));
+    text = text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+  }
+  return text;
 }
 
 std::string Approx(double v, std::string_view unit) {
@@ -274,7 +284,7 @@ std::string Html(const std::vector<Material>& materials, std::string_view title)
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>" +
       Escape(title) + "</title>\n<style>" + std::string(kStyle) +
-      "</style>\n</head>\n<body>\n<main>\n<h1>" + Escape(title) + "</h1>\n";
+      "</style>\n</head>\n<body>\n<main>\n<h1>corefit report</h1>\n";
   if (materials.size() > 1) {
     std::size_t fitted = 0;
     for (const Material& m : materials) fitted += m.failure.empty() && Fitted(m.best);

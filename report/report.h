@@ -34,7 +34,11 @@ struct Material {
   BestResult best;        // the result
   Evaluation evaluation;  // of the best candidate
   std::string result_line;
-  std::vector<std::string> warnings;
+  struct Warning {
+    std::string label;  // a few words for the summary table: "poor fit"
+    std::string text;   // the whole warning
+  };
+  std::vector<Warning> warnings;
   std::string simulator_line;
 };
 
@@ -54,7 +58,8 @@ std::string ZoomPlot(const Material& m, std::string_view id);
 std::string LossPlot(const Material& m, std::string_view id);
 
 // The whole document. One material gives one section; more than one start with a summary table
-// whose names link to the sections.
+// whose names link to the sections. `title` is the document's title; the page's heading is
+// "corefit report".
 std::string Html(const std::vector<Material>& materials, std::string_view title);
 
 }  // namespace corefit::report
