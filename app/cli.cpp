@@ -45,11 +45,21 @@ struct OutputOptions {
 };
 
 void AddOutputOptions(CLI::App& command, OutputOptions& options) {
-  command.add_option("--format", options.format, "text, json or csv")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, Format>{
-              {"text", Format::kText}, {"json", Format::kJson}, {"csv", Format::kCsv}},
-          CLI::ignore_case))
+  command
+      .add_option_function<std::string>(
+          "--format",
+          [&options](const std::string& name) {
+            options.format = name == "json"  ? Format::kJson
+                             : name == "csv" ? Format::kCsv
+                                             : Format::kText;
+          },
+          "text, json or csv")
+      ->check(CLI::Validator(
+          [](const std::string& name) -> std::string {
+            if (name == "text" || name == "json" || name == "csv") return "";
+            return "\"" + name + "\" is not a format (text, json or csv)";
+          },
+          "FORMAT"))
       ->option_text("FORMAT");
   command.add_option("--report", options.report, "an HTML report with the plots")
       ->option_text("FILE.html");
@@ -402,7 +412,7 @@ int RunCommandLine(int argc, const char* const* argv) {
   OutputOptions batch_output;
   CLI::App* batch = app.add_subcommand("batch", "fit every row of a CSV file");
   batch->formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return BatchHelp(); });
-  batch->add_option("file", batch_file, "the CSV file, - for standard input")->required();
+  batch->add_option("FILE", batch_file, "the CSV file, - for standard input")->required();
   AddOutputOptions(*batch, batch_output);
 
   const auto help_of = [&]() -> std::string {

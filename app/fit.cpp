@@ -23,9 +23,9 @@ std::string Percent(Stored deviation) {
   return buffer;
 }
 
-std::string Figure(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.4g", value);
+std::string Figure(double value, int digits = 6) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
   return buffer;
 }
 
@@ -56,10 +56,10 @@ std::vector<Warning> MakeWarnings(const FitResult& r) {
     }
     warnings.push_back(
         {WarningCode::kPoorFit,
-         "Poor fit: the fit error is " + Figure(error) + ", above 0.2. The largest deviation is " +
-             worst->what + ": the model gives " + Figure(worst->d->model) + " " + worst->unit +
-             " against the entered " + Figure(worst->d->entered) + " " + worst->unit + " (" +
-             Percent(worst->d->deviation) +
+         "Poor fit: the fit error is " + Figure(error, 4) +
+             ", above 0.2. The largest deviation is " + worst->what + ": the model gives " +
+             Figure(worst->d->model) + " " + worst->unit + " against the entered " +
+             Figure(worst->d->entered) + " " + worst->unit + " (" + Percent(worst->d->deviation) +
              "). The model's three parameters cannot follow these figures closely; check them "
              "against the datasheet."});
   }
@@ -67,7 +67,7 @@ std::vector<Warning> MakeWarnings(const FitResult& r) {
   if (Gt(static_cast<Extended>(r.best.Br) * 3, static_cast<Extended>(r.best.Bs) * 2)) {
     warnings.push_back(
         {WarningCode::kSquareLoop,
-         "Square loop: Br/Bs is " + Figure(static_cast<double>(r.br_over_bs)) +
+         "Square loop: Br/Bs is " + Figure(static_cast<double>(r.br_over_bs), 4) +
              ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
              "simulation hangs or takes tiny time steps, this is the likely cause."});
   }
@@ -81,7 +81,8 @@ std::vector<Warning> MakeWarnings(const FitResult& r) {
                           {"Bs", "T", b.BsLow, b.BsHigh},
                           {"Br", "T", b.BrLow, b.BrHigh}};
   for (const Range& range : ranges) {
-    if (range.low != range.high) continue;
+    // Without an accepted candidate the bounds are the scan's starting values, never equal.
+    if (r.bounds_scan.accepted == 0 || range.low != range.high) continue;
     warnings.push_back(
         {WarningCode::kCollapsedRange,
          std::string("Collapsed search range: every parameter set the coarse scan accepted has ") +

@@ -115,16 +115,12 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
            ", permeability at Hc " + Figure(static_cast<double>(f.permeability_at_hc), 5) + "\n";
   }
   const Bounds& b = f.bounds_scan.bounds;
-  if (f.bounds_scan.accepted == 0) {
-    out += "Search:   no box: the coarse scan accepted none of its " +
-           std::to_string(f.bounds_scan.evaluated) + " candidates\n";
-  } else {
-    out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
-           " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +
-           ShortestNumber(b.BrLow) + " .. " + ShortestNumber(b.BrHigh) + " T\n";
-    out += "          coarse scan: " + std::to_string(f.bounds_scan.accepted) + " of " +
-           std::to_string(f.bounds_scan.evaluated) + " candidates accepted\n";
-  }
+  out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
+         " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +
+         ShortestNumber(b.BrLow) + " .. " + ShortestNumber(b.BrHigh) + " T\n";
+  out += "          coarse scan: " + std::to_string(f.bounds_scan.accepted) + " of " +
+         std::to_string(f.bounds_scan.evaluated) + " candidates accepted" +
+         (f.bounds_scan.accepted == 0 ? " (the box keeps the scan's starting bounds)" : "") + "\n";
   out += "          fine search: " + std::to_string(f.fine_search.evaluated) +
          " candidates evaluated (" + std::to_string(f.fine_search.outer_passes) + " x " +
          std::to_string(f.fine_search.middle_passes) + " x " +

@@ -7,7 +7,7 @@
 namespace corefit {
 namespace {
 
-constexpr Extended kPi = 4 * kQuarterPi;  // exact: a power-of-two multiple
+constexpr Extended kPi = 4 * kQuarterPi;  // exact: a power-of-two multiple of pi/4
 
 constexpr Unit kUnits[] = {
     {"T", Quantity::kInduction, 1, 1, true},
@@ -16,7 +16,7 @@ constexpr Unit kUnits[] = {
     {"kG", Quantity::kInduction, 1, 10, true},
     {"A/m", Quantity::kField, 1, 1, true},
     {"kA/m", Quantity::kField, 1000, 1, true},
-    {"Oe", Quantity::kField, 1000, kPi, true},
+    {"Oe", Quantity::kField, 1000, 4 * kPi, true},
     {"W/m3", Quantity::kLoss, 1, 1, true},
     {"kW/m3", Quantity::kLoss, 1000, 1, true},
     {"mW/cm3", Quantity::kLoss, 1000, 1, true},
