@@ -79,7 +79,8 @@ void ReportFile::Fail(const std::string& reason) const {
   throw ReportError("cannot write report '" + path_ + "': " + reason);
 }
 
-ReportFile::ReportFile(std::string path) : path_(std::move(path)), folder_(Folder(path_)) {
+ReportFile::ReportFile(std::string path, Temporary temporary)
+    : path_(std::move(path)), folder_(Folder(path_)) {
   if (path_.empty()) Fail("the file name is empty");
   if (Base(path_).empty()) Fail(std::strerror(EISDIR));
   struct stat st {};
@@ -87,9 +88,11 @@ ReportFile::ReportFile(std::string path) : path_(std::move(path)), folder_(Folde
 
   // An unnamed file vanishes by itself however the program ends, so nothing is left behind
   // even when it is killed during the search.
-  fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd_ >= 0) return;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(std::strerror(errno));
+  if (temporary == Temporary::kUnnamed) {
+    fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(std::strerror(errno));
+  }
 
   // No unnamed files on this file system: a hidden temporary file beside the target, made
   // readable like any new file (mkstemp creates it for the owner only).

@@ -37,7 +37,10 @@ class ReportError : public std::runtime_error {
 // throw ReportError.
 class ReportFile {
  public:
-  explicit ReportFile(std::string path);
+  // kNamed skips the unnamed file and goes straight to the named one, which is otherwise only
+  // the fallback.
+  enum class Temporary { kUnnamed, kNamed };
+  explicit ReportFile(std::string path, Temporary temporary = Temporary::kUnnamed);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;

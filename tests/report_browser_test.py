@@ -249,7 +249,68 @@ def measure(chromium, profile, report, workdir):
     return json.loads(html.unescape(found[0]))
 
 
+def run_command_line_checks(corefit, workdir, csv):
+    """--report through the program: bad paths stop it before the search, and no error, not
+    even a kill during the search, leaves a report or a temporary file behind."""
+    os.makedirs(workdir, exist_ok=True)
+    plain = os.path.join(workdir, "plain")
+    open(plain, "w").close()
+
+    def run(arguments):
+        return subprocess.run([corefit] + arguments, capture_output=True, timeout=600)
+
+    def left():
+        return sorted(f for f in os.listdir(workdir) if f not in ("plain", "rows.csv"))
+
+    fit = ["fit"] + FERRITE + ["--format", "json"]
+    for path, reason in ((os.path.join(workdir, "missing", "r.html"), "No such file or directory"),
+                         (os.path.join(plain, "r.html"), "Not a directory"),
+                         (workdir, "Is a directory")):
+        done = run(fit + ["--report", path])
+        check(done.returncode == 2, "--report %s: exit status %d" % (path, done.returncode))
+        check(done.stdout == b"", "--report %s: a result was printed" % path)
+        expected = "corefit: cannot write report '%s': %s\n" % (path, reason)
+        check(done.stderr.decode() == expected, "--report %s: said %r" % (path, done.stderr))
+    check(left() == [], "files left: %s" % left())
+
+    # A bad value after the report file was made: the file goes again.
+    report = os.path.join(workdir, "r.html")
+    done = run(["fit", "--knee", "0.3x,20", "--sat", "0.45,200", "--loss", "1e5,0.2,1e5",
+                "--report", report])
+    check(done.returncode == 2 and left() == [], "a bad value left %s" % left())
+
+    # Rows that cannot be fitted: exit status 1, and the report is still written.
+    done = run(["batch", csv, "--report", report])
+    check(done.returncode == 1, "batch with bad rows: exit status %d" % done.returncode)
+    check(left() == ["r.html"], "after the batch: %s" % left())
+    os.unlink(report)
+
+    # Killed during the search: nothing at all is left.
+    rows = open(csv, encoding="utf-8").read().splitlines()
+    long_csv = os.path.join(workdir, "rows.csv")
+    with open(long_csv, "w", encoding="utf-8") as f:
+        f.write("\n".join(rows[:1] + rows[1:] * 20) + "\n")
+    process = subprocess.Popen([corefit, "batch", long_csv, "--report", report],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        process.wait(timeout=1)
+        raise Failure("the long batch ended within a second; it cannot be killed during its search")
+    except subprocess.TimeoutExpired:
+        pass
+    process.terminate()
+    process.wait(timeout=60)
+    check(left() == [], "killed during the search, it left %s" % left())
+    print("command line: bad paths, bad values, bad rows and a kill checked")
+    return 0
+
+
 def run_case(corefit, case, workdir, csv):
+    if case == "cli":
+        try:
+            return run_command_line_checks(corefit, workdir, csv)
+        except Failure as e:
+            print("FAIL (cli): %s" % e)
+            return 1
     chromium = chromium_command()
     if chromium is None:
         print("SKIP: chromium is not installed")
