@@ -91,9 +91,9 @@ void DrawPoints(plot::Figure& figure, const Material& m, bool model) {
 
 void PointLegend(plot::Figure& figure, bool model) {
   figure.LegendMarker("knee point, entered", kKneeEntered);
-  if (model) figure.LegendMarker("model at its induction", kKneeModel);
+  if (model) figure.LegendMarker("model field, same induction", kKneeModel);
   figure.LegendMarker("saturation point, entered", kSatEntered);
-  if (model) figure.LegendMarker("model at its induction", kSatModel);
+  if (model) figure.LegendMarker("model field, same induction", kSatModel);
 }
 
 }  // namespace

@@ -363,7 +363,9 @@ Figure::Figure(std::string id, double width, double height, Axis x, Axis y)
   const double last = x.labels.empty() ? 0 : TextWidth(x.labels.back(), kTickFont);
   right_ = std::max(16.0, last / 2 + 6);
   top_ = 12;
-  bottom_ = 8 + kTickFont + 8 + kTitleFont + 6;
+  // The x labels stand a little lower than the lowest y label reaches, so that the two do not
+  // touch at the corner.
+  bottom_ = 10 + kTickFont + 8 + kTitleFont + 6;
   x_ = {std::move(x), left_, width_ - right_};
   y_ = {std::move(y), height_ - bottom_, top_};
 }
@@ -534,7 +536,7 @@ std::string Figure::Svg(std::string_view caption) const {
     out += "<line x1=\"" + Coordinate(px) + "\" x2=\"" + Coordinate(px) + "\" y1=\"" +
            Coordinate(Bottom()) + "\" y2=\"" + Coordinate(Bottom() + 4) +
            "\" stroke=\"#555\"/><text class=\"tick-x\" x=\"" + Coordinate(px) + "\" y=\"" +
-           Coordinate(Bottom() + 6 + kTickFont) + "\" text-anchor=\"middle\">" +
+           Coordinate(Bottom() + 9 + kTickFont) + "\" text-anchor=\"middle\">" +
            Escape(x_.axis.labels[i]) + "</text>\n";
   }
   for (std::size_t i = 0; i < y_.axis.ticks.size(); ++i) {

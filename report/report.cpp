@@ -27,9 +27,9 @@ h2 { font-size: 1.3rem; margin: 0 0 0.6rem; }
 h3 { font-size: 1rem; margin: 0 0 0.35rem; color: #333; }
 p.lead { margin: 0 0 1rem; color: #444; }
 section.material { border-top: 2px solid #bbb; margin-top: 1.8rem; padding-top: 1rem; }
-.panels { display: flex; flex-wrap: wrap; gap: 1rem 2.4rem; margin-bottom: 1rem; }
-.panels > div { flex: 0 1 auto; }
-.panels > div:last-child { flex: 1 1 300px; }
+.panels { display: grid; grid-template-columns: auto minmax(0, 1fr); gap: 0.8rem 2.6rem;
+  margin-bottom: 1rem; }
+.panels > .notes { grid-column: 1 / -1; }
 table { border-collapse: collapse; }
 th, td { text-align: left; padding: 2px 14px 2px 0; vertical-align: baseline; }
 tbody th { font-weight: 600; white-space: nowrap; }
@@ -51,10 +51,15 @@ ul.warnings { margin: 0.2rem 0 0.6rem; padding: 0; list-style: none; }
 ul.warnings li { border-left: 4px solid #b35806; background: #fdf1e4; padding: 0.3rem 0.6rem;
   margin-bottom: 0.3rem; }
 p.none { color: #555; margin: 0.2rem 0 0.6rem; }
-.plots { display: flex; flex-wrap: wrap; gap: 14px 22px; align-items: flex-start; }
-figure { margin: 0; }
+.plots { display: grid; grid-template-columns: minmax(0, 620fr) minmax(0, 440fr);
+  gap: 14px 22px; align-items: start; }
+figure { margin: 0; min-width: 0; }
 figcaption { font-size: 0.9rem; color: #333; margin: 0 0 2px 4px; font-weight: 600; }
-svg.plot { display: block; max-width: 100%; height: auto; font-family: inherit; }
+svg.plot { display: block; width: 100%; height: auto; font-family: inherit; }
+@media (max-width: 900px) {
+  .panels, .plots { grid-template-columns: minmax(0, 1fr); }
+  .plots figure { max-width: 620px; }
+}
 table.summary td, table.summary th { padding-right: 18px; }
 table.summary td.reason { color: #a11; }
 .failure { border-left: 4px solid #a11; background: #fbeaea; padding: 0.4rem 0.7rem; }
@@ -140,7 +145,6 @@ std::string ResultPanel(const Material& m) {
       " T</td><td>saturation induction</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
       Value("Br", b.BestBr) + " T</td><td>remanence</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
       Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
-  out += "<pre class=\"result-line\">" + Escape(m.result_line) + "</pre>\n";
   if (Fitted(b)) {
     out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
            "), the root of the summed squares of the three deviations:</p>\n";
@@ -181,6 +185,8 @@ std::string NotesPanel(const Material& m) {
     for (const Material::Warning& w : m.warnings) out += "<li>" + Escape(w.text) + "</li>\n";
     out += "</ul>\n";
   }
+  out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
+         Escape(m.result_line) + "</pre>\n";
   if (!m.simulator_line.empty()) {
     out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + Escape(m.simulator_line) +
            "</pre>\n";
@@ -201,7 +207,7 @@ std::string Section(const Material& m, std::size_t index) {
     return out + "<p class=\"failure\">Not fitted: " + Escape(m.failure) + "</p>\n</section>\n";
   }
   out += "<div class=\"panels\">\n<div>" + EnteredTable(m) + "</div>\n<div>" + ResultPanel(m) +
-         "</div>\n<div>" + NotesPanel(m) + "</div>\n</div>\n";
+         "</div>\n<div class=\"notes\">" + NotesPanel(m) + "</div>\n</div>\n";
   out += "<div class=\"plots\">\n";
   out += Figure("B\u2013H loop", LoopPlot(m, id));
   out += Figure("Near the origin: Br and Hc", ZoomPlot(m, id));

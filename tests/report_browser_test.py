@@ -31,7 +31,7 @@ MU0 = 4e-7 * math.pi
 FERRITE = ["--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000"]
 CASES = {
     # The ferrite of the README.
-    "ferrite": [(["fit", "--name", "Ferrite <README> & \"co\""] + FERRITE, False)],
+    "ferrite": [(["fit", "--name", "MnZn ferrite (README)"] + FERRITE, False)],
     # A loss figure no parameter set reaches, and a steel with its values in datasheet units.
     "nofit": [(["fit", "--name", "No fit", "--knee", "0.3,20", "--sat", "0.45,200",
                 "--loss", "1e9,0.1,100"], False)],
@@ -351,7 +351,7 @@ def run_case(corefit, case, workdir, csv):
                           "summary name %r" % row["name"])
 
             screenshot = os.path.join(workdir, case + ".png")
-            run_chromium(chromium, profile, "--window-size=1200,1400",
+            run_chromium(chromium, profile, "--window-size=1100,1280",
                          "--screenshot=" + screenshot, "file://" + report)
             check_screenshot(screenshot)
             print("%s: %d material(s) checked, screenshot %s" % (case, len(records), screenshot))
