@@ -125,7 +125,9 @@ std::string LoopPlot(const Material& m, std::string_view id) {
     figure.LegendLine("falling branch", kFalling);
     figure.LegendLine("rising branch", kRising);
     figure.LegendLine("mean curve", kMean);
-    figure.LegendArea("loss-figure cycle, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
+    if (Hm > 0 && std::isfinite(Hm)) {
+      figure.LegendArea("loss-figure cycle, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
+    }
   } else {
     figure.Note("No fit: there is no model loop to draw.");
   }

@@ -151,7 +151,7 @@ std::string Escape(std::string_view text) {
 }
 
 std::string Coordinate(double v) {
-  if (!std::isfinite(v)) return "0";
+  if (!std::isfinite(v)) return "nan";  // never drawn: the tests look for it
   std::string s = Fixed(v, 2);
   if (s == "-0.00") s = "0.00";
   return s;

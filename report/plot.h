@@ -14,6 +14,7 @@ namespace corefit::plot {
 std::string Escape(std::string_view text);
 
 // A number in SVG coordinates: fixed with two decimals, "." as the separator in every locale.
+// The drawing skips what is not finite; should such a value get through, it reads "nan".
 std::string Coordinate(double v);
 
 // ---------------------------------------------------------------------------------------------

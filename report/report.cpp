@@ -252,8 +252,8 @@ bool Fitted(const BestResult& best) {
 }
 
 std::string Shortest(Stored v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (std::isnan(v)) return "not a number";
+  if (std::isinf(v)) return v > 0 ? "\u221E" : "\u2212\u221E";
   std::array<char, 64> buffer{};
   const float magnitude = std::fabs(v);
   const bool plain = v == 0 || (magnitude >= 1e-5f && magnitude < 1e7f);

@@ -44,8 +44,9 @@ struct Material {
 
 bool Fitted(const BestResult& best);
 
-// The shortest decimal that reads back to the same single-precision value, as "0.4767335",
-// "100000", "1e-05" or "1e+09" (exponents as C++ writes them).
+// The shortest decimal that reads back to the same single-precision value: plain from 1e-5 to
+// below 1e7 ("0.4767335", "100000"), else with a compact exponent ("1e9", "2.5e-6"); an
+// infinity is "∞" or "−∞", a NaN "not a number".
 std::string Shortest(Stored v);
 
 // A value for reading, as "2.8 A/m" or "100 kHz": four significant digits, with a metric

@@ -202,7 +202,7 @@ TEST(Coordinate, FixedTwoDecimalsWithoutNegativeZero) {
   EXPECT_EQ(Coordinate(12.345), "12.35");
   EXPECT_EQ(Coordinate(-0.001), "0.00");
   EXPECT_EQ(Coordinate(-3.5), "-3.50");
-  EXPECT_EQ(Coordinate(kNaN), "0");
+  EXPECT_EQ(Coordinate(kNaN), "nan");
 }
 
 // The polyline through the samples stays within a pixel of the function everywhere, also

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ TEST(Shortest, ReadsBackAsTheSameFloatInPlainOrCompactForm) {
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.v) << text;
   }
+  EXPECT_EQ(report::Shortest(std::numeric_limits<Stored>::infinity()), "\u221E");
+  EXPECT_EQ(report::Shortest(-std::numeric_limits<Stored>::infinity()), "\u2212\u221E");
+  EXPECT_EQ(report::Shortest(std::numeric_limits<Stored>::quiet_NaN()), "not a number");
 }
 
 TEST(Approx, FourDigitsWithAMetricPrefix) {
@@ -253,6 +258,86 @@ INSTANTIATE_TEST_SUITE_P(Temporary, ReportFileTest,
                            return info.param == ReportFile::Temporary::kUnnamed ? "Unnamed"
                                                                                 : "Named";
                          });
+
+}  // namespace
+}  // namespace corefit
+
+namespace corefit {
+namespace {
+
+// Odd results and inputs still give a whole page whose drawing holds only finite numbers.
+TEST(Html, DegenerateFitsStillDrawWithFiniteCoordinates) {
+  const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
+  const Stored inf = std::numeric_limits<Stored>::infinity();
+  struct Case {
+    const char* what;
+    BestResult best;
+    report::Inputs inputs;
+    Stored peak_field, knee_field, sat_field;
+  };
+  const report::Inputs ferrite{0.3f, 20, 0.45f, 200, 100000, 0.2f, 100000};
+  const std::vector<Case> cases = {
+      {"Hc = 0", {0.5f, 0.2f, 0, 0.5f}, ferrite, 10, 20, 200},
+      {"Br above Bs", {0.4f, 0.6f, 3, 0.5f}, ferrite, 10, 20, 200},
+      {"Br = Bs", {0.45f, 0.45f, 20, 0.5f}, ferrite, 20, 20, 20},
+      {"fields not finite", {0.47f, 0.09f, 2.8f, 0.5f}, ferrite, nan, inf, -inf},
+      {"no frequency, no loss",
+       {0.47f, 0.09f, 2.8f, 0.5f},
+       {0.3f, 20, 0.45f, 200, 0, 0.2f, 0},
+       9,
+       20,
+       200},
+      {"peak induction 0",
+       {0.47f, 0.09f, 2.8f, 0.5f},
+       {0.3f, 20, 0.45f, 200, 1e5f, 0, 1e5f},
+       nan,
+       20,
+       200},
+      {"negative values",
+       {0.47f, 0.09f, 2.8f, 0.5f},
+       {-0.3f, -20, 0.45f, 200, -1, -0.2f, -5},
+       9,
+       20,
+       200},
+      {"huge field",
+       {1.9f, 1.2f, 1e6f, 0.5f},
+       {1.3f, 1e6f, 1.7f, 3e7f, 1e9f, 1.5f, 1e6f},
+       2e7f,
+       1e6f,
+       3e7f},
+  };
+  for (const Case& c : cases) {
+    report::Material m;
+    m.name = c.what;
+    m.inputs = c.inputs;
+    m.best = c.best;
+    m.data.Frequency = c.inputs.frequency;
+    m.data.LossMeasured = c.inputs.loss;
+    m.data.PointB(3) = c.inputs.peak_b;
+    m.evaluation.PointH(4) = c.sat_field;
+    m.evaluation.PointH(5) = c.knee_field;
+    m.evaluation.PointH(6) = c.peak_field;
+    const Candidate candidate{c.best.BestHc, c.best.BestBr, c.best.BestBs};
+    m.evaluation.Loss = ModelLoss(candidate, c.peak_field, c.inputs.frequency);
+    const std::string html = report::Html({m}, "t");
+    EXPECT_NE(html.find("</html>"), std::string::npos) << c.what;
+    // Every number in a drawing attribute is finite.
+    // And no text reads "nan" or "inf" where a number was meant.
+    for (const char* bad : {">nan", ">inf", "= nan", "\u00B1nan", " nan ", " inf "}) {
+      EXPECT_EQ(html.find(bad), std::string::npos) << c.what << ": " << bad;
+    }
+    for (const char* bad : {"nan", "inf", "NaN"}) {
+      for (const char* attribute : {" d=\"", " x=\"", " y=\"", " cx=\"", " cy=\"", "points=\""}) {
+        for (std::size_t at = html.find(attribute); at != std::string::npos;
+             at = html.find(attribute, at + 1)) {
+          const std::size_t end = html.find('"', at + std::strlen(attribute));
+          const std::string value = html.substr(at, end - at);
+          EXPECT_EQ(value.find(bad), std::string::npos) << c.what << ": " << value;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace corefit
