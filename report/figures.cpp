@@ -165,7 +165,8 @@ std::string ZoomPlot(const Material& m, std::string_view id) {
 }
 
 std::string LossPlot(const Material& m, std::string_view id) {
-  if (!Fitted(m.best)) return {};
+  // Without a positive peak induction there is nothing to draw on log axes.
+  if (!Fitted(m.best) || !(m.inputs.peak_b > 0) || !std::isfinite(m.inputs.peak_b)) return {};
   const Inputs& in = m.inputs;
   const Candidate c{m.best.BestHc, m.best.BestBr, m.best.BestBs};
   const Stored frequency = m.data.Frequency;

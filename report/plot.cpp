@@ -257,6 +257,9 @@ Axis LinearAxis(double lo, double hi, int max_intervals, std::string title) {
 }
 
 Axis LogAxis(double lo, double hi, std::string title) {
+  // A range that a log axis cannot show becomes the decade below hi, or 1 .. 10.
+  if (!(hi > 0) || !std::isfinite(hi)) hi = 10;
+  if (!(lo > 0) || !std::isfinite(lo) || lo > hi) lo = hi / 10;
   Axis axis;
   axis.scale = Scale::kLog;
   axis.lo = LogFloor(lo);

@@ -62,7 +62,8 @@ struct Axis {
 // intervals. A zero or non-finite span is widened around the value.
 Axis LinearAxis(double lo, double hi, int max_intervals, std::string title);
 
-// A log axis over [lo, hi] widened to 1-2-5 values; requires 0 < lo <= hi.
+// A log axis over [lo, hi] widened to 1-2-5 values. Without 0 < lo <= hi it shows the decade
+// below hi, or 1 .. 10.
 Axis LogAxis(double lo, double hi, std::string title);
 
 // Maps data values of `axis` linearly (or linearly in log10) onto [from, to] in pixels; `to` may

@@ -139,6 +139,23 @@ TEST(Ticks, LogAxisUsesOneTwoFiveBelowThreeDecadesAndDecadesAbove) {
   }
 }
 
+TEST(Ticks, LogAxisWithoutAPositiveRangeShowsADecade) {
+  struct Case {
+    double lo, hi, shown_lo, shown_hi;
+  };
+  for (const Case& c : std::vector<Case>{{0, 50, 5, 50},
+                                         {-3, 2, 0.2, 2},
+                                         {kNaN, 2, 0.2, 2},
+                                         {1, kNaN, 1, 10},
+                                         {-1, -0.5, 1, 10},
+                                         {5, 2, 0.2, 2}}) {
+    const Axis axis = LogAxis(c.lo, c.hi, "t");
+    EXPECT_DOUBLE_EQ(axis.lo, c.shown_lo) << c.lo << " .. " << c.hi;
+    EXPECT_DOUBLE_EQ(axis.hi, c.shown_hi) << c.lo << " .. " << c.hi;
+    EXPECT_FALSE(axis.ticks.empty());
+  }
+}
+
 TEST(Ticks, LogFloorAndCeilAreTheNeighbouringOneTwoFiveValues) {
   struct Case {
     double v, floor, ceil;
