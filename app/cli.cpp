@@ -139,7 +139,8 @@ constexpr std::string_view kExitStatus =
     "  1  a material could not be fitted (its record is still printed), or the output\n"
     "     could not be written\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
-    "     on the fit command line; nothing is printed on standard output\n";
+    "     on the fit command line; nothing is printed on standard output. Also a report\n"
+    "     file that cannot be written\n";
 
 std::string MainHelp() {
   return "Usage: corefit [COMMAND [OPTION]...]\n"
@@ -163,8 +164,12 @@ std::string MainHelp() {
          "\n"
          "Examples:\n"
          "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000\n"
+         "         a ferrite: knee 0.3 T at 20 A/m, saturation 0.45 T at 200 A/m, 100000 W/m3\n"
+         "         at 0.2 T and 100 kHz\n"
          "  corefit fit --knee 300mT,20A/m --sat 450mT,2.5Oe --loss 100kW/m3,200mT,100kHz\n"
+         "         the same ferrite in datasheet units, the saturation field in oersted\n"
          "  corefit batch examples/ferrites.csv --format csv > fits.csv\n"
+         "         every material of a catalogue, as a table for a spreadsheet\n"
          "\n" +
          std::string(kExitStatus);
 }
@@ -195,8 +200,11 @@ std::string FitHelp() {
          "\n"
          "Examples:\n"
          "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000\n"
-         "  corefit fit --knee 3kG,0.25Oe --sat 4.5kG,2.5Oe --loss 100mW/cm3,2kG,100kHz \\\n"
-         "      --core 52mm2,57mm,0,20 --format json\n"
+         "         knee 0.3 T at 20 A/m, saturation 0.45 T at 200 A/m, 100000 W/m3 at 0.2 T\n"
+         "         and 100 kHz\n"
+         "  corefit fit --knee 3kG,0.25Oe --sat 4.5kG,2.5Oe --loss 100mW/cm3,2kG,100kHz "
+         "--core 52mm2,57mm,0,20 --format json\n"
+         "         in gauss and oersted, with the core for the simulator line, as JSON\n"
          "\n" +
          std::string(kExitStatus);
 }
@@ -224,7 +232,9 @@ std::string BatchHelp() {
          "\n"
          "Examples:\n"
          "  corefit batch examples/ferrites.csv\n"
+         "         every material of the example catalogue, as text\n"
          "  corefit batch - --format json < materials.csv\n"
+         "         a catalogue from standard input, as a JSON array\n"
          "\n" +
          std::string(kExitStatus);
 }
@@ -340,11 +350,14 @@ class Progress {
   Progress() : shown_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
   void Show(std::size_t k, std::size_t n, const std::string& name) const {
     if (!shown_) return;
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
-            .count();
-    std::fprintf(stderr, "\r\x1b[Kcorefit: row %zu of %zu: %s (%lld s)", k, n, name.c_str(),
-                 static_cast<long long>(seconds));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    // The name as a file gives it, kept to one short line without control characters.
+    std::string shown = name.substr(0, 50);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    std::fprintf(stderr, "\r\x1b[Kcorefit: row %zu of %zu: %s (%.1f s)", k, n, shown.c_str(),
+                 elapsed.count());
     std::fflush(stderr);
   }
   void Clear() const {

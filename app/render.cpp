@@ -298,10 +298,11 @@ std::string RenderText(const std::vector<MaterialRecord>& records) {
 }
 
 std::string RenderJson(const std::vector<MaterialRecord>& records, bool as_array) {
-  if (!as_array && records.size() == 1) return JsonRecord(records.front()).dump(2) + "\n";
+  if (!as_array && records.size() == 1)
+    return JsonRecord(records.front()).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   Json array = Json::array();
   for (const MaterialRecord& r : records) array.push_back(JsonRecord(r));
-  return array.dump(2) + "\n";
+  return array.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string RenderCsv(const std::vector<MaterialRecord>& records) {

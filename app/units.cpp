@@ -61,7 +61,7 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string Article(Quantity quantity) {
-  return quantity == Quantity::kInduction ? "an " : "a ";
+  return quantity == Quantity::kInduction || quantity == Quantity::kArea ? "an " : "a ";
 }
 
 std::string Accepts(Quantity quantity) {

@@ -292,7 +292,7 @@ std::string ShortestNumber(Stored value) {
   };
   // Plain digits in the usual range of datasheet figures, the exponent form outside it.
   const float magnitude = std::fabs(value);
-  const bool plain = magnitude == 0 || (magnitude >= 1e-5F && magnitude < 1e16F);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-4F && magnitude < 1e16F);
   const auto shortest =
       std::to_chars(buffer, buffer + sizeof buffer, value,
                     plain ? std::chars_format::fixed : std::chars_format::scientific);

@@ -31,7 +31,7 @@ struct NumberPrefix {
 NumberPrefix ParseNumberPrefix(std::string_view text);
 
 // The shortest decimal text from which ParseNumber and one Store give back exactly `value`,
-// sign of zero included: plain digits from 1e-5 up to 1e16 ("0.3", "100000", "0.09148971"),
+// sign of zero included: plain digits from 1e-4 up to 1e16 ("0.3", "100000", "0.09148971"),
 // the exponent form outside ("1e-07", "3.4028235e+38"). An infinity or NaN gives "inf", "-inf"
 // or "nan", which do not read back.
 std::string ShortestNumber(Stored value);
