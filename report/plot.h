@@ -102,9 +102,10 @@ struct Fill {
 };
 
 // Samples f on [x0, x1] finely enough for a smooth line: starts from `start` even intervals and
-// halves an interval while its midpoint is more than `tolerance` pixels off the chord, under
-// `mapping_x`/`mapping_y`, or the interval still spans more than `max_px` pixels. Points where f
-// is not finite are kept as NaN so that a line breaks there.
+// halves an interval (at most 16 times) while its midpoint is more than `tolerance` pixels off
+// the chord under the mappings `x` and `y`, or it still spans more than 8 pixels across, or f
+// is finite at only some of its ends and midpoint. Points where f is not finite are kept, with
+// a NaN value, so that a line breaks there.
 std::vector<Point> Sample(const std::function<double(double)>& f, double x0, double x1,
                           const Mapping& x, const Mapping& y, double tolerance = 0.2,
                           int start = 64);
