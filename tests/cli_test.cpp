@@ -1,6 +1,9 @@
 // The command line through the program itself: fit and batch against the dialogue and the search
 // library, the output formats, help and version, and bad command lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -342,6 +345,49 @@ TEST(Batch, TheExampleCatalogue) {
   EXPECT_EQ(j[0]["result_line"],
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
   for (const Json& record : j) EXPECT_TRUE(record["fitted"].get<bool>()) << record["name"];
+}
+
+// Runs `corefit batch FILE` with standard error on a pseudo-terminal and standard output on
+// /dev/null; gives what the terminal received.
+std::string BatchStandardErrorOnATerminal(const std::string& file) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return "";
+  }
+  const std::string slave_name = ::ptsname(master);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (slave < 0 || null < 0) ::_exit(127);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::execl(COREFIT_BINARY, COREFIT_BINARY, "batch", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed the terminal's last descriptor
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return received;
+}
+
+TEST(Batch, ProgressLineOnlyOnATerminal) {
+  const std::string file = COREFIT_SOURCE_DIR "/examples/ferrites.csv";
+  const std::string shown = BatchStandardErrorOnATerminal(file);
+  EXPECT_NE(shown.find("corefit: row 1 of 10: MnZn power ferrite A ("), std::string::npos) << shown;
+  EXPECT_NE(shown.find("row 10 of 10: Grain-oriented steel"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the line is cleared at the end";
+  EXPECT_EQ(Corefit({"batch", file}).err, "") << "nothing when standard error is a pipe";
 }
 
 TEST(HelpAndVersion, GoToStandardOutput) {
