@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/batch.h"
 #include "app/fit.h"
+#include "app/html_report.h"
 #include "app/render.h"
 #include "app/units.h"
 #include "search/search.h"
@@ -38,6 +41,7 @@ struct UsageError {
 // What every fitting command shares: how the outcome is shown.
 struct OutputOptions {
   Format format = Format::kText;
+  std::string report;  // --report FILE.html, empty without it
 };
 
 void AddOutputOptions(CLI::App& command, OutputOptions& options) {
@@ -57,6 +61,8 @@ void AddOutputOptions(CLI::App& command, OutputOptions& options) {
           },
           "FORMAT"))
       ->option_text("FORMAT");
+  command.add_option("--report", options.report, "an HTML report with the plots")
+      ->option_text("FILE.html");
 }
 
 // Writes all of `text` to standard output; false with errno set when that fails.
@@ -90,6 +96,18 @@ int Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& opt
   return kFitted;
 }
 
+// Runs the fits, shows their outcome and writes the report. The report file is made before any
+// search runs, so that a path that cannot be written stops the run at once.
+int FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
+                  const OutputOptions& options, bool as_array) {
+  std::optional<ReportFile> report;
+  if (!options.report.empty()) report.emplace(options.report);
+  const std::vector<MaterialRecord> records = fits();
+  const int status = Deliver(records, options, as_array);
+  if (report) report->Commit(ReportHtml(records));
+  return status;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Help
 
@@ -121,7 +139,8 @@ constexpr std::string_view kExitStatus =
     "  1  a material could not be fitted (its record is still printed), or the output\n"
     "     could not be written\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
-    "     on the fit command line; nothing is printed on standard output\n";
+    "     on the fit command line; nothing is printed on standard output. Also a report\n"
+    "     file that cannot be written\n";
 
 std::string MainHelp() {
   return "Usage: corefit [COMMAND [OPTION]...]\n"
@@ -157,7 +176,7 @@ std::string MainHelp() {
 
 std::string FitHelp() {
   return "Usage: corefit fit --knee B,H --sat B,H --loss P,B,F [--core A,Lm,Lg,N] "
-         "[--name NAME] [--format FORMAT]\n"
+         "[--name NAME] [--format FORMAT] [--report FILE]\n"
          "Fit one material with the dialogue's search and show the result, what the fit is\n"
          "worth and the simulator's inductor line.\n"
          "\n"
@@ -173,6 +192,8 @@ std::string FitHelp() {
          "                    line holds placeholders to fill in\n"
          "  --name NAME       the material's name, shown with the result\n"
          "  --format FORMAT   text (the default), json or csv\n"
+         "  --report FILE     also write an HTML report with the B-H loop and the loss\n"
+         "                    curve; the file is written whole or not at all\n"
          "  -h, --help        show this help and exit\n"
          "\n" +
          UnitsTable() +
@@ -189,7 +210,7 @@ std::string FitHelp() {
 }
 
 std::string BatchHelp() {
-  return "Usage: corefit batch FILE [--format FORMAT]\n"
+  return "Usage: corefit batch FILE [--format FORMAT] [--report FILE]\n"
          "Fit every row of the CSV file FILE (- reads standard input), in file order.\n"
          "\n"
          "The header row names the columns name, knee_b, knee_h, sat_b, sat_h, loss_p, loss_b\n"
@@ -203,6 +224,8 @@ std::string BatchHelp() {
          "\n"
          "Options:\n"
          "  --format FORMAT   text (the default), json (an array) or csv\n"
+         "  --report FILE     also write an HTML report: a summary table, then each\n"
+         "                    material's values and plots\n"
          "  -h, --help        show this help and exit\n"
          "\n" +
          UnitsTable() +
@@ -427,8 +450,11 @@ int RunCommandLine(int argc, const char* const* argv) {
       }
       return WriteOut(text) ? 0 : kNotFitted;
     }
-    if (fit->parsed()) return Deliver(RunFit(fit_args), fit_args.output, false);
-    if (batch->parsed()) return Deliver(RunBatch(batch_file), batch_output, true);
+    if (fit->parsed())
+      return FitAndDeliver([&] { return RunFit(fit_args); }, fit_args.output, false);
+    if (batch->parsed()) {
+      return FitAndDeliver([&] { return RunBatch(batch_file); }, batch_output, true);
+    }
     throw UsageError{"no command given", "corefit --help"};
   } catch (const CLI::CallForHelp&) {
     return WriteOut(app.help()) ? 0 : kNotFitted;
@@ -441,6 +467,9 @@ int RunCommandLine(int argc, const char* const* argv) {
   } catch (const UsageError& e) {
     Message(e.message);
     std::fprintf(stderr, "Try '%s' for more information.\n", e.help.c_str());
+    return kBadInput;
+  } catch (const ReportError& e) {
+    Message(e.what());
     return kBadInput;
   }
 }

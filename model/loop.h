@@ -44,6 +44,17 @@ inline Extended MeanCurve(const Loop& l, Extended H) {
   return (RisingBranch(l, H) + FallingBranch(l, H)) / 2;
 }
 
+// The induction B = J(H) + Mu0 H (T) on each branch and on the mean curve.
+inline Extended RisingInduction(const Loop& l, Stored Mu0, Extended H) {
+  return RisingBranch(l, H) + Mu0 * H;
+}
+inline Extended FallingInduction(const Loop& l, Stored Mu0, Extended H) {
+  return FallingBranch(l, H) + Mu0 * H;
+}
+inline Extended MeanInduction(const Loop& l, Stored Mu0, Extended H) {
+  return MeanCurve(l, H) + Mu0 * H;
+}
+
 // dJ/dH in T per A/m.
 inline Extended RisingSlope(const Loop& l, Extended H) {
   return BranchSlopeAt(l, H - l.Hc);
@@ -69,6 +80,13 @@ inline Extended InitialPermeability(const Loop& l, Stored Mu0) {
 // The loop's steepest point: the rising branch at H = Hc, where dJ_up/dH = Bs / a.
 inline Extended PermeabilityAtHc(const Loop& l, Stored Mu0) {
   return RelativePermeability(RisingSlope(l, l.Hc), Mu0);
+}
+
+// The model's loss per volume (W/m^3) for the peak polarisation `peak` at `frequency`: the loss
+// expression of the fit with its peak field at `peak`, so at the entered peak induction it is
+// the fit's own model loss to the bit.
+inline Stored ModelLossAtPeak(const Candidate& c, Stored peak, Stored frequency) {
+  return ModelLoss(c, ModelField(c, peak), frequency).LossModel;
 }
 
 }  // namespace corefit

@@ -1,0 +1,343 @@
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/fit.h"
+#include "app/html_report.h"
+
+namespace corefit {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Shortest, ReadsBackAsTheSameFloatInPlainOrCompactForm) {
+  struct Case {
+    Stored v;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{{0.3f, "0.3"},
+                                         {0.09148971f, "0.09148971"},
+                                         {2.7999997f, "2.7999997"},
+                                         {100000, "100000"},
+                                         {1e9f, "1e9"},
+                                         {2.5e-6f, "2.5e-6"},
+                                         {-0.45f, "-0.45"},
+                                         {0, "0"}}) {
+    const std::string text = report::Shortest(c.v);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.v) << text;
+  }
+  EXPECT_EQ(report::Shortest(std::numeric_limits<Stored>::infinity()), "\u221E");
+  EXPECT_EQ(report::Shortest(-std::numeric_limits<Stored>::infinity()), "\u2212\u221E");
+  EXPECT_EQ(report::Shortest(std::numeric_limits<Stored>::quiet_NaN()), "not a number");
+}
+
+TEST(Approx, FourDigitsWithAMetricPrefix) {
+  EXPECT_EQ(report::Approx(2.7999997, "A/m"), "2.8 A/m");
+  EXPECT_EQ(report::Approx(100000, "Hz"), "100 kHz");
+  EXPECT_EQ(report::Approx(2.5e6, "Hz"), "2.5 MHz");
+  EXPECT_EQ(report::Approx(0.0768, "T"), "0.0768 T");
+  EXPECT_EQ(report::Approx(0.005, "T"), "5 mT");
+  EXPECT_EQ(report::Approx(-317.5, "A/m"), "\u2212317.5 A/m");
+}
+
+MaterialInput Input(std::string name, Stored knee_b, Stored knee_h, Stored sat_b, Stored sat_h,
+                    Stored loss, Stored peak, Stored frequency) {
+  MaterialInput in;
+  in.name = std::move(name);
+  in.knee_b = {knee_b, ""};
+  in.knee_h = {knee_h, ""};
+  in.sat_b = {sat_b, ""};
+  in.sat_h = {sat_h, ""};
+  in.loss_p = {loss, ""};
+  in.loss_b = {peak, ""};
+  in.loss_f = {frequency, ""};
+  return in;
+}
+
+const FitResult& Ferrite() {
+  static const FitResult fit = FitMaterial(
+      Input("N<87> & \"co\"", 0.3f, 20, 0.45f, 200, 100000, 0.2f, 100000), DefaultWorkers());
+  return fit;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Html, OneFitHasItsValuesAndThreePlotsAndNoScript) {
+  MaterialRecord record;
+  record.name = Ferrite().input.name;
+  record.fit = Ferrite();
+  const std::string html = ReportHtml({record});
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(Count(html, "<script"), 0u);
+  EXPECT_EQ(Count(html, "<section class=\"material\""), 1u);
+  EXPECT_EQ(Count(html, "<table class=\"summary\""), 0u);  // one material: no summary
+  EXPECT_EQ(Count(html, "<svg "), 3u);
+  // The name only ever appears escaped.
+  EXPECT_EQ(Count(html, "N<87>"), 0u);
+  EXPECT_GE(Count(html, "N&lt;87&gt; &amp; &quot;co&quot;"), 2u);
+  EXPECT_NE(html.find("<title>corefit report: N&lt;87&gt; &amp; &quot;co&quot;</title>"),
+            std::string::npos);
+  for (const char* shown : {"data-key=\"Bs\">0.47673348<", "data-key=\"Br\">0.09148971<",
+                            "data-key=\"Hc\">2.7999997<", "data-key=\"fit_error\">0.059255183<"}) {
+    EXPECT_NE(html.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_NE(html.find(Ferrite().result_line), std::string::npos);
+}
+
+TEST(Html, BatchHasASummaryLinkingEverySectionAndShowsFailedRows) {
+  MaterialRecord good;
+  good.row = 2;
+  good.name = "Ferrite";
+  good.fit = Ferrite();
+  MaterialRecord bad;
+  bad.row = 3;
+  bad.name = "<i>bad</i>";
+  bad.error = "knee_h: \"x\" is not a number";
+  MaterialRecord none;
+  none.row = 4;
+  none.name = "No fit";
+  none.fit = FitMaterial(Input("No fit", 0.3f, 20, 0.45f, 200, 1e9f, 0.1f, 100), DefaultWorkers());
+  ASSERT_FALSE(none.fit->fitted);
+  const std::string html = ReportHtml({good, bad, none});
+  EXPECT_EQ(Count(html, "<table class=\"summary\""), 1u);
+  EXPECT_EQ(Count(html, "<section class=\"material\""), 3u);
+  for (const char* id : {"m1", "m2", "m3"}) {
+    EXPECT_NE(html.find("href=\"#" + std::string(id) + "\""), std::string::npos) << id;
+    EXPECT_NE(html.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
+  }
+  EXPECT_EQ(Count(html, "<i>bad"), 0u);
+  EXPECT_NE(html.find("not fitted: knee_h: &quot;x&quot; is not a number"), std::string::npos);
+  // Three plots for the fit; for the no-fit only the entered points; none for the failed row.
+  EXPECT_EQ(Count(html, "<svg "), 4u);
+  EXPECT_NE(html.find("<td>no fit</td>"), std::string::npos);  // the warning's label
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report file.
+
+class ReportFileTest : public ::testing::TestWithParam<ReportFile::Temporary> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corefit-report-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path folder_;
+};
+
+TEST_P(ReportFileTest, CommitPutsTheWholeTextInPlaceAndNothingElse) {
+  const fs::path target = folder_ / "r.html";
+  const mode_t mask = umask(022);
+  {
+    ReportFile file(target, GetParam());
+    // Before the commit the target does not exist; only the named kind has a (hidden) name.
+    const std::vector<std::string> before = Files();
+    if (GetParam() == ReportFile::Temporary::kUnnamed) {
+      EXPECT_TRUE(before.empty());
+    } else {
+      ASSERT_EQ(before.size(), 1u);
+      EXPECT_EQ(before[0].rfind(".r.html.", 0), 0u) << before[0];
+    }
+    file.Commit("<html>one</html>");
+  }
+  umask(mask);
+  EXPECT_EQ(Read(target), "<html>one</html>");
+  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // An existing report is replaced whole.
+  ReportFile again(target, GetParam());
+  again.Commit("two");
+  EXPECT_EQ(Read(target), "two");
+  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
+}
+
+TEST_P(ReportFileTest, WithoutCommitTheTargetIsUntouchedAndNothingIsLeft) {
+  const fs::path target = folder_ / "r.html";
+  std::ofstream(target) << "old";
+  { ReportFile file(target, GetParam()); }
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
+}
+
+TEST_P(ReportFileTest, PathsThatCannotBeWrittenFailAtOnce) {
+  std::ofstream(folder_ / "plain") << "x";
+  fs::create_directory(folder_ / "sub");
+  struct Case {
+    std::string path, reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {(folder_ / "missing" / "r.html").string(), "No such file or directory"},
+           {(folder_ / "plain" / "r.html").string(), "Not a directory"},
+           {(folder_ / "sub").string(), "Is a directory"},
+           {(folder_ / "sub").string() + "/", "Is a directory"},
+           {"", "the file name is empty"},
+       }) {
+    try {
+      ReportFile file(c.path, GetParam());
+      ADD_FAILURE() << c.path << " was accepted";
+    } catch (const ReportError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write report '" + c.path + "': " + c.reason);
+    }
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"plain", "sub"}));
+  EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
+}
+
+// A write that fails half-way (here: the file size limit) leaves neither a partial report nor
+// the temporary file. Run in a child, since the limit is the whole process's.
+TEST_P(ReportFileTest, AFailedWriteLeavesNothingBehind) {
+  const fs::path target = folder_ / "r.html";
+  std::ofstream(target) << "old";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    ReportFile file(target, GetParam());
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      file.Commit(std::string(100000, 'x'));
+    } catch (const ReportError& e) {
+      const std::string expected = "cannot write report '" + target.string() + "': File too large";
+      _exit(std::string(e.what()) == expected ? 0 : 3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporary, ReportFileTest,
+                         ::testing::Values(ReportFile::Temporary::kUnnamed,
+                                           ReportFile::Temporary::kNamed),
+                         [](const auto& info) {
+                           return info.param == ReportFile::Temporary::kUnnamed ? "Unnamed"
+                                                                                : "Named";
+                         });
+
+}  // namespace
+}  // namespace corefit
+
+namespace corefit {
+namespace {
+
+// Odd results and inputs still give a whole page whose drawing holds only finite numbers.
+TEST(Html, DegenerateFitsStillDrawWithFiniteCoordinates) {
+  const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
+  const Stored inf = std::numeric_limits<Stored>::infinity();
+  struct Case {
+    const char* what;
+    BestResult best;
+    report::Inputs inputs;
+    Stored peak_field, knee_field, sat_field;
+  };
+  const report::Inputs ferrite{0.3f, 20, 0.45f, 200, 100000, 0.2f, 100000};
+  const std::vector<Case> cases = {
+      {"Hc = 0", {0.5f, 0.2f, 0, 0.5f}, ferrite, 10, 20, 200},
+      {"Br above Bs", {0.4f, 0.6f, 3, 0.5f}, ferrite, 10, 20, 200},
+      {"Br = Bs", {0.45f, 0.45f, 20, 0.5f}, ferrite, 20, 20, 20},
+      {"fields not finite", {0.47f, 0.09f, 2.8f, 0.5f}, ferrite, nan, inf, -inf},
+      {"no frequency, no loss",
+       {0.47f, 0.09f, 2.8f, 0.5f},
+       {0.3f, 20, 0.45f, 200, 0, 0.2f, 0},
+       9,
+       20,
+       200},
+      {"peak induction 0",
+       {0.47f, 0.09f, 2.8f, 0.5f},
+       {0.3f, 20, 0.45f, 200, 1e5f, 0, 1e5f},
+       nan,
+       20,
+       200},
+      {"negative values",
+       {0.47f, 0.09f, 2.8f, 0.5f},
+       {-0.3f, -20, 0.45f, 200, -1, -0.2f, -5},
+       9,
+       20,
+       200},
+      {"huge field",
+       {1.9f, 1.2f, 1e6f, 0.5f},
+       {1.3f, 1e6f, 1.7f, 3e7f, 1e9f, 1.5f, 1e6f},
+       2e7f,
+       1e6f,
+       3e7f},
+  };
+  for (const Case& c : cases) {
+    report::Material m;
+    m.name = c.what;
+    m.inputs = c.inputs;
+    m.best = c.best;
+    m.data.Frequency = c.inputs.frequency;
+    m.data.LossMeasured = c.inputs.loss;
+    m.data.PointB(3) = c.inputs.peak_b;
+    m.evaluation.PointH(4) = c.sat_field;
+    m.evaluation.PointH(5) = c.knee_field;
+    m.evaluation.PointH(6) = c.peak_field;
+    const Candidate candidate{c.best.BestHc, c.best.BestBr, c.best.BestBs};
+    m.evaluation.Loss = ModelLoss(candidate, c.peak_field, c.inputs.frequency);
+    const std::string html = report::Html({m}, "t");
+    EXPECT_NE(html.find("</html>"), std::string::npos) << c.what;
+    // Every number in a drawing attribute is finite.
+    // And no text reads "nan" or "inf" where a number was meant.
+    for (const char* bad : {">nan", ">inf", "= nan", "\u00B1nan", " nan ", " inf "}) {
+      EXPECT_EQ(html.find(bad), std::string::npos) << c.what << ": " << bad;
+    }
+    for (const char* bad : {"nan", "inf", "NaN"}) {
+      for (const char* attribute : {" d=\"", " x=\"", " y=\"", " cx=\"", " cy=\"", "points=\""}) {
+        for (std::size_t at = html.find(attribute); at != std::string::npos;
+             at = html.find(attribute, at + 1)) {
+          const std::size_t end = html.find('"', at + std::strlen(attribute));
+          const std::string value = html.substr(at, end - at);
+          EXPECT_EQ(value.find(bad), std::string::npos) << c.what << ": " << value;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corefit
