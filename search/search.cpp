@@ -130,7 +130,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
     const Stored Bs = CoarseBs(data.PointB(1), BsIndex);
     for (const Stored BrIndex : br_index) {
       const Stored Br = CoarseBr(Bs, BrIndex);
-      grid.push_back({0, Br, Bs});
+      grid.push_back({.Hc = 0, .Br = Br, .Bs = Bs});
       terms.push_back(PreparePair(data, Br, Bs));
     }
   }
@@ -144,9 +144,14 @@ BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
         for (std::size_t j = u * br_index.size(); j < (u + 1) * br_index.size(); ++j) {
           Candidate c = grid[j];
           c.Hc = hc_values[p];
-          if (Gt(1, EvaluatePrepared(data, terms[j], c).FitError)) {
+          if (Gt(1, FitErrorIfItMatters(data, terms[j], c, {.Below = 1}))) {
             ++unit.accepted;
-            Include(unit.bounds, {c.Hc, c.Hc, c.Bs, c.Bs, c.Br, c.Br});
+            Include(unit.bounds, {.HcLow = c.Hc,
+                                  .HcHigh = c.Hc,
+                                  .BsLow = c.Bs,
+                                  .BsHigh = c.Bs,
+                                  .BrLow = c.Br,
+                                  .BrHigh = c.Br});
           }
         }
       },
@@ -186,8 +191,15 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
       },
       [](std::size_t) {});
 
-  // The best candidate of each unit (one Hc, one Bs, every Br).
+  // What each unit (one Hc, one Bs, every Br) kept. A unit skips against its own best and
+  // against the smallest BestError that any finished unit has reported so far (`known`, a FitError
+  // that some candidate has). A candidate skipped against `known` has a FitError strictly above
+  // it, so it cannot be the first candidate with the smallest FitError of the whole grid, which is
+  // never skipped: its unit keeps it, units before it in visiting order keep only larger errors,
+  // and the merge below, in visiting order with the same strict test, returns it. A unit's own
+  // result may therefore depend on timing; the merged result does not.
   std::vector<BestResult> units(hc_values.size() * bs_values.size());
+  std::atomic<Stored> known{BestResult{}.BestError};
   Stored Percent = 0;
   RunScan(
       hc_values.size(), bs_values.size(), workers,
@@ -196,15 +208,22 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
         // cache line with, and of loads the compiler cannot prove unchanged.
         const EnteredData entered = data;
         const PairTerms* const pair = &terms[u * row];
+        const Stored AtMost = known.load(std::memory_order_relaxed);
         BestResult best;
         Candidate c;
         c.Hc = hc_values[p];
         c.Bs = bs_values[u];
         for (std::size_t j = 0; j < row; ++j) {
           c.Br = br_values[j];
-          KeepIfBetter(best, EvaluatePrepared(entered, pair[j], c).FitError, c);
+          const Stored FitError =
+              FitErrorIfItMatters(entered, pair[j], c, {.Below = best.BestError, .AtMost = AtMost});
+          KeepIfBetter(best, FitError, c);
         }
         units[p * bs_values.size() + u] = best;
+        for (Stored seen = known.load(std::memory_order_relaxed);
+             Gt(seen, best.BestError) &&
+             !known.compare_exchange_weak(seen, best.BestError, std::memory_order_relaxed);) {
+        }
       },
       [&](std::size_t) {
         progress(Percent);
@@ -213,7 +232,8 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
 
   FineSearchResult result;
   for (const BestResult& unit : units) {
-    KeepIfBetter(result.best, unit.BestError, {unit.BestHc, unit.BestBr, unit.BestBs});
+    KeepIfBetter(result.best, unit.BestError,
+                 {.Hc = unit.BestHc, .Br = unit.BestBr, .Bs = unit.BestBs});
   }
   result.outer_passes = static_cast<std::int64_t>(hc_values.size());
   result.middle_passes = static_cast<std::int64_t>(bs_values.size());
