@@ -19,16 +19,15 @@ std::vector<Stored> LoopValues(Extended start, Extended limit, Extended step) {
 }
 
 // Runs a scan of `passes` outer passes made of `per_pass` units each: unit(p, u) for every pass
-// p and unit u, on up to `workers` threads, and before_pass(p) on the calling thread for
-// p = 0, 1, ... in order. With one worker everything runs on the calling thread in visiting
-// order, before_pass(p) right before pass p; with more, units are handed out in visiting order
-// and before_pass(p) runs as soon as p outer passes are complete, never earlier.
+// p and unit u, on the pool's threads, and before_pass(p) on the calling thread for
+// p = 0, 1, ... in order. With fewer than two workers everything runs on the calling thread in
+// visiting order, before_pass(p) right before pass p; with more, units are handed out in visiting
+// order and before_pass(p) runs as soon as p outer passes are complete, never earlier.
 template <class Unit, class Before>
-void RunScan(std::size_t passes, std::size_t per_pass, unsigned workers, Unit&& unit,
+void RunScan(std::size_t passes, std::size_t per_pass, WorkerPool& pool, Unit&& unit,
              Before&& before_pass) {
   const std::size_t units = passes * per_pass;
-  workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), units));
-  if (workers <= 1) {
+  if (pool.workers() <= 1 || units <= 1) {
     for (std::size_t p = 0; p < passes; ++p) {
       before_pass(p);
       for (std::size_t u = 0; u < per_pass; ++u) unit(p, u);
@@ -41,30 +40,32 @@ void RunScan(std::size_t passes, std::size_t per_pass, unsigned workers, Unit&& 
   std::mutex mutex;
   std::condition_variable pass_done;
   std::size_t passes_done = 0;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
-          const std::size_t p = i / per_pass;
-          unit(p, i % per_pass);
-          if (unfinished[p].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            const std::lock_guard lock(mutex);
-            ++passes_done;
-            pass_done.notify_one();
-          }
-        }
-      });
-    }
-    for (std::size_t p = 0; p < passes; ++p) {
-      {
-        std::unique_lock lock(mutex);
-        pass_done.wait(lock, [&] { return passes_done >= p; });
+  pool.Start([&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+      const std::size_t p = i / per_pass;
+      unit(p, i % per_pass);
+      if (unfinished[p].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::lock_guard lock(mutex);
+        ++passes_done;
+        pass_done.notify_one();
       }
-      before_pass(p);
     }
-  }  // the threads join here, and their writes are visible after it
+  });
+  for (std::size_t p = 0; p < passes; ++p) {
+    {
+      std::unique_lock lock(mutex);
+      pass_done.wait(lock, [&] { return passes_done >= p; });
+    }
+    before_pass(p);
+  }
+  pool.Wait();  // every unit has returned, and its writes are visible after this
+}
+
+// Lowers `known` to `error` when `error` is smaller (the strict test of the selection rule).
+void Lower(std::atomic<Stored>& known, Stored error) {
+  Stored seen = known.load(std::memory_order_relaxed);
+  while (Gt(seen, error) && !known.compare_exchange_weak(seen, error, std::memory_order_relaxed)) {
+  }
 }
 
 // Lowers each Low bound and raises each High bound to include `b`'s, with the same strict tests
@@ -97,6 +98,66 @@ struct CoarseUnit {
 
 }  // namespace
 
+struct WorkerPool::Threads {
+  std::mutex mutex;
+  std::condition_variable wake;  // a new job, or the end
+  std::condition_variable idle;  // every thread has finished the job
+  std::function<void()> job;
+  std::uint64_t generation = 0;  // counts the jobs started
+  unsigned running = 0;          // threads still in the current job
+  bool stopping = false;
+  std::vector<std::jthread> threads;  // last member: joined first, while the rest still exists
+
+  void Serve() {
+    std::uint64_t done = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopping || generation != done; });
+        if (stopping) return;
+        done = generation;
+      }
+      job();
+      const std::lock_guard lock(mutex);
+      if (--running == 0) idle.notify_one();
+    }
+  }
+};
+
+WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
+  if (workers_ < 2) return;
+  threads_ = std::make_unique<Threads>();
+  threads_->threads.reserve(workers_);
+  for (unsigned w = 0; w < workers_; ++w) {
+    threads_->threads.emplace_back([t = threads_.get()] { t->Serve(); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  if (!threads_) return;
+  {
+    const std::lock_guard lock(threads_->mutex);
+    threads_->stopping = true;
+  }
+  threads_->wake.notify_all();
+  threads_->threads.clear();  // joins
+}
+
+void WorkerPool::Start(std::function<void()> job) {
+  {
+    const std::lock_guard lock(threads_->mutex);
+    threads_->job = std::move(job);
+    threads_->running = workers_;
+    ++threads_->generation;
+  }
+  threads_->wake.notify_all();
+}
+
+void WorkerPool::Wait() {
+  std::unique_lock lock(threads_->mutex);
+  threads_->idle.wait(lock, [&] { return threads_->running == 0; });
+}
+
 std::vector<Candidate> CoarseGrid(const EnteredData& data) {
   std::vector<Candidate> grid;
   Candidate c;
@@ -119,6 +180,11 @@ unsigned DefaultWorkers() {
 }
 
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
+  WorkerPool pool(workers);
+  return BoundsScan(data, pool);
+}
+
+BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   // The grid loops have constant limits and steps, so every entry visits the same counters.
   const std::vector<Stored> hc_values = LoopValues(1, 100, 1);
   const std::vector<Stored> bs_index = LoopValues(0, 20, 1);
@@ -137,7 +203,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
 
   std::vector<CoarseUnit> units(hc_values.size() * bs_index.size());
   RunScan(
-      hc_values.size(), bs_index.size(), workers,
+      hc_values.size(), bs_index.size(), pool,
       [&](std::size_t p, std::size_t u) {
         CoarseUnit& unit = units[p * bs_index.size() + u];
         unit.bounds = StartingBounds(data);
@@ -168,8 +234,14 @@ BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers) {
   return result;
 }
 
-FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
+FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers) {
+  WorkerPool pool(workers);
+  return FineSearch(data, bounds, progress, pool);
+}
+
+FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
+                            const ProgressCounter& progress, WorkerPool& pool) {
   // The middle and inner loops are entered with the same bounds every time, so they visit the
   // same counter values on every entry: those are computed once.
   const auto steps = [](Stored low, Stored high) {
@@ -183,7 +255,7 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   const std::size_t row = br_values.size();
   std::vector<PairTerms> terms(bs_values.size() * row);
   RunScan(
-      1, bs_values.size(), workers,
+      1, bs_values.size(), pool,
       [&](std::size_t, std::size_t u) {
         for (std::size_t j = 0; j < row; ++j) {
           terms[u * row + j] = PreparePair(data, br_values[j], bs_values[u]);
@@ -192,38 +264,34 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
       [](std::size_t) {});
 
   // What each unit (one Hc, one Bs, every Br) kept. A unit skips against its own best and
-  // against the smallest BestError that any finished unit has reported so far (`known`, a FitError
-  // that some candidate has). A candidate skipped against `known` has a FitError strictly above
-  // it, so it cannot be the first candidate with the smallest FitError of the whole grid, which is
-  // never skipped: its unit keeps it, units before it in visiting order keep only larger errors,
-  // and the merge below, in visiting order with the same strict test, returns it. A unit's own
-  // result may therefore depend on timing; the merged result does not.
+  // against `known`, the smallest FitError that any unit has kept so far, whichever worker ran
+  // it. A candidate skipped against `known` has a FitError strictly above it, so it cannot be the
+  // first candidate in visiting order with the smallest FitError of the whole grid; that one is
+  // never skipped, its unit keeps it, the units before it keep only larger errors, and the merge
+  // below, in visiting order with the same strict test, returns it. A unit's own result may thus
+  // depend on timing; the merged result, BestError included, does not.
   std::vector<BestResult> units(hc_values.size() * bs_values.size());
   std::atomic<Stored> known{BestResult{}.BestError};
   Stored Percent = 0;
   RunScan(
-      hc_values.size(), bs_values.size(), workers,
+      hc_values.size(), bs_values.size(), pool,
       [&](std::size_t p, std::size_t u) {
         // Local copies keep the inner loop free of stores that other workers' units share a
         // cache line with, and of loads the compiler cannot prove unchanged.
         const EnteredData entered = data;
         const PairTerms* const pair = &terms[u * row];
-        const Stored AtMost = known.load(std::memory_order_relaxed);
         BestResult best;
         Candidate c;
         c.Hc = hc_values[p];
         c.Bs = bs_values[u];
         for (std::size_t j = 0; j < row; ++j) {
           c.Br = br_values[j];
-          const Stored FitError =
-              FitErrorIfItMatters(entered, pair[j], c, {.Below = best.BestError, .AtMost = AtMost});
-          KeepIfBetter(best, FitError, c);
+          const Stored FitError = FitErrorIfItMatters(
+              entered, pair[j], c,
+              {.Below = best.BestError, .AtMost = known.load(std::memory_order_relaxed)});
+          if (KeepIfBetter(best, FitError, c)) Lower(known, FitError);
         }
         units[p * bs_values.size() + u] = best;
-        for (Stored seen = known.load(std::memory_order_relaxed);
-             Gt(seen, best.BestError) &&
-             !known.compare_exchange_weak(seen, best.BestError, std::memory_order_relaxed);) {
-        }
       },
       [&](std::size_t) {
         progress(Percent);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "model/model.h"
@@ -30,6 +31,31 @@ inline Stored CoarseBr(Stored Bs, Stored BrIndex) {
 // search-bounds scan visits them.
 std::vector<Candidate> CoarseGrid(const EnteredData& data);
 
+// Worker threads started once and used by every scan they are handed to, so that a process that
+// runs several scans (or several fits) pays for starting its threads once. The calling thread of
+// a scan coordinates it (and draws the progress counter); the pool's threads do its units. A pool
+// serves one scan at a time. With fewer than 2 workers it starts no thread and the scans run on
+// the calling thread alone.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned workers() const { return workers_; }
+
+  // Runs job() once on every pool thread and returns at once; Wait() returns when all of those
+  // runs have returned.
+  void Start(std::function<void()> job);
+  void Wait();
+
+ private:
+  struct Threads;
+  unsigned workers_;
+  std::unique_ptr<Threads> threads_;
+};
+
 struct BoundsScanResult {
   Bounds bounds;
   std::int64_t evaluated = 0;  // candidates evaluated
@@ -40,6 +66,7 @@ struct BoundsScanResult {
 // smallest and largest value of each parameter. `workers` threads share the Hc passes; the
 // result does not depend on their number.
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers = 1);
+BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool);
 
 // The best candidate of the fine search; all 0 (and BestError 1) when none had FitError < 1.
 struct BestResult {
@@ -49,14 +76,14 @@ struct BestResult {
 };
 
 // The selection rule: `c` with `FitError` replaces `best` only when BestError > FitError, so of
-// equal errors the first one stays and NaN never wins.
-inline void KeepIfBetter(BestResult& best, Stored FitError, const Candidate& c) {
-  if (Gt(best.BestError, FitError)) {
-    best.BestError = FitError;
-    best.BestBs = c.Bs;
-    best.BestBr = c.Br;
-    best.BestHc = c.Hc;
-  }
+// equal errors the first one stays and NaN never wins. Returns whether `c` was kept.
+inline bool KeepIfBetter(BestResult& best, Stored FitError, const Candidate& c) {
+  if (!Gt(best.BestError, FitError)) return false;
+  best.BestError = FitError;
+  best.BestBs = c.Bs;
+  best.BestBr = c.Br;
+  best.BestHc = c.Hc;
+  return true;
 }
 
 struct FineSearchResult {
@@ -75,6 +102,8 @@ using ProgressCounter = std::function<void(Stored Percent)>;
 // with the strictly smallest FitError below 1, the earliest in visiting order on ties.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
+FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
+                            const ProgressCounter& progress, WorkerPool& pool);
 
 // The number of workers to use by default: every hardware thread, at least 1.
 unsigned DefaultWorkers();
