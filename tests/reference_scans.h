@@ -1,0 +1,65 @@
+// Both scans as plain nested counted loops with one EvaluateCandidate per candidate and nothing
+// shared or skipped: what the optimised scans must reproduce bit for bit.
+#pragma once
+
+#include "search/search.h"
+
+namespace corefit::testing {
+
+inline BoundsScanResult ReferenceBoundsScan(const EnteredData& data) {
+  BoundsScanResult r;
+  Bounds& b = r.bounds;
+  b = {.HcLow = 100,
+       .HcHigh = 0,
+       .BsLow = 5,
+       .BsHigh = data.PointB(1),
+       .BrLow = 5,
+       .BrHigh = Store(kPointZeroFive)};
+  Candidate c;
+  Stored BsIndex = 0, BrIndex = 0;
+  CountedLoop(c.Hc, 1, 100, 1, [&] {
+    CountedLoop(BsIndex, 0, 20, 1, [&] {
+      c.Bs = CoarseBs(data.PointB(1), BsIndex);
+      CountedLoop(BrIndex, 0, 20, 1, [&] {
+        c.Br = CoarseBr(c.Bs, BrIndex);
+        ++r.evaluated;
+        if (!Gt(1, EvaluateCandidate(data, c).FitError)) return;
+        ++r.accepted;
+        if (Gt(b.HcLow, c.Hc)) b.HcLow = c.Hc;
+        if (Gt(b.BrLow, c.Br)) b.BrLow = c.Br;
+        if (Gt(b.BsLow, c.Bs)) b.BsLow = c.Bs;
+        if (Lt(b.HcHigh, c.Hc)) b.HcHigh = c.Hc;
+        if (Lt(b.BrHigh, c.Br)) b.BrHigh = c.Br;
+        if (Lt(b.BsHigh, c.Bs)) b.BsHigh = c.Bs;
+      });
+    });
+  });
+  return r;
+}
+
+// `seen(c, FitError)` is called for every candidate in visiting order.
+template <class Seen>
+BestResult ReferenceFineSearch(const EnteredData& data, const Bounds& b, Seen&& seen) {
+  BestResult best;
+  Candidate c;
+  const auto step = [](Stored low, Stored high) {
+    return (static_cast<Extended>(high) - low) / 100;
+  };
+  CountedLoop(c.Hc, b.HcLow, b.HcHigh, step(b.HcLow, b.HcHigh), [&] {
+    CountedLoop(c.Bs, b.BsLow, b.BsHigh, step(b.BsLow, b.BsHigh), [&] {
+      CountedLoop(c.Br, b.BrLow, b.BrHigh, step(b.BrLow, b.BrHigh), [&] {
+        const Stored FitError = EvaluateCandidate(data, c).FitError;
+        seen(c, FitError);
+        if (Gt(best.BestError, FitError)) {
+          best.BestError = FitError;
+          best.BestBs = c.Bs;
+          best.BestBr = c.Br;
+          best.BestHc = c.Hc;
+        }
+      });
+    });
+  });
+  return best;
+}
+
+}  // namespace corefit::testing
