@@ -18,8 +18,19 @@ struct Bounds {
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
 
-// The coarse grid: Bs runs from PointB(1) to 1.5 PointB(1) in 20 steps, Br from 0.05 T (the
-// double constant, unrounded) to Bs in 20 steps, each value one rounding from its grid index.
+// The coarse grid
+// ---------------
+// 100 x 21 x 21 candidates, Hc outermost and Br innermost, each loop a counted loop:
+//
+//   Hc = 1, 2, ..., 100
+//   Bs = ((PointB(1) BsIndex) / 40) + PointB(1)                BsIndex = 0, 1, ..., 20
+//   Br = (((Bs - 0.05) BrIndex) / 20) + 0.05                    BrIndex = 0, 1, ..., 20
+//
+// so Bs runs from PointB(1) to 1.5 PointB(1) in 20 steps and Br from 0.05 T to Bs in 20 steps.
+// Both 0.05 are the double constant, unrounded; each grid value is one rounding from its index.
+// Every candidate with 1 > FitError widens the bounds, which start at HcLow = 100, BrLow = 5,
+// BsLow = 5, HcHigh = 0, BrHigh = 0.05 (stored), BsHigh = PointB(1); when nothing is accepted
+// they stay there and the fine grid runs downwards through that whole box.
 inline Stored CoarseBs(Stored PointB1, Stored BsIndex) {
   return Store(((static_cast<Extended>(PointB1) * BsIndex) / 40) + PointB1);
 }
@@ -64,7 +75,8 @@ struct BoundsScanResult {
 
 // Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
 // smallest and largest value of each parameter. `workers` threads share the Hc passes; the
-// result does not depend on their number.
+// result does not depend on their number. A candidate whose point part already rules out
+// 1 > FitError is not finished (FitErrorIfItMatters); the result is that of full evaluations.
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers = 1);
 BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool);
 
@@ -98,8 +110,20 @@ struct FineSearchResult {
 // for N outer passes, in this order, each value once, never before that many passes are done.
 using ProgressCounter = std::function<void(Stored Percent)>;
 
-// Scans the box in 100 steps per parameter (Hc outermost, Br innermost) and keeps the candidate
-// with the strictly smallest FitError below 1, the earliest in visiting order on ties.
+// The fine grid
+// -------------
+// The box in 100 steps per parameter, Hc outermost and Br innermost, each a counted loop
+//
+//   Hc from HcLow to HcHigh, step (HcHigh - HcLow) / 100
+//   Bs from BsLow to BsHigh, step (BsHigh - BsLow) / 100
+//   Br from BrLow to BrHigh, step (BrHigh - BrLow) / 100
+//
+// with the step formed in extended precision and stored once, and the counter a running sum
+// rounded at every step (not Low + i step): 100 or 101 passes for any range wider than about
+// 0.1 % of its larger end, one pass for a collapsed range, downwards when High is below Low. The
+// search keeps the candidate with the strictly smallest FitError below 1, the earliest in visiting
+// order on ties. Candidates that cannot beat the best so far are not finished
+// (FitErrorIfItMatters); the result is that of full evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
