@@ -269,6 +269,10 @@ struct Cutoff {
 // direction as the scans': a bound equal to Below is skipped exactly when FitError = Below would
 // fail Below > FitError, and a bound equal to AtMost is never skipped, so a candidate that ties
 // an error found elsewhere is still evaluated and, if it comes first in visiting order, kept.
+//
+// The first deviation alone rules out most candidates of a fine search once a good one is known,
+// which then cost one field instead of two; the peak field and the loss, two thirds of a full
+// evaluation, are formed only for the candidates that pass both tests.
 inline Stored FitErrorIfItMatters(const EnteredData& data, const PairTerms& t, const Candidate& c,
                                   const Cutoff& cut) {
   constexpr Stored kCannotMatter = std::numeric_limits<Stored>::quiet_NaN();
