@@ -51,14 +51,17 @@ void RunScan(std::size_t passes, std::size_t per_pass, WorkerPool& pool, Unit&& 
       }
     }
   });
+  const auto wait_for = [&](std::size_t done) {
+    std::unique_lock lock(mutex);
+    pass_done.wait(lock, [&] { return passes_done >= done; });
+  };
   for (std::size_t p = 0; p < passes; ++p) {
-    {
-      std::unique_lock lock(mutex);
-      pass_done.wait(lock, [&] { return passes_done >= p; });
-    }
+    wait_for(p);
     before_pass(p);
   }
-  pool.Wait();  // every unit has returned, and its writes are visible after this
+  wait_for(passes);  // every unit has returned, and its writes are visible after this
+  // Threads that were too late to take a unit skip the job; the others are leaving it.
+  pool.Finish();
 }
 
 // Lowers `known` to `error` when `error` is smaller (the strict test of the selection rule).
@@ -101,25 +104,28 @@ struct CoarseUnit {
 struct WorkerPool::Threads {
   std::mutex mutex;
   std::condition_variable wake;  // a new job, or the end
-  std::condition_variable idle;  // every thread has finished the job
+  std::condition_variable idle;  // the last thread inside the job has left it
   std::function<void()> job;
   std::uint64_t generation = 0;  // counts the jobs started
-  unsigned running = 0;          // threads still in the current job
+  bool open = false;             // the current job may still be entered
+  unsigned inside = 0;           // threads running the current job
   bool stopping = false;
   std::vector<std::jthread> threads;  // last member: joined first, while the rest still exists
 
   void Serve() {
-    std::uint64_t done = 0;
+    std::uint64_t seen = 0;
     for (;;) {
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || generation != done; });
+        wake.wait(lock, [&] { return stopping || generation != seen; });
         if (stopping) return;
-        done = generation;
+        seen = generation;
+        if (!open) continue;  // finished without this thread
+        ++inside;
       }
       job();
       const std::lock_guard lock(mutex);
-      if (--running == 0) idle.notify_one();
+      if (--inside == 0 && !open) idle.notify_one();
     }
   }
 };
@@ -147,15 +153,16 @@ void WorkerPool::Start(std::function<void()> job) {
   {
     const std::lock_guard lock(threads_->mutex);
     threads_->job = std::move(job);
-    threads_->running = workers_;
+    threads_->open = true;
     ++threads_->generation;
   }
   threads_->wake.notify_all();
 }
 
-void WorkerPool::Wait() {
+void WorkerPool::Finish() {
   std::unique_lock lock(threads_->mutex);
-  threads_->idle.wait(lock, [&] { return threads_->running == 0; });
+  threads_->open = false;
+  threads_->idle.wait(lock, [&] { return threads_->inside == 0; });
 }
 
 std::vector<Candidate> CoarseGrid(const EnteredData& data) {

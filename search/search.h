@@ -56,10 +56,12 @@ class WorkerPool {
 
   unsigned workers() const { return workers_; }
 
-  // Runs job() once on every pool thread and returns at once; Wait() returns when all of those
-  // runs have returned.
+  // Start runs job() on every pool thread that wakes before Finish is called, and returns at
+  // once; Finish returns when every thread that entered the job has returned from it, and the
+  // others skip it. So a job shares out work that any one thread could finish, and a thread
+  // that the system runs late never holds a scan up.
   void Start(std::function<void()> job);
-  void Wait();
+  void Finish();
 
  private:
   struct Threads;
