@@ -88,8 +88,10 @@ void BM_PointPartFloor(benchmark::State& state) {
       for (std::size_t i = 0; i < bs.size(); ++i) {
         for (std::size_t j = 0; j < br.size(); ++j) {
           const PairTerms& t = terms[i * br.size() + j];
-          const Stored d1 = Deviation(data.PointH(1), FieldFromTerms(t.Field(1), Hc, bs[i]));
-          const Stored d2 = Deviation(data.PointH(2), FieldFromTerms(t.Field(2), Hc, bs[i]));
+          const Stored d1 =
+              RelativeDeviation(data.PointH(1), FieldFromTerms(t.Field(1), Hc, bs[i]));
+          const Stored d2 =
+              RelativeDeviation(data.PointH(2), FieldFromTerms(t.Field(2), Hc, bs[i]));
           sum = Store((static_cast<Extended>(sum) + d1) + d2);
         }
       }

@@ -202,7 +202,7 @@ inline PairTerms PreparePair(const EnteredData& data, Stored br, Stored bs) {
 }
 
 // The relative deviation (entered - model) / entered of a model value, stored once.
-inline Stored Deviation(Stored entered_value, Stored model_value) {
+inline Stored RelativeDeviation(Stored entered_value, Stored model_value) {
   const Extended entered = entered_value;
   return Store((entered - model_value) / entered);
 }
@@ -230,10 +230,10 @@ inline Evaluation EvaluatePrepared(const EnteredData& data, const PairTerms& t,
   CountedLoop(PointIndex, 1, 3, 1, [&] {
     const int i = static_cast<int>(PointIndex);
     e.PointH(i + 3) = FieldFromTerms(t.Field(i), c.Hc, c.Bs);
-    if (i <= 2) e.PointDeviation(i) = Deviation(data.PointH(i), e.PointH(i + 3));
+    if (i <= 2) e.PointDeviation(i) = RelativeDeviation(data.PointH(i), e.PointH(i + 3));
   });
   e.Loss = LossWithRatio(c, t.k, e.PointH(6), data.Frequency);
-  e.LossDeviation = Deviation(data.LossMeasured, e.Loss.LossModel);
+  e.LossDeviation = RelativeDeviation(data.LossMeasured, e.Loss.LossModel);
   e.FitError =
       FitErrorFrom(PointSquares(e.PointDeviation(1), e.PointDeviation(2)), e.LossDeviation);
   return e;
@@ -277,15 +277,15 @@ inline Stored FitErrorIfItMatters(const EnteredData& data, const PairTerms& t, c
                                   const Cutoff& cut) {
   constexpr Stored kCannotMatter = std::numeric_limits<Stored>::quiet_NaN();
   const auto fails = [&](Stored bound) { return !Gt(cut.Below, bound) || Gt(bound, cut.AtMost); };
-  const Stored d1 = Deviation(data.PointH(1), FieldFromTerms(t.Field(1), c.Hc, c.Bs));
+  const Stored d1 = RelativeDeviation(data.PointH(1), FieldFromTerms(t.Field(1), c.Hc, c.Bs));
   if (fails(std::fabs(d1))) return kCannotMatter;
-  const Stored d2 = Deviation(data.PointH(2), FieldFromTerms(t.Field(2), c.Hc, c.Bs));
+  const Stored d2 = RelativeDeviation(data.PointH(2), FieldFromTerms(t.Field(2), c.Hc, c.Bs));
   const Extended point_squares = PointSquares(d1, d2);
   if (fails(Store(std::sqrt(point_squares)))) return kCannotMatter;
   const Stored Hm = FieldFromTerms(t.Field(3), c.Hc, c.Bs);
   return FitErrorFrom(
       point_squares,
-      Deviation(data.LossMeasured, LossWithRatio(c, t.k, Hm, data.Frequency).LossModel));
+      RelativeDeviation(data.LossMeasured, LossWithRatio(c, t.k, Hm, data.Frequency).LossModel));
 }
 
 }  // namespace corefit
