@@ -3,10 +3,13 @@
 #include <exception>
 #include <string>
 
+#include "app/cli.h"
 #include "app/dialogue.h"
 #include "search/search.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // With arguments corefit is a command-line tool; without, the dialogue.
+  if (argc > 1) return corefit::RunCommandLine(argc, argv);
   int status = 0;
   std::string message;
   try {

@@ -93,8 +93,9 @@ bool IsDigit(char c) {
 }
 
 // The radix forms after the "&": an unsigned 16-bit number read as a signed 16-bit value.
-Extended ParseRadix(std::string_view text) {
-  if (text.empty()) return 0;
+// `length` counts the characters read after the "&", 0 when there is no number.
+NumberPrefix ParseRadix(std::string_view text) {
+  if (text.empty()) return {};
   unsigned base = 8;
   std::size_t i = 1;
   switch (text[0]) {
@@ -113,7 +114,7 @@ Extended ParseRadix(std::string_view text) {
       base = 2;
       break;
     default:
-      if (text[0] < '0' || text[0] > '7') return 0;
+      if (text[0] < '0' || text[0] > '7') return {};
       i = 0;  // "&" directly followed by octal digits
       break;
   }
@@ -131,18 +132,18 @@ Extended ParseRadix(std::string_view text) {
     }
     if (digit >= base) break;
     value = value * base + digit;
-    if (value > 0xFFFF) return 0;
+    if (value > 0xFFFF) return {};
     any_digit = true;
   }
-  if (!any_digit) return 0;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  if (!any_digit) return {};
+  return {static_cast<Extended>(static_cast<std::int16_t>(static_cast<std::uint16_t>(value))), i};
 }
 
 constexpr int kMaxMantissaDigits = 18;  // 10^18 - 1 < 2^63: D is exact in the extended format
 constexpr int kMaxExponentDigitsValue = 324;
 
 // The decimal form: [sign] digits [. digits] [E|D [sign] digits].
-Extended ParseDecimal(std::string_view text) {
+NumberPrefix ParseDecimal(std::string_view text) {
   std::size_t i = 0;
   const auto at = [&text](std::size_t j) { return j < text.size() ? text[j] : '\0'; };
 
@@ -168,7 +169,7 @@ Extended ParseDecimal(std::string_view text) {
     ++i;
     read_digits(true);
   }
-  if (digits == 0 || digits > kMaxMantissaDigits) return 0;
+  if (digits == 0 || digits > kMaxMantissaDigits) return {};
 
   int exponent = 0;
   const char letter = at(i);
@@ -179,20 +180,20 @@ Extended ParseDecimal(std::string_view text) {
       negative_exponent = at(i) == '-';
       ++i;
     }
-    if (!IsDigit(at(i))) return 0;
+    if (!IsDigit(at(i))) return {};
     for (; IsDigit(at(i)); ++i) {
       exponent = exponent * 10 + (at(i) - '0');
-      if (exponent > kMaxExponentDigitsValue) return 0;
+      if (exponent > kMaxExponentDigitsValue) return {};
     }
     if (negative_exponent) exponent = -exponent;
   }
 
   const int k = exponent - fraction_digits;
-  if (k < -kMaxDecimalPower || k > kMaxDecimalPower) return 0;
+  if (k < -kMaxDecimalPower || k > kMaxDecimalPower) return {};
   // One rounding: D is exact, so D * 10^k or D / 10^-k is a single extended operation.
   const Extended d = static_cast<Extended>(mantissa);
   const Extended magnitude = k >= 0 ? d * DecimalPower(k) : d / DecimalPower(-k);
-  return negative ? -magnitude : magnitude;
+  return {negative ? -magnitude : magnitude, i};
 }
 
 }  // namespace
@@ -256,14 +257,54 @@ std::optional<std::string> FormatNumber(Stored value) {
   return text;
 }
 
-// Leading blanks are skipped; then the decimal or the radix form is read as far as it goes and
-// the rest of the text is ignored.
-Extended ParseNumber(std::string_view text) {
+// Leading blanks are skipped; then the decimal or the radix form is read as far as it goes.
+NumberPrefix ParseNumberPrefix(std::string_view text) {
   const std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return 0;
+  if (start == std::string_view::npos) return {};
   text.remove_prefix(start);
-  if (text[0] == '&') return ParseRadix(text.substr(1));
-  return ParseDecimal(text);
+  NumberPrefix number = text[0] == '&' ? ParseRadix(text.substr(1)) : ParseDecimal(text);
+  if (number.length == 0) return {};
+  number.length += start + (text[0] == '&' ? 1 : 0);
+  return number;
+}
+
+// The rest of the text after the leading number is ignored.
+Extended ParseNumber(std::string_view text) {
+  return ParseNumberPrefix(text).value;
+}
+
+// std::to_chars gives the shortest decimal that reads back to `value` under correct rounding
+// from decimal to single precision. The program reads through the extended format, rounding
+// twice (decimal to extended, extended to single), which can differ from one rounding when the
+// extended value falls on a midpoint between two floats; such a text gets more digits until it
+// reads back.
+std::string ShortestNumber(Stored value) {
+  char buffer[64];
+  if (!std::isfinite(value)) {
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+  }
+  const auto reads_back = [value](std::string_view text) {
+    const NumberPrefix number = ParseNumberPrefix(text);
+    const Stored back = Store(number.value);
+    return number.length == text.size() &&
+           std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value);
+  };
+  // Plain digits in the usual range of datasheet figures, the exponent form outside it.
+  const float magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-4F && magnitude < 1e16F);
+  const auto shortest =
+      std::to_chars(buffer, buffer + sizeof buffer, value,
+                    plain ? std::chars_format::fixed : std::chars_format::scientific);
+  std::string text(buffer, shortest.ptr);
+  if (reads_back(text)) return text;
+  for (int precision = 9; precision <= 40; ++precision) {
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+    text.assign(buffer, result.ptr);
+    if (reads_back(text)) return text;
+  }
+  return text;  // not reached: the exact decimal of a float reads back
 }
 
 }  // namespace corefit::console

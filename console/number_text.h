@@ -1,6 +1,7 @@
 // The text form of numbers: how a stored real is printed and how a typed line becomes a number.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,20 @@ std::optional<std::string> FormatNumber(Stored value);
 // exponent, or &H / &O / &Q / &B / & radix forms read as signed 16-bit values. Never fails:
 // text without a number, and the out-of-range cases, give 0.
 Extended ParseNumber(std::string_view text);
+
+// The leading number of a text as ParseNumber reads it, and how many characters it took,
+// leading blanks included. `length` is 0 exactly when ParseNumber finds no number or an
+// out-of-range one and gives 0; then `value` is 0 too.
+struct NumberPrefix {
+  Extended value = 0;
+  std::size_t length = 0;
+};
+NumberPrefix ParseNumberPrefix(std::string_view text);
+
+// The shortest decimal text from which ParseNumber and one Store give back exactly `value`,
+// sign of zero included: plain digits from 1e-4 up to 1e16 ("0.3", "100000", "0.09148971"),
+// the exponent form outside ("1e-07", "3.4028235e+38"). An infinity or NaN gives "inf", "-inf"
+// or "nan", which do not read back.
+std::string ShortestNumber(Stored value);
 
 }  // namespace corefit::console

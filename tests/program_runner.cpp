@@ -92,9 +92,12 @@ ProgramRun RunProgram(std::string_view input, const RunOptions& options) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   char path[] = COREFIT_BINARY;
-  char* argv[] = {path, nullptr};
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<char*> argv{path};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv, environ);
+  const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   CloseIfOpen(stdin_fd);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corefit::testing {
 
@@ -28,6 +29,8 @@ struct RunOptions {
   // Without a limit the run waits for the program however long it takes; with one, a program
   // still running at the limit is killed and the run marked as timed out.
   std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
+  // The command-line arguments after the program's name; none runs the dialogue.
+  std::vector<std::string> arguments = {};
 };
 
 struct ProgramRun {

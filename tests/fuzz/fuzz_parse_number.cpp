@@ -48,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a radix form outside the signed 16-bit range", text);
   }
 
+  // The number's length: the same value, and the text up to it reads as the whole text does.
+  const corefit::console::NumberPrefix prefix = corefit::console::ParseNumberPrefix(text);
+  Require(SameExtended(prefix.value, value), "the prefix reading differs", text);
+  Require(prefix.length <= text.size(), "a length beyond the text", text);
+  Require(prefix.length > 0 || value == 0, "no length for a number that is not 0", text);
+  Require(SameExtended(ParseNumber(text.substr(0, prefix.length)), value),
+          "the number's own text reads otherwise", text);
+
   // Leading blanks are skipped, however many there are.
   const std::string indented = "  " + std::string(text);
   Require(SameExtended(ParseNumber(indented), value), "leading blanks change the value", text);

@@ -1,0 +1,173 @@
+#include "app/batch.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "app/csv.h"
+#include "app/units.h"
+
+namespace corefit {
+namespace {
+
+struct Column {
+  std::string_view name;
+  Quantity quantity;
+  GivenValue MaterialInput::*member;
+};
+
+constexpr std::array<Column, 7> kValueColumns{{
+    {"knee_b", Quantity::kInduction, &MaterialInput::knee_b},
+    {"knee_h", Quantity::kField, &MaterialInput::knee_h},
+    {"sat_b", Quantity::kInduction, &MaterialInput::sat_b},
+    {"sat_h", Quantity::kField, &MaterialInput::sat_h},
+    {"loss_p", Quantity::kLoss, &MaterialInput::loss_p},
+    {"loss_b", Quantity::kInduction, &MaterialInput::loss_b},
+    {"loss_f", Quantity::kFrequency, &MaterialInput::loss_f},
+}};
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Where each column stands in a row, and the unit its header gives.
+struct Layout {
+  std::optional<std::size_t> name;
+  std::array<std::size_t, kValueColumns.size()> value{};
+  std::array<std::string, kValueColumns.size()> unit{};
+  std::size_t width = 0;  // fields in the header
+};
+
+struct LayoutReading {
+  std::optional<Layout> layout;
+  std::string error;
+};
+
+LayoutReading ReadHeader(const CsvRecord& header) {
+  Layout layout;
+  layout.width = header.fields.size();
+  std::array<std::optional<std::size_t>, kValueColumns.size()> found{};
+  const auto line = "line " + std::to_string(header.line) + ": ";
+  for (std::size_t i = 0; i < header.fields.size(); ++i) {
+    std::string_view field = Trim(header.fields[i]);
+    std::string_view unit;
+    if (const std::size_t open = field.find('['); open != std::string_view::npos) {
+      if (field.back() != ']') {
+        return {std::nullopt, line + "the header \"" + std::string(field) +
+                                  "\" opens a unit with [ but does not end with ]"};
+      }
+      unit = Trim(field.substr(open + 1, field.size() - open - 2));
+      field = Trim(field.substr(0, open));
+    }
+    const std::string key = Lower(field);
+    if (key == "name") {
+      if (layout.name) return {std::nullopt, line + "the column name appears twice"};
+      if (!unit.empty()) return {std::nullopt, line + "the column name takes no unit"};
+      layout.name = i;
+      continue;
+    }
+    for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
+      if (key != kValueColumns[c].name) continue;
+      if (found[c]) {
+        return {std::nullopt,
+                line + "the column " + std::string(kValueColumns[c].name) + " appears twice"};
+      }
+      if (!unit.empty() && FindUnit(kValueColumns[c].quantity, unit) == nullptr) {
+        return {std::nullopt, line + "unknown unit \"" + std::string(unit) + "\" for the column " +
+                                  std::string(kValueColumns[c].name) + " (" +
+                                  std::string(QuantityName(kValueColumns[c].quantity)) + ": " +
+                                  UnitList(kValueColumns[c].quantity) + ")"};
+      }
+      found[c] = i;
+      layout.unit[c] = std::string(unit);
+    }
+  }
+  std::string missing;
+  for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
+    if (found[c]) {
+      layout.value[c] = *found[c];
+    } else {
+      missing += (missing.empty() ? "" : ", ") + std::string(kValueColumns[c].name);
+    }
+  }
+  if (!missing.empty()) {
+    return {std::nullopt, line + "the header has no column " + missing +
+                              " (it needs knee_b, knee_h, sat_b, sat_h, loss_p, loss_b, loss_f "
+                              "and optionally name, in any order)"};
+  }
+  return {layout, ""};
+}
+
+BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_comma) {
+  BatchRow row;
+  row.row = record.line;
+  const auto& fields = record.fields;
+  if (layout.name && *layout.name < fields.size()) row.name = Trim(fields[*layout.name]);
+
+  for (std::size_t i = layout.width; i < fields.size(); ++i) {
+    if (!Trim(fields[i]).empty()) {
+      row.error = "the row has " + std::to_string(fields.size()) + " fields, the header " +
+                  std::to_string(layout.width);
+      return row;
+    }
+  }
+  MaterialInput input;
+  input.name = row.name;
+  for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
+    const Column& column = kValueColumns[c];
+    const std::size_t at = layout.value[c];
+    if (at >= fields.size()) {
+      row.error = std::string(column.name) + ": the field is missing (the row has " +
+                  std::to_string(fields.size()) + " fields, the header " +
+                  std::to_string(layout.width) + ")";
+      return row;
+    }
+    const std::string given(Trim(fields[at]));
+    std::string text = given;
+    if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
+    const ValueReading value = ReadValue(text, column.quantity, layout.unit[c]);
+    if (!value.value) {
+      row.error = std::string(column.name) + ": " + value.error;
+      return row;
+    }
+    input.*column.member = {*value.value,
+                            value.default_unit_used ? given + " " + layout.unit[c] : given};
+  }
+  if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
+    row.error = CurveCheckText(check, input);
+    return row;
+  }
+  row.input = std::move(input);
+  return row;
+}
+
+}  // namespace
+
+BatchReading ReadBatch(std::string_view text) {
+  const CsvReading csv = ReadCsv(text);
+  if (!csv.table) {
+    return {std::nullopt, "line " + std::to_string(csv.error.line) + ": " + csv.error.message};
+  }
+  const std::vector<CsvRecord>& records = csv.table->records;
+  if (records.empty()) return {std::nullopt, "no header row: the file is empty"};
+  const LayoutReading header = ReadHeader(records.front());
+  if (!header.layout) return {std::nullopt, header.error};
+
+  std::vector<BatchRow> rows;
+  rows.reserve(records.size() - 1);
+  const bool decimal_comma = csv.table->separator == ';';
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    rows.push_back(ReadRow(records[i], *header.layout, decimal_comma));
+  }
+  return {std::move(rows), ""};
+}
+
+}  // namespace corefit

@@ -1,0 +1,36 @@
+// A catalogue of materials as a CSV file: one header row naming the columns, one material a row.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/fit.h"
+
+namespace corefit {
+
+// One data row: the material it gives, or why it gives none.
+struct BatchRow {
+  std::size_t row = 0;  // the line of the file on which the row starts; the header is line 1
+  std::string name;     // the name field, empty when there is none
+  std::optional<MaterialInput> input;
+  std::string error;  // when there is no input: "knee_h: \"x\" is not a number"
+};
+
+struct BatchReading {
+  std::optional<std::vector<BatchRow>> rows;  // in file order; set when the header is usable
+  std::string error;                          // else why not ("line 1: no column sat_h")
+};
+
+// Reads a catalogue. The header names the columns name, knee_b, knee_h, sat_b, sat_h, loss_p,
+// loss_b, loss_f in any order (case does not matter; name may be missing, other columns are
+// ignored); a header may give a unit for its column, "loss_p [kW/m3]", which applies to the
+// fields of that column without a unit of their own. A file whose header is separated by ';' is
+// read with a decimal comma: "0,45" is 0.45. A row fails with a reason when a field is missing,
+// empty or not a value with a fitting unit, when it has more non-empty fields than the header,
+// or when its curve fails the dialogue's order checks.
+BatchReading ReadBatch(std::string_view text);
+
+}  // namespace corefit

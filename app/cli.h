@@ -1,0 +1,14 @@
+// The command line: corefit fit, corefit batch, help and version.
+#pragma once
+
+namespace corefit {
+
+// Runs corefit with arguments (argc > 1; without any the dialogue runs instead). Results go to
+// standard output, messages and the batch progress line to standard error. Returns the exit
+// status: 0 every material fitted, 1 a material was not fitted (its record is still printed) or
+// the output could not be written, 2 a bad command line, an unreadable file, an unusable batch
+// header or bad values on the fit command line (one line "corefit: ..." with a hint to the
+// help on standard error, nothing on standard output).
+int RunCommandLine(int argc, const char* const* argv);
+
+}  // namespace corefit

@@ -1,0 +1,53 @@
+// Values as datasheets print them: a number in the dialogue's own reading, then an optional unit.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "numeric/numeric.h"
+
+namespace corefit {
+
+enum class Quantity { kInduction, kField, kLoss, kFrequency, kLength, kArea, kTurns };
+
+// "induction", "field", "loss", "frequency", "length", "area", "turns".
+std::string_view QuantityName(Quantity quantity);
+
+// A unit is value_in_si = (number * multiply) / divide, both factors exact whole numbers but
+// for the oersted's divisor 4 pi (pi to the 64-bit significand).
+struct Unit {
+  std::string_view name;  // as written, case-sensitive: "mT", "kA/m", "mW/cm3"
+  Quantity quantity;
+  Extended multiply;
+  Extended divide;
+  bool shown;  // false for an alternative spelling (m^2, m²), left out of the help's table
+};
+
+// Every unit, the SI unit of each quantity first.
+std::span<const Unit> Units();
+
+// The unit `name` of `quantity`, or nullptr.
+const Unit* FindUnit(Quantity quantity, std::string_view name);
+
+// The shown units of `quantity`, separated by ", " ("T, mT, G, kG"); empty for turns.
+std::string UnitList(Quantity quantity);
+
+struct ValueReading {
+  std::optional<Stored> value;     // set when the text reads
+  std::string error;               // else why not, naming the text: "unknown unit \"Tesla\" ..."
+  bool default_unit_used = false;  // the text had no unit and a default unit was given
+};
+
+// Reads `text` as a value of `quantity`: blanks (and tabs) around it are ignored, then the
+// leading number as the dialogue reads it (console::ParseNumberPrefix), then an optional
+// blank and a unit, and nothing else. Without a unit in the text, `default_unit` applies
+// (empty: the SI unit). A value in the SI unit is Store of the number, exactly what the
+// dialogue stores for the same number; any other unit converts in extended precision and
+// rounds once. A number that does not read, an unknown unit, trailing text and a stored
+// result that is not finite are errors.
+ValueReading ReadValue(std::string_view text, Quantity quantity,
+                       std::string_view default_unit = {});
+
+}  // namespace corefit

@@ -1,0 +1,171 @@
+// The CSV reader and the catalogue rows it gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/csv.h"
+
+namespace corefit {
+namespace {
+
+using Fields = std::vector<std::vector<std::string>>;
+
+struct CsvCase {
+  const char* what;
+  std::string text;
+  char separator;
+  Fields records;
+  std::vector<std::size_t> lines;
+};
+
+TEST(ReadCsv, Records) {
+  const CsvCase cases[] = {
+      {"plain", "a,b\n1,2\n", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+      {"no last line end", "a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+      {"CR LF and CR", "a,b\r\n1,2\r3,4\r\n", ',', {{"a", "b"}, {"1", "2"}, {"3", "4"}}, {1, 2, 3}},
+      {"blank lines skipped", "a\n\n\r\nb\n\n", ',', {{"a"}, {"b"}}, {1, 4}},
+      {"empty fields", "a,,c\n,\n", ',', {{"a", "", "c"}, {"", ""}}, {1, 2}},
+      {"quotes", "\"a,b\",\"say \"\"hi\"\"\",\"\"\n", ',', {{"a,b", "say \"hi\"", ""}}, {1}},
+      {"line end in quotes",
+       "\"two\nlines\",x\ny,z\n",
+       ',',
+       {{"two\nlines", "x"}, {"y", "z"}},
+       {1, 3}},
+      {"blanks around quotes", " \"a\" ,b\n", ',', {{"a", "b"}}, {1}},
+      {"blanks kept unquoted", " a , b\n", ',', {{" a ", " b"}}, {1}},
+      {"byte order mark", "\xEF\xBB\xBFname,x\n", ',', {{"name", "x"}}, {1}},
+      {"semicolons", "a;b\n0,3;1\n", ';', {{"a", "b"}, {"0,3", "1"}}, {1, 2}},
+      {"semicolon only quoted", "\"a;b\",c\n", ',', {{"a;b", "c"}}, {1}},
+      {"empty", "", ',', {}, {}},
+  };
+  for (const CsvCase& c : cases) {
+    const CsvReading r = ReadCsv(c.text);
+    ASSERT_TRUE(r.table) << c.what << ": " << r.error.message;
+    EXPECT_EQ(r.table->separator, c.separator) << c.what;
+    ASSERT_EQ(r.table->records.size(), c.records.size()) << c.what;
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      EXPECT_EQ(r.table->records[i].fields, c.records[i]) << c.what << " record " << i;
+      EXPECT_EQ(r.table->records[i].line, c.lines[i]) << c.what << " record " << i;
+    }
+  }
+}
+
+TEST(ReadCsv, QuotingErrorsNameTheLine) {
+  const struct {
+    std::string text;
+    std::size_t line;
+    const char* message;
+  } cases[] = {
+      {"a,b\n\"open,1\n2\n", 2, "a quoted field is not closed"},
+      {"a,b\nx\"y,1\n", 2, "a quote inside a field that does not start with one"},
+      {"a\n\n\"a\"b,1\n", 3, "text after the closing quote of a field"},
+  };
+  for (const auto& c : cases) {
+    const CsvReading r = ReadCsv(c.text);
+    EXPECT_FALSE(r.table) << c.text;
+    EXPECT_EQ(r.error.line, c.line) << c.text;
+    EXPECT_EQ(r.error.message, c.message) << c.text;
+  }
+}
+
+TEST(ReadBatch, ColumnsInAnyOrderWithUnits) {
+  const BatchReading r = ReadBatch(
+      "Loss_F [kHz], loss_b [mT],loss_p,sat_h,sat_b,knee_h,knee_b,maker,NAME\n"
+      "100,200,100 kW/m3,200,0.45,20,0.3,someone,ferrite\n"
+      "0.05,1500,10000,2500,1.7,150,1.3,,\n");
+  ASSERT_TRUE(r.rows) << r.error;
+  ASSERT_EQ(r.rows->size(), 2u);
+  const BatchRow& ferrite = (*r.rows)[0];
+  ASSERT_TRUE(ferrite.input) << ferrite.error;
+  EXPECT_EQ(ferrite.row, 2u);
+  EXPECT_EQ(ferrite.name, "ferrite");
+  EXPECT_EQ(ferrite.input->knee_b.value, 0.3f);
+  EXPECT_EQ(ferrite.input->knee_h.value, 20.0f);
+  EXPECT_EQ(ferrite.input->sat_b.value, 0.45f);
+  EXPECT_EQ(ferrite.input->sat_h.value, 200.0f);
+  EXPECT_EQ(ferrite.input->loss_p.value, 100000.0f);
+  EXPECT_EQ(ferrite.input->loss_b.value, 0.2f);
+  EXPECT_EQ(ferrite.input->loss_f.value, 100000.0f);
+  EXPECT_EQ(ferrite.input->loss_f.text, "100 kHz");
+  EXPECT_EQ(ferrite.input->loss_p.text, "100 kW/m3");
+  const BatchRow& steel = (*r.rows)[1];
+  ASSERT_TRUE(steel.input) << steel.error;
+  EXPECT_EQ(steel.name, "");
+  EXPECT_EQ(steel.input->loss_f.value, 50.0f);
+  EXPECT_EQ(steel.input->loss_b.value, 1.5f);
+}
+
+TEST(ReadBatch, RowsThatCannotBeFitted) {
+  const char* header = "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n";
+  const struct {
+    std::string row;
+    const char* reason;
+  } cases[] = {
+      {"a,0.3,20,0.45,200,100000,0.2", "loss_f: the field is missing"},
+      {"a,0.3,20,0.45,200,100000,0.2,", "loss_f: no value given"},
+      {"a,0.3,20,0.45,200,100000,0.2,1e5,extra", "the row has 9 fields, the header 8"},
+      {"a,0.3,x,0.45,200,100000,0.2,1e5", "knee_h: \"x\" is not a number"},
+      {"a,0.3,20,0.45,200,100000,0.2 A/m,1e5", "loss_b: unknown unit \"A/m\""},
+      {"a,0.45,20,0.3,200,100000,0.2,1e5",
+       "the saturation induction 0.3 is below the knee induction 0.45"},
+      {"a,0.3,200,0.45,20,100000,0.2,1e5", "the saturation field 20 is below the knee field 200"},
+      {"a,300 mT,20,0.2 T,200,100000,0.2,1e5",
+       "the saturation induction 0.2 T is below the knee induction 300 mT"},
+      {"a,0.3,20,0.45,200,100000,0.2,1e5,,", ""},  // empty trailing fields are not a fault
+      {"a,0.3,20,0.3,20,1,1,1", ""},               // equal points pass, as in the dialogue
+  };
+  for (const auto& c : cases) {
+    const BatchReading r = ReadBatch(std::string(header) + c.row + "\n");
+    ASSERT_TRUE(r.rows) << r.error;
+    ASSERT_EQ(r.rows->size(), 1u);
+    const BatchRow& row = r.rows->front();
+    EXPECT_EQ(row.row, 2u);
+    if (std::string(c.reason).empty()) {
+      EXPECT_TRUE(row.input) << c.row << ": " << row.error;
+    } else {
+      EXPECT_FALSE(row.input) << c.row;
+      EXPECT_NE(row.error.find(c.reason), std::string::npos) << c.row << ": " << row.error;
+    }
+  }
+}
+
+TEST(ReadBatch, DecimalCommaWithSemicolons) {
+  const BatchReading r = ReadBatch(
+      "name;knee_b;knee_h;sat_b;sat_h;loss_p;loss_b;loss_f\r\n"
+      "f;0,3;20;0,45;200;1,5E5;0,2;100000\r\n");
+  ASSERT_TRUE(r.rows) << r.error;
+  const BatchRow& row = r.rows->front();
+  ASSERT_TRUE(row.input) << row.error;
+  EXPECT_EQ(row.input->knee_b.value, 0.3f);
+  EXPECT_EQ(row.input->sat_b.value, 0.45f);
+  EXPECT_EQ(row.input->loss_p.value, 150000.0f);
+  EXPECT_EQ(row.input->knee_b.text, "0,3");
+}
+
+TEST(ReadBatch, UnusableHeaders) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"", "no header row"},
+      {"\n\n", "no header row"},
+      {"name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b\n", "no column loss_f"},
+      {"knee_b,knee_h\n", "no column sat_b, sat_h, loss_p, loss_b, loss_f"},
+      {"name,name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n", "name appears twice"},
+      {"name [T],knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n", "name takes no unit"},
+      {"name,knee_b [T,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n", "does not end with ]"},
+      {"name,knee_b [A/m],knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n",
+       "unknown unit \"A/m\" for the column knee_b"},
+      {"name,\"knee_b\nx\n", "line 1: a quoted field is not closed"},
+  };
+  for (const auto& c : cases) {
+    const BatchReading r = ReadBatch(c.text);
+    EXPECT_FALSE(r.rows) << c.text;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
+  }
+}
+
+}  // namespace
+}  // namespace corefit

@@ -1,0 +1,478 @@
+// The command line through the program itself: fit and batch against the dialogue and the search
+// library, the output formats, help and version, and bad command lines.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/csv.h"
+#include "console/number_text.h"
+#include "program_runner.h"
+#include "search/search.h"
+#include "tests/datasheet.h"
+
+namespace corefit {
+namespace {
+
+using console::ParseNumber;
+using console::ShortestNumber;
+using Json = nlohmann::json;
+using testing::Datasheet;
+using testing::ProgramRun;
+
+ProgramRun Corefit(std::vector<std::string> arguments, std::string_view input = "") {
+  return testing::RunProgram(input, {.arguments = std::move(arguments)});
+}
+
+// A stored real typed as text: the shortest decimal, which the dialogue reads back exactly.
+std::string Text(Stored v) {
+  return ShortestNumber(v);
+}
+
+std::vector<std::string> FitArguments(const Datasheet& d, const std::string& format) {
+  return {"fit",
+          "--knee",
+          Text(d.knee_b) + "," + Text(d.knee_h),
+          "--sat",
+          Text(d.saturation_b) + "," + Text(d.saturation_h),
+          "--loss",
+          Text(d.loss) + "," + Text(d.peak_b) + "," + Text(d.frequency),
+          "--format",
+          format};
+}
+
+// The dialogue's last line for the same seven values, typed.
+std::string DialogueResultLine(const Datasheet& d) {
+  const std::string input = Text(d.knee_b) + "\n" + Text(d.knee_h) + "\n" + Text(d.saturation_b) +
+                            "\n" + Text(d.saturation_h) + "\n" + Text(d.loss) + "\n" +
+                            Text(d.peak_b) + "\n" + Text(d.frequency) + "\n";
+  const ProgramRun r = testing::RunProgram(input);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string out = r.out;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out.substr(out.rfind('\n') + 1);
+}
+
+std::uint32_t Bits(Stored v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
+
+// A number field of the CSV output, read as the dialogue reads numbers.
+Stored ReadBack(const std::string& text) {
+  const console::NumberPrefix n = console::ParseNumberPrefix(text);
+  EXPECT_EQ(n.length, text.size()) << text;
+  return Store(n.value);
+}
+
+std::vector<Datasheet> Datasheets() {
+  std::vector<Datasheet> sheets = {testing::kFerrite, testing::kSteel, testing::kNoFit,
+                                   testing::kCollapsedBs};
+  std::mt19937_64 rng(20261222);
+  const auto uniform = [&](double lo, double hi) {
+    return static_cast<Stored>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  };
+  const auto log_uniform = [&](double lo, double hi) {
+    return static_cast<Stored>(
+        std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
+  };
+  for (int i = 0; i < 6; ++i) {
+    Datasheet d;
+    d.knee_b = uniform(0.1, 1.5);
+    d.knee_h = log_uniform(5, 500);
+    d.saturation_b = d.knee_b * uniform(1.05, 1.6);
+    d.saturation_h = d.knee_h * log_uniform(2, 50);
+    d.loss = log_uniform(1e3, 1e6);
+    d.peak_b = uniform(0.05, d.saturation_b);
+    d.frequency = log_uniform(50, 2e5);
+    sheets.push_back(d);
+  }
+  return sheets;
+}
+
+TEST(Fit, FindsWhatTheDialogueAndTheSearchLibraryFind) {
+  for (const Datasheet& d : Datasheets()) {
+    const EnteredData data = testing::Enter(d);
+    const BestResult best = FineSearch(data, BoundsScan(data).bounds, [](Stored) {}).best;
+    const std::string where = "datasheet with knee " + Text(d.knee_b) + "," + Text(d.knee_h);
+
+    const ProgramRun json_run = Corefit(FitArguments(d, "json"));
+    const bool fitted = Lt(best.BestError, 1);
+    EXPECT_EQ(json_run.exit_code, fitted ? 0 : 1) << where;
+    EXPECT_EQ(json_run.err, "") << where;
+    const Json j = Json::parse(json_run.out);
+    EXPECT_EQ(j["result_line"], DialogueResultLine(d)) << where;
+    EXPECT_EQ(j["fitted"], fitted) << where;
+    EXPECT_EQ(Bits(j["Bs"].get<float>()), Bits(best.BestBs)) << where;
+    EXPECT_EQ(Bits(j["Br"].get<float>()), Bits(best.BestBr)) << where;
+    EXPECT_EQ(Bits(j["Hc"].get<float>()), Bits(best.BestHc)) << where;
+    EXPECT_EQ(Bits(j["fit_error"].get<float>()), Bits(best.BestError)) << where;
+
+    // The CSV numbers read back through the program's own reading.
+    const ProgramRun csv_run = Corefit(FitArguments(d, "csv"));
+    const CsvReading csv = ReadCsv(csv_run.out);
+    ASSERT_TRUE(csv.table) << csv.error.message;
+    ASSERT_EQ(csv.table->records.size(), 2u) << where;
+    const std::vector<std::string>& header = csv.table->records[0].fields;
+    const std::vector<std::string>& row = csv.table->records[1].fields;
+    ASSERT_EQ(row.size(), header.size()) << where;
+    const auto field = [&](std::string_view name) {
+      for (std::size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == name) return row[i];
+      }
+      ADD_FAILURE() << "no column " << name;
+      return std::string();
+    };
+    EXPECT_EQ(Bits(ReadBack(field("Bs"))), Bits(best.BestBs)) << where;
+    EXPECT_EQ(Bits(ReadBack(field("Br"))), Bits(best.BestBr)) << where;
+    EXPECT_EQ(Bits(ReadBack(field("Hc"))), Bits(best.BestHc)) << where;
+    EXPECT_EQ(Bits(ReadBack(field("fit_error"))), Bits(best.BestError)) << where;
+    EXPECT_EQ(field("result_line"), j["result_line"]) << where;
+  }
+}
+
+TEST(Fit, ValuesWithUnitsFitLikeTheSameValuesInSiUnits) {
+  const ProgramRun plain = Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss",
+                                    "100000,0.2,100000", "--format", "json"});
+  const ProgramRun units = Corefit({"fit", "--knee", "300 mT,20 A/m", "--sat", "4.5kG,0.2kA/m",
+                                    "--loss", "100mW/cm3,2000G,0.1MHz", "--format", "json"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(units.exit_code, 0) << units.err;
+  Json a = Json::parse(plain.out);
+  Json b = Json::parse(units.out);
+  EXPECT_EQ(b["given"]["knee_b"], "300 mT");
+  a.erase("given");
+  b.erase("given");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a["result_line"],
+            "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
+}
+
+TEST(Fit, JsonHoldsEveryKey) {
+  const ProgramRun r =
+      Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000",
+               "--core", "52mm2,5.7cm,0.5mm,20", "--name", "N-test", "--format", "json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json j = Json::parse(r.out);
+  ASSERT_TRUE(j.is_object());
+  for (const char* key :
+       {"name", "fitted", "input", "given", "core", "Bs", "Br", "Hc", "fit_error", "deviations",
+        "model", "loop", "search", "result_line", "simulator_line", "warnings", "warning_codes"}) {
+    EXPECT_TRUE(j.contains(key)) << key;
+  }
+  EXPECT_EQ(j["name"], "N-test");
+  for (const char* key : {"knee_b", "knee_h", "sat_b", "sat_h", "loss_p", "loss_b", "loss_f"}) {
+    EXPECT_TRUE(j["input"][key].is_number()) << key;
+  }
+  EXPECT_EQ(j["input"]["loss_f"], 100000);
+  for (const char* key : {"knee", "saturation", "loss"}) {
+    EXPECT_TRUE(j["deviations"][key].is_number()) << key;
+  }
+  for (const char* key : {"knee_h", "sat_h", "peak_h", "loss_p"}) {
+    EXPECT_TRUE(j["model"][key].is_number()) << key;
+  }
+  // The deviations are (entered - model) / entered.
+  const double knee_model = j["model"]["knee_h"];
+  EXPECT_NEAR(j["deviations"]["knee"].get<double>(), (20 - knee_model) / 20, 1e-6);
+  EXPECT_EQ(j["search"]["coarse_accepted"], 448);
+  EXPECT_EQ(j["search"]["fine_evaluated"], 101 * 100 * 101);
+  EXPECT_EQ(j["core"]["A"].get<float>(), 5.2e-5f);
+  EXPECT_EQ(j["core"]["Lm"].get<float>(), 0.057f);
+  EXPECT_EQ(j["simulator_line"],
+            "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 Lm=0.057 Lg=0.0005 N=20");
+  EXPECT_TRUE(j["warnings"].is_array());
+  EXPECT_TRUE(j["warnings"].empty());
+}
+
+TEST(Fit, TextShowsTheFigures) {
+  const ProgramRun r =
+      Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* part :
+       {"Result:   Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705\n",
+        "Bs = 0.47673348 T, Br = 0.09148971 T, Hc = 2.7999997 A/m", "Fit error: 0.05926",
+        "knee field", "saturation field", "core loss", "Br/Bs = 0.1919", "box Hc 1 .. 31 A/m",
+        "448 of 44100", "(101 x 100 x 101)", "Warnings: none",
+        "A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+}
+
+struct WarningCase {
+  std::vector<std::string> values;  // --knee, --sat, --loss
+  std::vector<std::string> codes;
+  int exit_code;
+};
+
+TEST(Fit, Warnings) {
+  const WarningCase cases[] = {
+      {{"0.3,20", "0.45,200", "100000,0.2,100000"}, {}, 0},
+      {{"0.3,20", "0.45,200", "1e9,0.1,100"}, {"no_fit"}, 1},
+      {{"0.25,6", "0.38,80", "8000,0.1,25000"}, {"poor_fit"}, 0},
+      {{"0.35,30", "0.40,100", "600000,0.2,100000"}, {"square_loop"}, 0},
+      {{"0.2,500", "0.5,8000", "50000,0.1,50000"}, {"poor_fit", "collapsed_range"}, 0},
+  };
+  for (const WarningCase& c : cases) {
+    const ProgramRun r = Corefit({"fit", "--knee", c.values[0], "--sat", c.values[1], "--loss",
+                                  c.values[2], "--format", "json"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.values[2];
+    const Json j = Json::parse(r.out);
+    EXPECT_EQ(j["warning_codes"].get<std::vector<std::string>>(), c.codes) << c.values[2];
+    EXPECT_EQ(j["warnings"].size(), c.codes.size());
+  }
+  const ProgramRun no_fit =
+      Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "1e9,0.1,100"});
+  EXPECT_NE(no_fit.out.find("Result:   Bs= 0 Br= 0 Hc= 0\n"), std::string::npos);
+  EXPECT_NE(no_fit.out.find("Check the units"), std::string::npos);
+  EXPECT_EQ(no_fit.out.find("L1 n1 n2"), std::string::npos) << "no simulator line without a fit";
+  const ProgramRun poor =
+      Corefit({"fit", "--knee", "0.25,6", "--sat", "0.38,80", "--loss", "8000,0.1,25000"});
+  EXPECT_NE(poor.out.find("The largest\n          deviation is the core loss"), std::string::npos)
+      << poor.out;
+}
+
+const char kCatalogue[] =
+    "loss_f [kHz],name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b\n"
+    "100,good,0.3,20,0.45,200,100000,0.2\n"
+    "100,not a number,0.3,abc,0.45,200,100000,0.2\n"
+    "\n"
+    "100,\"quoted, with comma\",300 mT,20,0.45,200,100 kW/m3,0.2\n"
+    "100,short,0.3,20\n"
+    "100,below,0.45,20,0.3,200,100000,0.2\n"
+    "100,no fit,0.3,20,0.45,200,1e9,0.1\n";
+
+TEST(Batch, RecordsInInputOrderWithReasons) {
+  const ProgramRun r = Corefit({"batch", "-", "--format", "json"}, kCatalogue);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "");
+  const Json j = Json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 6u);
+  const struct {
+    int row;
+    const char* name;
+    bool fitted;
+    const char* error;  // a part of the reason, or nullptr for a record with a fit
+  } expected[] = {
+      {2, "good", true, nullptr},
+      {3, "not a number", false, "knee_h: \"abc\" is not a number"},
+      {5, "quoted, with comma", true, nullptr},
+      {6, "short", false, "sat_b: the field is missing"},
+      {7, "below", false, "the saturation induction 0.3 is below the knee induction 0.45"},
+      {8, "no fit", false, nullptr},
+  };
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    EXPECT_EQ(j[i]["row"], expected[i].row) << i;
+    EXPECT_EQ(j[i]["name"], expected[i].name) << i;
+    EXPECT_EQ(j[i]["fitted"], expected[i].fitted) << i;
+    if (expected[i].error != nullptr) {
+      EXPECT_NE(j[i]["error"].get<std::string>().find(expected[i].error), std::string::npos)
+          << j[i]["error"];
+    } else {
+      EXPECT_FALSE(j[i].contains("error")) << i;
+      EXPECT_TRUE(j[i].contains("result_line")) << i;
+    }
+  }
+  EXPECT_EQ(j[0]["result_line"], j[2]["result_line"]);
+  EXPECT_EQ(j[5]["result_line"], "Bs= 0 Br= 0 Hc= 0");
+  EXPECT_EQ(j[5]["warning_codes"], Json::array({"no_fit"}));
+
+  // The same records as text and CSV.
+  const ProgramRun text = Corefit({"batch", "-"}, kCatalogue);
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_NE(text.out.find("Material: not a number (row 3)\nNot fitted: knee_h:"),
+            std::string::npos);
+  const ProgramRun csv = Corefit({"batch", "-", "--format", "csv"}, kCatalogue);
+  const CsvReading table = ReadCsv(csv.out);
+  ASSERT_TRUE(table.table);
+  ASSERT_EQ(table.table->records.size(), 7u);
+  for (const CsvRecord& record : table.table->records) {
+    EXPECT_EQ(record.fields.size(), table.table->records[0].fields.size());
+  }
+  EXPECT_EQ(table.table->records[3].fields[1], "quoted, with comma");
+}
+
+TEST(Batch, EveryRowFittedExitsZero) {
+  const ProgramRun r = Corefit({"batch", "-", "--format", "json"},
+                               "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\r\n"
+                               "a,0.3,20,0.45,200,100000,0.2,100000\r\n"
+                               "b,1.3,150,1.7,2500,10000,1.5,50\r\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const Json j = Json::parse(r.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[1]["result_line"],
+            "Bs= 1.730795383453369 Br= .7611871361732483 Hc= 37.8800163269043");
+}
+
+TEST(Batch, DecimalCommaFile) {
+  const std::string semicolons =
+      "name;knee_b;knee_h;sat_b;sat_h;loss_p [kW/m3];loss_b;loss_f\n"
+      "\"ferrite; decimal comma\";0,3;20;0,45;200;100;0,2;100000\n";
+  const ProgramRun r = Corefit({"batch", "-", "--format", "json"}, semicolons);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const Json j = Json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["name"], "ferrite; decimal comma");
+  EXPECT_EQ(j[0]["given"]["knee_b"], "0,3");
+  EXPECT_EQ(j[0]["result_line"],
+            "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
+}
+
+TEST(Batch, TheExampleCatalogue) {
+  const ProgramRun r =
+      Corefit({"batch", COREFIT_SOURCE_DIR "/examples/ferrites.csv", "--format", "json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const Json j = Json::parse(r.out);
+  ASSERT_GE(j.size(), 8u);
+  EXPECT_EQ(j[0]["result_line"],
+            "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
+  for (const Json& record : j) EXPECT_TRUE(record["fitted"].get<bool>()) << record["name"];
+}
+
+TEST(HelpAndVersion, GoToStandardOutput) {
+  const ProgramRun version = Corefit({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "corefit 1.0.0\n");
+  EXPECT_EQ(version.err, "");
+
+  const ProgramRun help = Corefit({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: corefit", 0), 0u);
+  for (const char* part :
+       {"fit", "batch", "Units:", "kA/m, Oe", "mW/cm3", "Exit status:", "Examples:", "--version"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(Corefit({"-h"}).out, help.out);
+  EXPECT_EQ(Corefit({"help"}).out, help.out);
+
+  const ProgramRun fit = Corefit({"fit", "--help"});
+  EXPECT_EQ(fit.exit_code, 0);
+  EXPECT_EQ(fit.out.rfind("Usage: corefit fit --knee B,H", 0), 0u);
+  for (const char* part : {"--sat B,H", "--loss P,B,F", "--core A,Lm,Lg,N", "T, mT, G, kG"}) {
+    EXPECT_NE(fit.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(Corefit({"help", "fit"}).out, fit.out);
+  const ProgramRun batch = Corefit({"batch", "-h"});
+  EXPECT_EQ(batch.exit_code, 0);
+  EXPECT_EQ(batch.out.rfind("Usage: corefit batch FILE", 0), 0u);
+  EXPECT_EQ(Corefit({"help", "batch"}).out, batch.out);
+}
+
+struct BadCase {
+  std::vector<std::string> arguments;
+  std::string input;    // standard input
+  std::string message;  // a part of the first line
+  std::string help;     // the command whose help the hint names
+};
+
+TEST(BadCommandLines, OneMessageStatusTwoNothingOnStandardOutput) {
+  const std::string knee = "--knee", sat = "--sat", loss = "--loss";
+  const BadCase cases[] = {
+      {{"fit"}, "", "--knee is required", "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200"}, "", "--loss is required", "corefit fit --help"},
+      {{"fit", knee, "0.3", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee takes 2 values separated by commas (induction,field), got \"0.3\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0,3,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "got \"0,3,20\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1"},
+       "",
+       "--loss takes 3 values",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3x,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee: the induction: unknown unit \"x\" in \"0.3x\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20 Oersted", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "unknown unit \"Oersted\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1 khz"},
+       "",
+       "--loss: the frequency: unknown unit \"khz\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "abc,200", loss, "1,1,1"},
+       "",
+       "--sat: the induction: \"abc\" is not a number",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee: the field: no value given",
+       "corefit fit --help"},
+      {{"fit", knee, "1e39,20", sat, "1e39,200", loss, "1,1,1"},
+       "",
+       "\"1e39\" is too large",
+       "corefit fit --help"},
+      {{"fit", knee, "0.45,20", sat, "0.3,200", loss, "1,1,1"},
+       "",
+       "the saturation induction 0.3 is below the knee induction 0.45",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,200", sat, "0.45,20", loss, "1,1,1"},
+       "",
+       "the saturation field 20 is below the knee field 200",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--core", "1,1,1,1 mm"},
+       "",
+       "--core: the turns: unknown unit \"mm\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--format", "xml"},
+       "",
+       "\"xml\" is not a format",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "extra"},
+       "",
+       "extra",
+       "corefit fit --help"},
+      {{"frobnicate"}, "", "frobnicate", "corefit --help"},
+      {{"--frobnicate"}, "", "--frobnicate", "corefit --help"},
+      {{"help", "frobnicate"}, "", "no command \"frobnicate\"", "corefit --help"},
+      {{"batch"}, "", "FILE is required", "corefit batch --help"},
+      {{"batch", "/nonexistent/x.csv"},
+       "",
+       "cannot read /nonexistent/x.csv: No such file or directory",
+       "corefit batch --help"},
+      {{"batch", "/"}, "", "cannot read /: Is a directory", "corefit batch --help"},
+      {{"batch", "-"}, "", "standard input: no header row", "corefit batch --help"},
+      {{"batch", "-"},
+       "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b\n",
+       "the header has no column loss_f",
+       "corefit batch --help"},
+      {{"batch", "-"},
+       "name,knee_b,knee_h,sat_b,sat_h,loss_p [kWatt],loss_b,loss_f\n",
+       "unknown unit \"kWatt\" for the column loss_p",
+       "corefit batch --help"},
+      {{"batch", "-"},
+       "name,knee_b,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n",
+       "the column knee_b appears twice",
+       "corefit batch --help"},
+      {{"batch", "-"},
+       "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n\"open,1,2,3,4,5,6,7\n",
+       "line 2: a quoted field is not closed",
+       "corefit batch --help"},
+  };
+  for (const BadCase& c : cases) {
+    const ProgramRun r = Corefit(c.arguments, c.input);
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    EXPECT_EQ(r.exit_code, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    const std::string hint = "Try '" + c.help + "' for more information.\n";
+    EXPECT_EQ(r.err.rfind("corefit: ", 0), 0u) << shown << r.err;
+    const std::size_t line_end = r.err.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << shown;
+    EXPECT_NE(r.err.substr(0, line_end).find(c.message), std::string::npos) << shown << r.err;
+    EXPECT_EQ(r.err.substr(line_end + 1), hint) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace corefit

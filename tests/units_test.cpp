@@ -1,0 +1,208 @@
+// Values with units, the length of a number as the dialogue reads it, and the shortest
+// read-back decimal.
+#include "app/units.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "console/number_text.h"
+
+namespace corefit {
+namespace {
+
+using console::NumberPrefix;
+using console::ParseNumber;
+using console::ParseNumberPrefix;
+using console::ShortestNumber;
+
+std::uint32_t Bits(Stored v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
+
+struct Conversion {
+  const char* text;
+  Quantity quantity;
+  Stored expected;  // the nearest float to the exact quantity in SI units
+};
+
+TEST(ReadValue, UnitsAndConversions) {
+  const Conversion cases[] = {
+      {"0.3", Quantity::kInduction, 0.3f},
+      {"0.3 T", Quantity::kInduction, 0.3f},
+      {"0.3T", Quantity::kInduction, 0.3f},
+      {"300 mT", Quantity::kInduction, 0.3f},
+      {"3000 G", Quantity::kInduction, 0.3f},
+      {"3 kG", Quantity::kInduction, 0.3f},
+      {"1 G", Quantity::kInduction, 1e-4f},
+      {"  -0.25 mT  ", Quantity::kInduction, -2.5e-4f},
+      {"20", Quantity::kField, 20.0f},
+      {"20 A/m", Quantity::kField, 20.0f},
+      {"2.5 kA/m", Quantity::kField, 2500.0f},
+      {"1 Oe", Quantity::kField, 79.5774715f},  // 1000 / (4 pi)
+      {"0.25Oe", Quantity::kField, 19.8943679f},
+      {"100000 W/m3", Quantity::kLoss, 100000.0f},
+      {"100 kW/m3", Quantity::kLoss, 100000.0f},
+      {"100 mW/cm3", Quantity::kLoss, 100000.0f},
+      {"100 kW/m^3", Quantity::kLoss, 100000.0f},
+      {"100 kW/m\u00b3", Quantity::kLoss, 100000.0f},
+      {"50 Hz", Quantity::kFrequency, 50.0f},
+      {"100 kHz", Quantity::kFrequency, 100000.0f},
+      {"1.5 MHz", Quantity::kFrequency, 1.5e6f},
+      {"0.1 m", Quantity::kLength, 0.1f},
+      {"5.7 cm", Quantity::kLength, 0.057f},
+      {"0.5 mm", Quantity::kLength, 5e-4f},
+      {"1e-4 m2", Quantity::kArea, 1e-4f},
+      {"1 cm2", Quantity::kArea, 1e-4f},
+      {"52 mm2", Quantity::kArea, 5.2e-5f},
+      {"52 mm^2", Quantity::kArea, 5.2e-5f},
+      {"52 mm\u00b2", Quantity::kArea, 5.2e-5f},
+      {"20", Quantity::kTurns, 20.0f},
+      {"&H10 A/m", Quantity::kField, 16.0f},
+      {"1d2 Hz", Quantity::kFrequency, 100.0f},
+  };
+  for (const Conversion& c : cases) {
+    const ValueReading r = ReadValue(c.text, c.quantity);
+    ASSERT_TRUE(r.value) << c.text << ": " << r.error;
+    EXPECT_EQ(Bits(*r.value), Bits(c.expected)) << c.text;
+  }
+}
+
+TEST(ReadValue, TheSiUnitOrNoneIsTheDialoguesStoredValue) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (!std::isfinite(f)) continue;
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(f),
+                                   std::chars_format::general, 12);
+    const std::string text(buffer, end.ptr);
+    const Stored dialogue = Store(ParseNumber(text));
+    if (!std::isfinite(dialogue)) continue;
+    for (const std::string& given : {text, text + " T", text + "T"}) {
+      const ValueReading r = ReadValue(given, Quantity::kInduction);
+      ASSERT_TRUE(r.value) << given << ": " << r.error;
+      EXPECT_EQ(Bits(*r.value), Bits(dialogue)) << given;
+    }
+  }
+}
+
+TEST(ReadValue, DefaultUnitAppliesOnlyWithoutOne) {
+  EXPECT_EQ(*ReadValue("100", Quantity::kLoss, "kW/m3").value, 100000.0f);
+  EXPECT_TRUE(ReadValue("100", Quantity::kLoss, "kW/m3").default_unit_used);
+  EXPECT_EQ(*ReadValue("100 W/m3", Quantity::kLoss, "kW/m3").value, 100.0f);
+  EXPECT_FALSE(ReadValue("100 W/m3", Quantity::kLoss, "kW/m3").default_unit_used);
+}
+
+struct Refusal {
+  const char* text;
+  Quantity quantity;
+  const char* error;
+};
+
+TEST(ReadValue, Refusals) {
+  const Refusal cases[] = {
+      {"", Quantity::kInduction, "no value given"},
+      {"   ", Quantity::kInduction, "no value given"},
+      {"abc", Quantity::kInduction, "\"abc\" is not a number"},
+      {"T", Quantity::kInduction, "\"T\" is not a number"},
+      {"1e", Quantity::kInduction, "\"1e\" is not a number"},
+      {"1234567890123456789", Quantity::kField, "is not a number"},  // the dialogue reads 0
+      {"&HFFFFF", Quantity::kField, "is not a number"},
+      {"0.3x", Quantity::kInduction,
+       "unknown unit \"x\" in \"0.3x\" (an induction takes T, mT, G, kG)"},
+      {"0.3 mt", Quantity::kInduction, "unknown unit \"mt\""},
+      {"0.3 A/m", Quantity::kInduction, "unknown unit \"A/m\""},
+      {"20 T", Quantity::kField, "(a field takes A/m, kA/m, Oe)"},
+      {"0.3 T T", Quantity::kInduction, "unknown unit \"T T\""},
+      {"100 khz", Quantity::kFrequency, "(a frequency takes Hz, kHz, MHz)"},
+      {"1 W/m3", Quantity::kLength, "(a length takes m, cm, mm)"},
+      {"5 m", Quantity::kArea, "(an area takes m2, cm2, mm2)"},
+      {"20 N", Quantity::kTurns, "the number of turns takes no unit"},
+      {"0,45", Quantity::kInduction, "has a comma"},
+      {"1e39", Quantity::kInduction, "\"1e39\" is too large for a single-precision value"},
+      {"3.5e38 mT", Quantity::kInduction, ""},  // finite after the conversion: accepted
+      {"3.5e35 kHz", Quantity::kFrequency, "too large"},
+  };
+  for (const Refusal& c : cases) {
+    const ValueReading r = ReadValue(c.text, c.quantity);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(r.value) << c.text << ": " << r.error;
+      continue;
+    }
+    EXPECT_FALSE(r.value) << c.text;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
+  }
+}
+
+TEST(ReadValue, EveryShownUnitIsListedInItsQuantity) {
+  for (const Unit& unit : Units()) {
+    EXPECT_EQ(FindUnit(unit.quantity, unit.name), &unit) << unit.name;
+    const bool listed = UnitList(unit.quantity).find(unit.name) != std::string::npos;
+    if (unit.shown) {
+      EXPECT_TRUE(listed) << unit.name;
+    }
+  }
+}
+
+struct Prefix {
+  const char* text;
+  std::size_t length;
+};
+
+TEST(ParseNumberPrefix, LengthOfTheNumberAndTheSameValue) {
+  const Prefix cases[] = {
+      {"", 0},        {"   ", 0},    {"abc", 0},     {"0.3", 3},
+      {"  0.3", 5},   {"0.3 T", 3},  {"-.5e-3x", 6}, {"1E5", 3},
+      {"1d5", 3},     {"1e", 0},     {"1e+", 0},     {"&H1F g", 4},
+      {"&o17", 4},    {"&17", 3},    {"&b101", 5},   {"&H", 0},
+      {"&HFFFFF", 0}, {".", 0},      {"5.", 2},      {"1e400", 0},
+      {"+7 ", 2},     {"12 A/m", 2}, {"0,45", 1},    {"1234567890123456789", 0},
+  };
+  for (const Prefix& c : cases) {
+    const NumberPrefix n = ParseNumberPrefix(c.text);
+    EXPECT_EQ(n.length, c.length) << c.text;
+    const Extended value = ParseNumber(c.text);
+    EXPECT_EQ(std::memcmp(&n.value, &value, 10), 0) << c.text;
+    if (n.length == 0) {
+      EXPECT_EQ(n.value, 0) << c.text;
+    }
+  }
+}
+
+TEST(ShortestNumber, ReadsBackThroughTheDialoguesReading) {
+  const struct {
+    Stored value;
+    const char* text;
+  } named[] = {{0.3f, "0.3"},
+               {2.8f, "2.8"},
+               {2.7999997f, "2.7999997"},
+               {100000.0f, "100000"},
+               {0.0f, "0"},
+               {-0.0f, "-0"},
+               {1e-7f, "1e-07"},
+               {std::numeric_limits<float>::max(), "3.4028235e+38"},
+               {std::numeric_limits<float>::denorm_min(), "1e-45"}};
+  for (const auto& n : named) EXPECT_EQ(ShortestNumber(n.value), n.text);
+
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (!std::isfinite(f)) continue;
+    const std::string text = ShortestNumber(f);
+    const NumberPrefix n = ParseNumberPrefix(text);
+    ASSERT_EQ(n.length, text.size()) << text;
+    ASSERT_EQ(Bits(Store(n.value)), Bits(f)) << text;
+  }
+  EXPECT_EQ(ShortestNumber(std::numeric_limits<float>::infinity()), "inf");
+}
+
+}  // namespace
+}  // namespace corefit
