@@ -34,9 +34,21 @@ void ExpectSameBest(const BestResult& actual, const BestResult& expected, const 
 
 // The ferrite curve with a loss five times above what the best candidate reaches: the best
 // error is near 0.9, so few candidates can be skipped against it.
-constexpr testing::Datasheet kPoorFit{0.3f, 20, 0.45f, 200, 8000000, 0.2f, 100000};
+constexpr testing::Datasheet kPoorFit{.knee_b = 0.3f,
+                                      .knee_h = 20,
+                                      .saturation_b = 0.45f,
+                                      .saturation_h = 200,
+                                      .loss = 8000000,
+                                      .peak_b = 0.2f,
+                                      .frequency = 100000};
 // A peak induction of 0 makes the peak field, and so every candidate's FitError, NaN.
-constexpr testing::Datasheet kAllNaN{0.3f, 20, 0.45f, 200, 100000, 0, 100000};
+constexpr testing::Datasheet kAllNaN{.knee_b = 0.3f,
+                                     .knee_h = 20,
+                                     .saturation_b = 0.45f,
+                                     .saturation_h = 200,
+                                     .loss = 100000,
+                                     .peak_b = 0,
+                                     .frequency = 100000};
 
 // A box of 100 steps of one unit in the last place per parameter, next to a near-perfect fit of
 // the ferrite data. There the deviations are a few units in the last place of the entered values,
