@@ -93,7 +93,12 @@ Bounds StartingBounds(const EnteredData& data) {
   return b;
 }
 
-// What one unit of the coarse scan (one Hc, one Bs, every Br) found.
+// A unit of the fine search: one Hc with this many values of Bs, each with every Br, in
+// visiting order. Units this size (about a thousand candidates) keep the hand-out between workers
+// rare next to the work while a pass still has about ten units to share out.
+constexpr std::size_t kRowsPerUnit = 10;
+
+// What one unit of the coarse scan (one Hc pass) found.
 struct CoarseUnit {
   Bounds bounds;
   std::int64_t accepted = 0;
@@ -208,16 +213,18 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
     }
   }
 
-  std::vector<CoarseUnit> units(hc_values.size() * bs_index.size());
+  // One unit per Hc pass, worked on local copies and stored once at its end.
+  std::vector<CoarseUnit> units(hc_values.size());
   RunScan(
-      hc_values.size(), bs_index.size(), pool,
-      [&](std::size_t p, std::size_t u) {
-        CoarseUnit& unit = units[p * bs_index.size() + u];
-        unit.bounds = StartingBounds(data);
-        for (std::size_t j = u * br_index.size(); j < (u + 1) * br_index.size(); ++j) {
+      hc_values.size(), 1, pool,
+      [&](std::size_t p, std::size_t) {
+        const EnteredData entered = data;
+        CoarseUnit unit;
+        unit.bounds = StartingBounds(entered);
+        for (std::size_t j = 0; j < grid.size(); ++j) {
           Candidate c = grid[j];
           c.Hc = hc_values[p];
-          if (Gt(1, FitErrorIfItMatters(data, terms[j], c, {.Below = 1}))) {
+          if (Gt(1, FitErrorIfItMatters(entered, terms[j], c, {.Below = 1}))) {
             ++unit.accepted;
             Include(unit.bounds, {.HcLow = c.Hc,
                                   .HcHigh = c.Hc,
@@ -227,6 +234,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
                                   .BrHigh = c.Br});
           }
         }
+        units[p] = unit;
       },
       [](std::size_t) {});
 
@@ -270,35 +278,39 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
       },
       [](std::size_t) {});
 
-  // What each unit (one Hc, one Bs, every Br) kept. A unit skips against its own best and
-  // against `known`, the smallest FitError that any unit has kept so far, whichever worker ran
-  // it. A candidate skipped against `known` has a FitError strictly above it, so it cannot be the
-  // first candidate in visiting order with the smallest FitError of the whole grid; that one is
+  // What each unit (one Hc, kRowsPerUnit values of Bs, every Br) kept. A unit skips against its own
+  // best and against `known`, the smallest FitError that any unit has kept so far, whichever worker
+  // ran it. A candidate skipped against `known` has a FitError strictly above it, so it cannot be
+  // the first candidate in visiting order with the smallest FitError of the whole grid; that one is
   // never skipped, its unit keeps it, the units before it keep only larger errors, and the merge
   // below, in visiting order with the same strict test, returns it. A unit's own result may thus
   // depend on timing; the merged result, BestError included, does not.
-  std::vector<BestResult> units(hc_values.size() * bs_values.size());
+  const std::size_t per_pass = (bs_values.size() + kRowsPerUnit - 1) / kRowsPerUnit;
+  std::vector<BestResult> units(hc_values.size() * per_pass);
   std::atomic<Stored> known{BestResult{}.BestError};
   Stored Percent = 0;
   RunScan(
-      hc_values.size(), bs_values.size(), pool,
+      hc_values.size(), per_pass, pool,
       [&](std::size_t p, std::size_t u) {
         // Local copies keep the inner loop free of stores that other workers' units share a
         // cache line with, and of loads the compiler cannot prove unchanged.
         const EnteredData entered = data;
-        const PairTerms* const pair = &terms[u * row];
         BestResult best;
         Candidate c;
         c.Hc = hc_values[p];
-        c.Bs = bs_values[u];
-        for (std::size_t j = 0; j < row; ++j) {
-          c.Br = br_values[j];
-          const Stored FitError = FitErrorIfItMatters(
-              entered, pair[j], c,
-              {.Below = best.BestError, .AtMost = known.load(std::memory_order_relaxed)});
-          if (KeepIfBetter(best, FitError, c)) Lower(known, FitError);
+        const std::size_t last = std::min((u + 1) * kRowsPerUnit, bs_values.size());
+        for (std::size_t i = u * kRowsPerUnit; i < last; ++i) {
+          const PairTerms* const pair = &terms[i * row];
+          c.Bs = bs_values[i];
+          for (std::size_t j = 0; j < row; ++j) {
+            c.Br = br_values[j];
+            const Stored FitError = FitErrorIfItMatters(
+                entered, pair[j], c,
+                {.Below = best.BestError, .AtMost = known.load(std::memory_order_relaxed)});
+            if (KeepIfBetter(best, FitError, c)) Lower(known, FitError);
+          }
         }
-        units[p * bs_values.size() + u] = best;
+        units[p * per_pass + u] = best;
       },
       [&](std::size_t) {
         progress(Percent);
