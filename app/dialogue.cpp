@@ -67,7 +67,9 @@ void RunDialogue(console::Console& console, unsigned workers) {
   Line(console, kSeparator);
   Line(console, "Определение границ поиска");
 
-  const Bounds bounds = BoundsScan(data, workers).bounds;
+  // Both scans share one set of worker threads, started once the entry is done.
+  WorkerPool pool(workers);
+  const Bounds bounds = BoundsScan(data, pool).bounds;
 
   console.PrintText("Поиск решения ->");
   const ProgressCounter progress = [&console](Stored Percent) {
@@ -75,7 +77,7 @@ void RunDialogue(console::Console& console, unsigned workers) {
     console.PrintNumber(Percent);
     console.PrintText("%");
   };
-  const BestResult best = FineSearch(data, bounds, progress, workers).best;
+  const BestResult best = FineSearch(data, bounds, progress, pool).best;
 
   console.EndLine();
   console.PrintText("Bs=");

@@ -174,11 +174,12 @@ FitResult FitMaterial(const MaterialInput& input, unsigned workers) {
   FitResult r;
   r.input = input;
   r.data = EnterMaterial(input);
-  r.bounds_scan = BoundsScan(r.data, workers);
+  WorkerPool pool(workers);  // started once for both scans
+  r.bounds_scan = BoundsScan(r.data, pool);
   r.fine_search = FineSearch(
-      r.data, r.bounds_scan.bounds, [](Stored) {}, workers);
+      r.data, r.bounds_scan.bounds, [](Stored) {}, pool);
   const BestResult& best = r.fine_search.best;
-  r.best = {best.BestHc, best.BestBr, best.BestBs};
+  r.best = {.Hc = best.BestHc, .Br = best.BestBr, .Bs = best.BestBs};
 
   const std::optional<std::string> line = ResultLine(best);
   r.result_line = line.value_or("");

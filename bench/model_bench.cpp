@@ -6,7 +6,7 @@
 
 #include "model/model.h"
 #include "search/search.h"
-#include "tests/datasheet.h"
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {

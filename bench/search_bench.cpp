@@ -1,8 +1,11 @@
 // The scans on the ferrite data, with one worker and with every hardware thread.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "search/search.h"
-#include "tests/datasheet.h"
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {
@@ -44,17 +47,58 @@ void BM_FineSearch(benchmark::State& state) {
   Count(state, evaluated);
 }
 
-// Both scans, as one run of the program does them.
+// Both scans, as one run of the program does them: the worker threads started once, then used by
+// both scans.
 void BM_WholeSearch(benchmark::State& state) {
   std::int64_t evaluated = 0;
   for (auto _ : state) {
-    const BoundsScanResult coarse = BoundsScan(Ferrite(), Workers(state));
+    WorkerPool pool(Workers(state));
+    const BoundsScanResult coarse = BoundsScan(Ferrite(), pool);
     const FineSearchResult fine = FineSearch(
-        Ferrite(), coarse.bounds, [](Stored) {}, Workers(state));
+        Ferrite(), coarse.bounds, [](Stored) {}, pool);
     benchmark::DoNotOptimize(fine.best);
     evaluated = coarse.evaluated + fine.evaluated;
   }
   Count(state, evaluated);
+}
+
+// The floor of the fine search on one core: for every candidate of the ferrite fine grid, the
+// two curve fields and their deviations, nothing else (no loss, no bound, no selection); the
+// Hc-free terms of every (Br, Bs) pair are formed before the timing starts. Argument: 1 (one
+// worker, the calling thread).
+void BM_PointPartFloor(benchmark::State& state) {
+  const EnteredData data = Ferrite();
+  const Bounds b = BoundsScan(data, DefaultWorkers()).bounds;
+  std::vector<Stored> hc, bs, br;
+  const auto values = [](std::vector<Stored>& v, Stored low, Stored high) {
+    Stored counter = 0;
+    CountedLoop(counter, low, high, (static_cast<Extended>(high) - low) / 100,
+                [&] { v.push_back(counter); });
+  };
+  values(hc, b.HcLow, b.HcHigh);
+  values(bs, b.BsLow, b.BsHigh);
+  values(br, b.BrLow, b.BrHigh);
+  std::vector<PairTerms> terms;
+  for (const Stored Bs : bs) {
+    for (const Stored Br : br) terms.push_back(PreparePair(data, Br, Bs));
+  }
+  for (auto _ : state) {
+    Stored sum = 0;
+    for (const Stored Hc : hc) {
+      for (std::size_t i = 0; i < bs.size(); ++i) {
+        for (std::size_t j = 0; j < br.size(); ++j) {
+          const PairTerms& t = terms[i * br.size() + j];
+          const Stored d1 =
+              RelativeDeviation(data.PointH(1), FieldFromTerms(t.Field(1), Hc, bs[i]));
+          const Stored d2 =
+              RelativeDeviation(data.PointH(2), FieldFromTerms(t.Field(2), Hc, bs[i]));
+          sum = Store((static_cast<Extended>(sum) + d1) + d2);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Count(state, static_cast<std::int64_t>(hc.size() * bs.size() * br.size()));
 }
 
 // Argument 1: one worker; argument 0: every hardware thread.
@@ -69,6 +113,7 @@ BENCHMARK(BM_FineSearch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WholeSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace corefit

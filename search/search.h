@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "model/model.h"
@@ -17,8 +18,19 @@ struct Bounds {
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
 
-// The coarse grid: Bs runs from PointB(1) to 1.5 PointB(1) in 20 steps, Br from 0.05 T (the
-// double constant, unrounded) to Bs in 20 steps, each value one rounding from its grid index.
+// The coarse grid
+// ---------------
+// 100 x 21 x 21 candidates, Hc outermost and Br innermost, each loop a counted loop:
+//
+//   Hc = 1, 2, ..., 100
+//   Bs = ((PointB(1) BsIndex) / 40) + PointB(1)                BsIndex = 0, 1, ..., 20
+//   Br = (((Bs - 0.05) BrIndex) / 20) + 0.05                    BrIndex = 0, 1, ..., 20
+//
+// so Bs runs from PointB(1) to 1.5 PointB(1) in 20 steps and Br from 0.05 T to Bs in 20 steps.
+// Both 0.05 are the double constant, unrounded; each grid value is one rounding from its index.
+// Every candidate with 1 > FitError widens the bounds, which start at HcLow = 100, BrLow = 5,
+// BsLow = 5, HcHigh = 0, BrHigh = 0.05 (stored), BsHigh = PointB(1); when nothing is accepted
+// they stay there and the fine grid runs downwards through that whole box.
 inline Stored CoarseBs(Stored PointB1, Stored BsIndex) {
   return Store(((static_cast<Extended>(PointB1) * BsIndex) / 40) + PointB1);
 }
@@ -30,6 +42,33 @@ inline Stored CoarseBr(Stored Bs, Stored BrIndex) {
 // search-bounds scan visits them.
 std::vector<Candidate> CoarseGrid(const EnteredData& data);
 
+// Worker threads started once and used by every scan they are handed to, so that a process that
+// runs several scans (or several fits) pays for starting its threads once. The calling thread of
+// a scan coordinates it (and draws the progress counter); the pool's threads do its units. A pool
+// serves one scan at a time. With fewer than 2 workers it starts no thread and the scans run on
+// the calling thread alone.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned workers() const { return workers_; }
+
+  // Start runs job() on every pool thread that wakes before Finish is called, and returns at
+  // once; Finish returns when every thread that entered the job has returned from it, and the
+  // others skip it. So a job shares out work that any one thread could finish, and a thread
+  // that the system runs late never holds a scan up.
+  void Start(std::function<void()> job);
+  void Finish();
+
+ private:
+  struct Threads;
+  unsigned workers_;
+  std::unique_ptr<Threads> threads_;
+};
+
 struct BoundsScanResult {
   Bounds bounds;
   std::int64_t evaluated = 0;  // candidates evaluated
@@ -38,8 +77,10 @@ struct BoundsScanResult {
 
 // Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
 // smallest and largest value of each parameter. `workers` threads share the Hc passes; the
-// result does not depend on their number.
+// result does not depend on their number. A candidate whose point part already rules out
+// 1 > FitError is not finished (FitErrorIfItMatters); the result is that of full evaluations.
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers = 1);
+BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool);
 
 // The best candidate of the fine search; all 0 (and BestError 1) when none had FitError < 1.
 struct BestResult {
@@ -49,14 +90,14 @@ struct BestResult {
 };
 
 // The selection rule: `c` with `FitError` replaces `best` only when BestError > FitError, so of
-// equal errors the first one stays and NaN never wins.
-inline void KeepIfBetter(BestResult& best, Stored FitError, const Candidate& c) {
-  if (Gt(best.BestError, FitError)) {
-    best.BestError = FitError;
-    best.BestBs = c.Bs;
-    best.BestBr = c.Br;
-    best.BestHc = c.Hc;
-  }
+// equal errors the first one stays and NaN never wins. Returns whether `c` was kept.
+inline bool KeepIfBetter(BestResult& best, Stored FitError, const Candidate& c) {
+  if (!Gt(best.BestError, FitError)) return false;
+  best.BestError = FitError;
+  best.BestBs = c.Bs;
+  best.BestBr = c.Br;
+  best.BestHc = c.Hc;
+  return true;
 }
 
 struct FineSearchResult {
@@ -71,10 +112,24 @@ struct FineSearchResult {
 // for N outer passes, in this order, each value once, never before that many passes are done.
 using ProgressCounter = std::function<void(Stored Percent)>;
 
-// Scans the box in 100 steps per parameter (Hc outermost, Br innermost) and keeps the candidate
-// with the strictly smallest FitError below 1, the earliest in visiting order on ties.
+// The fine grid
+// -------------
+// The box in 100 steps per parameter, Hc outermost and Br innermost, each a counted loop
+//
+//   Hc from HcLow to HcHigh, step (HcHigh - HcLow) / 100
+//   Bs from BsLow to BsHigh, step (BsHigh - BsLow) / 100
+//   Br from BrLow to BrHigh, step (BrHigh - BrLow) / 100
+//
+// with the step formed in extended precision and stored once, and the counter a running sum
+// rounded at every step (not Low + i step): 100 or 101 passes for any range wider than about
+// 0.1 % of its larger end, one pass for a collapsed range, downwards when High is below Low. The
+// search keeps the candidate with the strictly smallest FitError below 1, the earliest in visiting
+// order on ties. Candidates that cannot beat the best so far are not finished
+// (FitErrorIfItMatters); the result is that of full evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
+FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
+                            const ProgressCounter& progress, WorkerPool& pool);
 
 // The number of workers to use by default: every hardware thread, at least 1.
 unsigned DefaultWorkers();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "search/search.h"
-#include "tests/datasheet.h"
+#include "tests/support/support.h"
 
 namespace corefit {
 namespace {

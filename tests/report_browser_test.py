@@ -252,7 +252,8 @@ def measure(chromium, profile, report, workdir):
 def run_command_line_checks(corefit, workdir, csv):
     """--report through the program: bad paths stop it before the search, and no error, not
     even a kill during the search, leaves a report or a temporary file behind."""
-    os.makedirs(workdir, exist_ok=True)
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
     plain = os.path.join(workdir, "plain")
     open(plain, "w").close()
 
@@ -285,11 +286,12 @@ def run_command_line_checks(corefit, workdir, csv):
     check(left() == ["r.html"], "after the batch: %s" % left())
     os.unlink(report)
 
-    # Killed during the search: nothing at all is left.
+    # Killed during the search: nothing at all is left. The batch is long enough to take many
+    # seconds even at a few hundred materials a second.
     rows = open(csv, encoding="utf-8").read().splitlines()
     long_csv = os.path.join(workdir, "rows.csv")
     with open(long_csv, "w", encoding="utf-8") as f:
-        f.write("\n".join(rows[:1] + rows[1:] * 20) + "\n")
+        f.write("\n".join(rows[:1] + rows[1:] * 1000) + "\n")
     process = subprocess.Popen([corefit, "batch", long_csv, "--report", report],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
