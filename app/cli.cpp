@@ -382,6 +382,7 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
   std::vector<MaterialRecord> records;
   records.reserve(rows.size());
   const Progress progress;
+  WorkerPool pool(DefaultWorkers());  // started once for every row
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const BatchRow& row = rows[i];
     MaterialRecord record;
@@ -389,7 +390,7 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
     record.name = row.name;
     if (row.input) {
       progress.Show(i + 1, rows.size(), row.name);
-      record.fit = FitMaterial(*row.input, DefaultWorkers());
+      record.fit = FitMaterial(*row.input, pool);
     } else {
       record.error = row.error;
     }

@@ -168,13 +168,17 @@ std::optional<std::string> ResultLine(const BestResult& best) {
 }
 
 FitResult FitMaterial(const MaterialInput& input, unsigned workers) {
+  WorkerPool pool(workers);  // started once for both scans
+  return FitMaterial(input, pool);
+}
+
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
   const CurveCheck check = CheckCurve(input);
   if (check != CurveCheck::kInOrder) throw std::invalid_argument(CurveCheckText(check, input));
 
   FitResult r;
   r.input = input;
   r.data = EnterMaterial(input);
-  WorkerPool pool(workers);  // started once for both scans
   r.bounds_scan = BoundsScan(r.data, pool);
   r.fine_search = FineSearch(
       r.data, r.bounds_scan.bounds, [](Stored) {}, pool);

@@ -131,6 +131,8 @@ struct FitResult {
 // everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
 // curve that fails it, so FitMaterial throws std::invalid_argument with CurveCheckText.
 FitResult FitMaterial(const MaterialInput& input, unsigned workers);
+// The same on the threads of `pool`, which a batch starts once for all its materials.
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool);
 
 // The result line of the dialogue for `best`: "Bs=" FormatNumber(BestBs) "Br=" ... "Hc=" ...,
 // without the trailing blank. std::nullopt when a value is not finite (the dialogue stops

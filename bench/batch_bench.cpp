@@ -35,8 +35,9 @@ void BM_Batch50(benchmark::State& state) {
   const unsigned workers =
       state.range(0) == 0 ? DefaultWorkers() : static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
+    WorkerPool pool(workers);  // once per batch, as corefit batch starts it
     for (const MaterialInput& m : materials) {
-      const FitResult r = FitMaterial(m, workers);
+      const FitResult r = FitMaterial(m, pool);
       benchmark::DoNotOptimize(r.fine_search.best);
     }
   }
