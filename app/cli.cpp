@@ -400,6 +400,22 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
   return records;
 }
 
+// The parser's message, in this program's words where the parser's own are unclear: a first
+// word that is no command (`first_word`, when no command was recognised), and an option given
+// twice.
+std::string ParseErrorText(const CLI::ParseError& e, const char* first_word) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) && first_word && first_word[0] != '-') {
+    return std::string("unknown command \"") + first_word +
+           "\" (the commands are fit, batch and help)";
+  }
+  const std::string text = e.what();
+  if (const std::size_t at = text.find(": At Most 1 required but received");
+      dynamic_cast<const CLI::ArgumentMismatch*>(&e) && at != std::string::npos) {
+    return text.substr(0, at) + " is given more than once";
+  }
+  return text;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv) {
@@ -462,7 +478,8 @@ int RunCommandLine(int argc, const char* const* argv) {
   } catch (const CLI::CallForVersion&) {
     return WriteOut("corefit " COREFIT_VERSION "\n") ? 0 : kNotFitted;
   } catch (const CLI::ParseError& e) {
-    Message(e.what());
+    Message(ParseErrorText(
+        e, argc > 1 && !fit->parsed() && !batch->parsed() && !help->parsed() ? argv[1] : nullptr));
     std::fprintf(stderr, "Try '%s' for more information.\n", help_of().c_str());
     return kBadInput;
   } catch (const UsageError& e) {

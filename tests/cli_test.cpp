@@ -428,6 +428,12 @@ TEST(BadCommandLines, OneMessageStatusTwoNothingOnStandardOutput) {
   const std::string knee = "--knee", sat = "--sat", loss = "--loss";
   const BadCase cases[] = {
       {{"fit"}, "", "--knee is required", "corefit fit --help"},
+      {{"bogus"}, "", "unknown command \"bogus\"", "corefit --help"},
+      {{"--frobnicate"}, "", "--frobnicate", "corefit --help"},
+      {{"fit", knee, "0.3,20", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee is given more than once",
+       "corefit fit --help"},
       {{"fit", knee, "0.3,20", sat, "0.45,200"}, "", "--loss is required", "corefit fit --help"},
       {{"fit", knee, "0.3", sat, "0.45,200", loss, "1,1,1"},
        "",
