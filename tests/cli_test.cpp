@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -73,25 +72,7 @@ Stored ReadBack(const std::string& text) {
 std::vector<Datasheet> Datasheets() {
   std::vector<Datasheet> sheets = {testing::kFerrite, testing::kSteel, testing::kNoFit,
                                    testing::kCollapsedBs};
-  std::mt19937_64 rng(20261222);
-  const auto uniform = [&](double lo, double hi) {
-    return static_cast<Stored>(std::uniform_real_distribution<double>(lo, hi)(rng));
-  };
-  const auto log_uniform = [&](double lo, double hi) {
-    return static_cast<Stored>(
-        std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
-  };
-  for (int i = 0; i < 6; ++i) {
-    Datasheet d;
-    d.knee_b = uniform(0.1, 1.5);
-    d.knee_h = log_uniform(5, 500);
-    d.saturation_b = d.knee_b * uniform(1.05, 1.6);
-    d.saturation_h = d.knee_h * log_uniform(2, 50);
-    d.loss = log_uniform(1e3, 1e6);
-    d.peak_b = uniform(0.05, d.saturation_b);
-    d.frequency = log_uniform(50, 2e5);
-    sheets.push_back(d);
-  }
+  for (const Datasheet& d : testing::RandomDatasheets(6, 20261222)) sheets.push_back(d);
   return sheets;
 }
 

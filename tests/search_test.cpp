@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -237,26 +236,10 @@ TEST(FineSearch, CollapsedOuterRangeShowsTheCounterOnce) {
   EXPECT_EQ(r.best.BestHc, 3);
 }
 
-// Random but plausible datasheets: a knee point, a saturation point above it, and a loss figure.
-std::vector<EnteredData> RandomDatasheets(std::size_t count, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  auto uniform = [&](double lo, double hi) {
-    return static_cast<Stored>(std::uniform_real_distribution<double>(lo, hi)(rng));
-  };
-  auto log_uniform = [&](double lo, double hi) {
-    return static_cast<Stored>(
-        std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
-  };
+// Random datasheets as the dialogue enters them.
+std::vector<EnteredData> RandomEntered(std::size_t count, std::uint64_t seed) {
   std::vector<EnteredData> sheets;
-  for (std::size_t i = 0; i < count; ++i) {
-    testing::Datasheet d;
-    d.knee_b = uniform(0.1, 1.5);
-    d.knee_h = log_uniform(5, 500);
-    d.saturation_b = d.knee_b * uniform(1.05, 1.6);
-    d.saturation_h = d.knee_h * log_uniform(2, 50);
-    d.loss = log_uniform(1e3, 1e6);
-    d.peak_b = uniform(0.05, d.saturation_b);
-    d.frequency = log_uniform(50, 2e5);
+  for (const testing::Datasheet& d : testing::RandomDatasheets(count, seed)) {
     sheets.push_back(Enter(d));
   }
   return sheets;
@@ -267,7 +250,7 @@ std::vector<unsigned> WorkerCounts() {
 }
 
 TEST(ParallelScans, BoundsScanEqualsTheSerialScan) {
-  std::vector<EnteredData> sheets = RandomDatasheets(300, 20261222);
+  std::vector<EnteredData> sheets = RandomEntered(300, 20261222);
   for (const testing::Datasheet& d :
        {testing::kFerrite, testing::kSteel, testing::kNoFit, testing::kCollapsedBs}) {
     sheets.push_back(Enter(d));
@@ -288,7 +271,7 @@ TEST(ParallelScans, BoundsScanEqualsTheSerialScan) {
 }
 
 TEST(ParallelScans, FineSearchEqualsTheSerialScan) {
-  std::vector<EnteredData> sheets = RandomDatasheets(8, 7);
+  std::vector<EnteredData> sheets = RandomEntered(8, 7);
   for (const testing::Datasheet& d : {testing::kFerrite, testing::kSteel, testing::kCollapsedBs}) {
     sheets.push_back(Enter(d));
   }
@@ -311,7 +294,7 @@ TEST(ParallelScans, FineSearchEqualsTheSerialScan) {
 }
 
 TEST(ScansEqualPlainLoops, OnRandomDatasheets) {
-  std::vector<EnteredData> sheets = RandomDatasheets(60, 99);
+  std::vector<EnteredData> sheets = RandomEntered(60, 99);
   std::size_t fine_runs = 0;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const EnteredData& data = sheets[i];

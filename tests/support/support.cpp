@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 extern char** environ;
@@ -48,6 +49,30 @@ int InputFile(std::string_view input) {
 }
 
 }  // namespace
+
+std::vector<Datasheet> RandomDatasheets(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto uniform = [&](double lo, double hi) {
+    return static_cast<Stored>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  };
+  const auto log_uniform = [&](double lo, double hi) {
+    return static_cast<Stored>(
+        std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
+  };
+  std::vector<Datasheet> sheets;
+  for (std::size_t i = 0; i < count; ++i) {
+    Datasheet d;
+    d.knee_b = uniform(0.1, 1.5);
+    d.knee_h = log_uniform(5, 500);
+    d.saturation_b = d.knee_b * uniform(1.05, 1.6);
+    d.saturation_h = d.knee_h * log_uniform(2, 50);
+    d.loss = log_uniform(1e3, 1e6);
+    d.peak_b = uniform(0.05, d.saturation_b);
+    d.frequency = log_uniform(50, 2e5);
+    sheets.push_back(d);
+  }
+  return sheets;
+}
 
 Session FerriteSession() {
   Session session;

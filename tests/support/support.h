@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -47,6 +48,10 @@ inline EnteredData Enter(const Datasheet& d) {
   data.Frequency = d.frequency;
   return data;
 }
+
+// `count` random but plausible datasheets, the same for the same seed: a knee point, a
+// saturation point above it in induction and field, and a loss figure below saturation.
+std::vector<Datasheet> RandomDatasheets(std::size_t count, std::uint64_t seed);
 
 // A ferrite, the datasheet of the session in tests/data/ferrite_session.txt.
 inline constexpr Datasheet kFerrite{.knee_b = 0.3f,
