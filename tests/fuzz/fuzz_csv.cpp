@@ -9,17 +9,14 @@
 #include <string_view>
 
 #include "app/csv.h"
+#include "tests/fuzz/require.h"
 
 namespace {
 
 using corefit::CsvReading;
 using corefit::ReadCsv;
 
-void Require(bool condition, const char* what, std::size_t size) {
-  if (condition) return;
-  std::fprintf(stderr, "%s for a text of %zu bytes\n", what, size);
-  std::abort();
-}
+using corefit::fuzz::Require;
 
 std::string Quoted(const std::string& field) {
   std::string quoted(1, '"');

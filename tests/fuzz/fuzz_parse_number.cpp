@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console/number_text.h"
+#include "tests/fuzz/require.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -23,11 +24,7 @@ using corefit::testing::SameExtended;
 // The midpoint between the largest stored real and 2^128: from here on a store overflows.
 constexpr Extended kStoreOverflow = 0x1.ffffffp127L;
 
-void Require(bool condition, const char* what, std::string_view text) {
-  if (condition) return;
-  std::fprintf(stderr, "%s for a text of %zu bytes\n", what, text.size());
-  std::abort();
-}
+using corefit::fuzz::Require;
 
 }  // namespace
 

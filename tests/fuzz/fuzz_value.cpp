@@ -12,6 +12,7 @@
 
 #include "app/units.h"
 #include "console/number_text.h"
+#include "tests/fuzz/require.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ using corefit::ReadValue;
 using corefit::Store;
 using corefit::ValueReading;
 
-void Require(bool condition, const char* what, std::string_view text) {
-  if (condition) return;
-  std::fprintf(stderr, "%s for a text of %zu bytes\n", what, text.size());
-  std::abort();
-}
+using corefit::fuzz::Require;
 
 }  // namespace
 
