@@ -30,9 +30,8 @@ std::optional<unsigned char> UnicodeToCp866(char32_t code_point) {
   return static_cast<unsigned char>(0x80 + (found - kUpperHalf.begin()));
 }
 
-// Decodes one UTF-8 character from the front of `text` and removes it. An invalid sequence
-// (stray continuation byte, truncated or overlong form, surrogate, beyond U+10FFFF) yields
-// std::nullopt and removes only its first byte.
+}  // namespace
+
 std::optional<char32_t> TakeUtf8(std::string_view& text) {
   const auto lead = static_cast<unsigned char>(text.front());
   int length = 0;
@@ -71,8 +70,6 @@ std::optional<char32_t> TakeUtf8(std::string_view& text) {
   text.remove_prefix(length);
   return code_point;
 }
-
-}  // namespace
 
 char32_t Cp866ToUnicode(unsigned char byte) {
   return byte < 0x80 ? byte : kUpperHalf[byte - 0x80];

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
+
+#include "console/code_page.h"
 
 namespace corefit::plot {
 namespace {
@@ -28,53 +31,6 @@ std::string Fixed(double v, int decimals) {
   const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v,
                                std::chars_format::fixed, decimals);
   return std::string(buffer.data(), r.ptr);
-}
-
-// Appends one code point as UTF-8.
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one well-formed UTF-8 sequence at text[i]; returns its length, or 0 when the bytes
-// there are not one (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t length;
-  std::uint32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
 }
 
 bool Finite(Point p) {
@@ -114,15 +70,13 @@ std::string Stroke(const Line& line) {
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t cp = 0;
-    const std::size_t n = DecodeUtf8(text, i, cp);
-    if (n == 0) {
-      AppendUtf8(out, 0xFFFD);
-      ++i;
+  while (!text.empty()) {
+    const std::optional<char32_t> decoded = console::TakeUtf8(text);
+    if (!decoded) {
+      console::AppendUtf8(out, 0xFFFD);
       continue;
     }
-    i += n;
+    const char32_t cp = *decoded;
     switch (cp) {
       case '&':
         out += "&amp;";
@@ -141,9 +95,9 @@ std::string Escape(std::string_view text) {
         break;
       default:
         if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-          AppendUtf8(out, 0xFFFD);
+          console::AppendUtf8(out, 0xFFFD);
         } else {
-          AppendUtf8(out, cp);
+          console::AppendUtf8(out, cp);
         }
     }
   }
