@@ -192,9 +192,15 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
   r.fitted = Lt(best.BestError, 1) && line.has_value();
   if (r.fitted) {
     r.evaluation = EvaluateCandidate(r.data, r.best);
-    r.saturation = {r.data.PointH(1), r.evaluation.PointH(4), r.evaluation.PointDeviation(1)};
-    r.knee = {r.data.PointH(2), r.evaluation.PointH(5), r.evaluation.PointDeviation(2)};
-    r.loss = {r.data.LossMeasured, r.evaluation.Loss.LossModel, r.evaluation.LossDeviation};
+    r.saturation = {.entered = r.data.PointH(1),
+                    .model = r.evaluation.PointH(4),
+                    .deviation = r.evaluation.PointDeviation(1)};
+    r.knee = {.entered = r.data.PointH(2),
+              .model = r.evaluation.PointH(5),
+              .deviation = r.evaluation.PointDeviation(2)};
+    r.loss = {.entered = r.data.LossMeasured,
+              .model = r.evaluation.Loss.LossModel,
+              .deviation = r.evaluation.LossDeviation};
     const Loop loop = MakeLoop(r.best);
     const Stored Mu0 = MakeConstants().Mu0;
     r.br_over_bs = static_cast<Extended>(r.best.Br) / r.best.Bs;

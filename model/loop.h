@@ -22,7 +22,7 @@ struct Loop {
 
 inline Loop MakeLoop(const Candidate& c) {
   const Extended Hc = c.Hc, Br = c.Br, Bs = c.Bs;
-  return {Hc, Br, Bs, Hc * (Bs / Br - 1)};
+  return {.Hc = Hc, .Br = Br, .Bs = Bs, .a = Hc * (Bs / Br - 1)};
 }
 
 // One branch shape Bs x / (|x| + a) and its slope Bs a / (|x| + a)^2.

@@ -168,7 +168,7 @@ std::string LossPlot(const Material& m, std::string_view id) {
   // Without a positive peak induction there is nothing to draw on log axes.
   if (!Fitted(m.best) || !(m.inputs.peak_b > 0) || !std::isfinite(m.inputs.peak_b)) return {};
   const Inputs& in = m.inputs;
-  const Candidate c{m.best.BestHc, m.best.BestBr, m.best.BestBs};
+  const Candidate c{.Hc = m.best.BestHc, .Br = m.best.BestBr, .Bs = m.best.BestBs};
   const Stored frequency = m.data.Frequency;
   const Stored measured = m.data.LossMeasured, model = m.evaluation.Loss.LossModel;
   // The loss expression is the loop integral only while the peak field is above Hc and the peak

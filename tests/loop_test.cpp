@@ -34,8 +34,10 @@ std::vector<Candidate> Candidates() {
   static const std::vector<Candidate> fitted = {Fit(testing::kFerrite), Fit(testing::kSteel)};
   std::vector<Candidate> all = fitted;
   for (const Candidate c :
-       {Candidate{3, 0.113375f, 0.4725f}, Candidate{15, 0.2f, 0.5f}, Candidate{30, 0.4f, 0.5f},
-        Candidate{80, 1.2f, 1.9f}, Candidate{1, 0.05f, 0.45f}}) {
+       {Candidate{.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f},
+        Candidate{.Hc = 15, .Br = 0.2f, .Bs = 0.5f}, Candidate{.Hc = 30, .Br = 0.4f, .Bs = 0.5f},
+        Candidate{.Hc = 80, .Br = 1.2f, .Bs = 1.9f},
+        Candidate{.Hc = 1, .Br = 0.05f, .Bs = 0.45f}}) {
     all.push_back(c);
   }
   return all;

@@ -317,7 +317,7 @@ TEST(Html, DegenerateFitsStillDrawWithFiniteCoordinates) {
     m.evaluation.PointH(4) = c.sat_field;
     m.evaluation.PointH(5) = c.knee_field;
     m.evaluation.PointH(6) = c.peak_field;
-    const Candidate candidate{c.best.BestHc, c.best.BestBr, c.best.BestBs};
+    const Candidate candidate{.Hc = c.best.BestHc, .Br = c.best.BestBr, .Bs = c.best.BestBs};
     m.evaluation.Loss = ModelLoss(candidate, c.peak_field, c.inputs.frequency);
     const std::string html = report::Html({m}, "t");
     EXPECT_NE(html.find("</html>"), std::string::npos) << c.what;
