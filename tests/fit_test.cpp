@@ -1,6 +1,6 @@
 // Fitting one material through the library: the dialogue's checks and entered data, the search
 // library's results, and what is derived from the best candidate.
-#include "app/fit.h"
+#include "fit/fit.h"
 
 #include <gtest/gtest.h>
 
