@@ -41,18 +41,18 @@ std::vector<std::string> FitArguments(const Datasheet& d, const std::string& for
           "--knee",
           Text(d.knee_b) + "," + Text(d.knee_h),
           "--sat",
-          Text(d.saturation_b) + "," + Text(d.saturation_h),
+          Text(d.sat_b) + "," + Text(d.sat_h),
           "--loss",
-          Text(d.loss) + "," + Text(d.peak_b) + "," + Text(d.frequency),
+          Text(d.loss_p) + "," + Text(d.loss_b) + "," + Text(d.loss_f),
           "--format",
           format};
 }
 
 // The dialogue's last line for the same seven values, typed.
 std::string DialogueResultLine(const Datasheet& d) {
-  const std::string input = Text(d.knee_b) + "\n" + Text(d.knee_h) + "\n" + Text(d.saturation_b) +
-                            "\n" + Text(d.saturation_h) + "\n" + Text(d.loss) + "\n" +
-                            Text(d.peak_b) + "\n" + Text(d.frequency) + "\n";
+  const std::string input = Text(d.knee_b) + "\n" + Text(d.knee_h) + "\n" + Text(d.sat_b) + "\n" +
+                            Text(d.sat_h) + "\n" + Text(d.loss_p) + "\n" + Text(d.loss_b) + "\n" +
+                            Text(d.loss_f) + "\n";
   const ProgramRun r = testing::RunProgram(input);
   EXPECT_EQ(r.exit_code, 0);
   std::string out = r.out;

@@ -23,11 +23,11 @@ MaterialInput Input(const testing::Datasheet& d) {
   MaterialInput in;
   in.knee_b.value = d.knee_b;
   in.knee_h.value = d.knee_h;
-  in.sat_b.value = d.saturation_b;
-  in.sat_h.value = d.saturation_h;
-  in.loss_p.value = d.loss;
-  in.loss_b.value = d.peak_b;
-  in.loss_f.value = d.frequency;
+  in.sat_b.value = d.sat_b;
+  in.sat_h.value = d.sat_h;
+  in.loss_p.value = d.loss_p;
+  in.loss_b.value = d.loss_b;
+  in.loss_f.value = d.loss_f;
   return in;
 }
 
@@ -85,8 +85,8 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     EXPECT_EQ(Bits(r.saturation.model), Bits(r.evaluation.PointH(4)));
     EXPECT_EQ(Bits(r.loss.model), Bits(r.evaluation.Loss.LossModel));
     EXPECT_EQ(r.knee.entered, c.datasheet.knee_h);
-    EXPECT_EQ(r.saturation.entered, c.datasheet.saturation_h);
-    EXPECT_EQ(r.loss.entered, c.datasheet.loss);
+    EXPECT_EQ(r.saturation.entered, c.datasheet.sat_h);
+    EXPECT_EQ(r.loss.entered, c.datasheet.loss_p);
     // The fit error is the root of the summed squares of the three deviations.
     const double d1 = r.knee.deviation, d2 = r.saturation.deviation, d3 = r.loss.deviation;
     EXPECT_NEAR(std::sqrt(d1 * d1 + d2 * d2 + d3 * d3), r.evaluation.FitError, 1e-6);
