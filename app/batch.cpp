@@ -4,11 +4,20 @@
 #include <array>
 #include <cctype>
 
-#include "app/csv.h"
-#include "app/units.h"
+#include "text/csv.h"
+#include "text/units.h"
 
 namespace corefit {
 namespace {
+
+using text::CsvReading;
+using text::CsvRecord;
+using text::FindUnit;
+using text::QuantityName;
+using text::ReadCsv;
+using text::ReadValue;
+using text::UnitList;
+using text::ValueReading;
 
 // The value columns are the input values by their keys (fit/input.h).
 constexpr auto& kValueColumns = kInputValues;

@@ -17,29 +17,38 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/html_report.h"
-#include "app/units.h"
+#include "app/version.h"
 #include "fit/fit.h"
+#include "io/atomic_file.h"
+#include "io/unique_fd.h"
+#include "io/write_all.h"
 #include "report/render.h"
 #include "report/report.h"
 #include "search/search.h"
-
-#ifndef COREFIT_VERSION
-#error "COREFIT_VERSION is defined by the build from the project's version"
-#endif
+#include "text/error.h"
+#include "text/units.h"
 
 namespace corefit {
 namespace {
 
-constexpr int kFitted = 0;
-constexpr int kNotFitted = 1;
-constexpr int kBadInput = 2;
+using text::Quantity;
+using text::ValueReading;
 
-// A command line, file or value that cannot be used: the message, and the help to point to.
-struct UsageError {
-  std::string message;
-  std::string help;  // "corefit --help", "corefit fit --help"
-};
+using text::FindUnit;
+using text::QuantityName;
+using text::ReadValue;
+using text::Unit;
+using text::UnitList;
+using text::Units;
+
+// The hints of the bad-input errors: the help to read.
+constexpr std::string_view kMainHint = "corefit --help";
+constexpr std::string_view kFitHint = "corefit fit --help";
+constexpr std::string_view kBatchHint = "corefit batch --help";
+
+int Status(ExitStatus status) {
+  return static_cast<int>(status);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The options
@@ -213,45 +222,45 @@ OutputOptions Output(const GivenOptions& given) {
   return options;
 }
 
-// Writes all of `text` to standard output; false with errno set when that fails.
-bool WriteOut(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// Writes all of `text` to standard output; gives 0, or the errno value of the failure.
+int WriteOut(const std::string& text) {
+  return io::WriteAll(STDOUT_FILENO, text);
 }
 
 void Message(const std::string& text) {
   std::fprintf(stderr, "corefit: %s\n", text.c_str());
 }
 
+// Writes `text` to standard output: kSuccess, or kCannotWrite with the message said.
+ExitStatus Show(const std::string& text) {
+  if (const int error = WriteOut(text)) {
+    Message(std::string("cannot write the output: ") + std::strerror(error));
+    return ExitStatus::kCannotWrite;
+  }
+  return ExitStatus::kSuccess;
+}
+
 // Shows the outcome of a run in the chosen format, and gives its exit status.
-int Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
-            bool as_array) {
-  if (!WriteOut(Render(records, options.format, as_array))) {
-    Message(std::string("cannot write the output: ") + std::strerror(errno));
-    return kNotFitted;
+ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
+                   bool as_array) {
+  if (Show(Render(records, options.format, as_array)) == ExitStatus::kCannotWrite) {
+    return ExitStatus::kCannotWrite;
   }
   for (const MaterialRecord& r : records) {
-    if (!Fitted(r)) return kNotFitted;
+    if (!Fitted(r)) return ExitStatus::kNotFitted;
   }
-  return kFitted;
+  return ExitStatus::kSuccess;
 }
 
 // Runs the fits, shows their outcome and writes the report. The report file is made before any
-// search runs, so that a path that cannot be written stops the run at once.
-int FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
-                  const OutputOptions& options, bool as_array) {
-  std::optional<ReportFile> report;
-  if (!options.report.empty()) report.emplace(options.report);
+// search runs, so that a path that cannot be written stops the run at once (kBadInput); one
+// that cannot be written at the end throws kCannotWrite.
+ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
+                         const OutputOptions& options, bool as_array) {
+  std::optional<io::AtomicFile> report;
+  if (!options.report.empty()) report.emplace(options.report, "report");
   const std::vector<MaterialRecord> records = fits();
-  const int status = Deliver(records, options, as_array);
+  const ExitStatus status = Deliver(records, options, as_array);
   if (report) report->Commit(report::Html(records));
   return status;
 }
@@ -425,17 +434,16 @@ void ReadOption(std::string_view option, std::string_view text,
   std::string names;
   for (const auto* slot : slots) names += (names.empty() ? "" : ",") + std::string(slot->part);
   if (parts.size() != slots.size()) {
-    throw UsageError{std::string(option) + " takes " + std::to_string(slots.size()) +
-                         " values separated by commas (" + names + "), got \"" + std::string(text) +
-                         "\"",
-                     "corefit fit --help"};
+    throw Error(std::string(option) + " takes " + std::to_string(slots.size()) +
+                    " values separated by commas (" + names + "), got \"" + std::string(text) +
+                    "\"",
+                std::string(kFitHint));
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const ValueReading value = ReadValue(parts[i], slots[i]->quantity);
     if (!value.value) {
-      throw UsageError{
-          std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error,
-          "corefit fit --help"};
+      throw Error(std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error,
+                  std::string(kFitHint));
     }
     owner.*slots[i]->member = {*value.value, std::string(parts[i])};
   }
@@ -455,8 +463,8 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
     ReadOption("--core", core, kCoreValues, *input.core);
   }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
-    throw UsageError{CurveCheckText(check, input) + " (--sat must not lie below --knee)",
-                     "corefit fit --help"};
+    throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
+                std::string(kFitHint));
   }
   MaterialRecord record;
   record.name = input.name;
@@ -469,10 +477,12 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
 
 std::string ReadWhole(const std::string& path) {
   const bool standard_input = path == "-";
-  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  io::UniqueFd file;
+  if (!standard_input) file = io::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = standard_input ? STDIN_FILENO : file.get();
   const std::string shown = standard_input ? "standard input" : path;
   if (fd < 0) {
-    throw UsageError{"cannot read " + shown + ": " + std::strerror(errno), "corefit batch --help"};
+    throw Error("cannot read " + shown + ": " + std::strerror(errno), std::string(kBatchHint));
   }
   std::string text;
   char buffer[65536];
@@ -482,13 +492,10 @@ std::string ReadWhole(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      if (!standard_input) ::close(fd);
-      throw UsageError{"cannot read " + shown + ": " + std::strerror(error),
-                       "corefit batch --help"};
+      throw Error("cannot read " + shown + ": " + std::strerror(error), std::string(kBatchHint));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!standard_input) ::close(fd);
   return text;
 }
 
@@ -530,8 +537,8 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
   const std::string text = ReadWhole(path);
   const BatchReading reading = ReadBatch(text);
   if (!reading.rows) {
-    throw UsageError{(path == "-" ? "standard input" : path) + ": " + reading.error,
-                     "corefit batch --help"};
+    throw Error((path == "-" ? "standard input" : path) + ": " + reading.error,
+                std::string(kBatchHint));
   }
   const std::vector<BatchRow>& rows = *reading.rows;
   std::vector<MaterialRecord> records;
@@ -611,35 +618,34 @@ int RunCommandLine(int argc, const char* const* argv) {
       } else if (help_topic == "batch") {
         text = BatchHelp();
       } else {
-        throw UsageError{"no command \"" + help_topic + "\" (the commands are fit and batch)",
-                         "corefit --help"};
+        throw Error("no command \"" + help_topic + "\" (the commands are fit and batch)",
+                    std::string(kMainHint));
       }
-      return WriteOut(text) ? 0 : kNotFitted;
+      return Status(Show(text));
     }
     if (fit->parsed()) {
-      return FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false);
+      return Status(FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false));
     }
     if (batch->parsed()) {
-      return FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); }, Output(batch_given),
-                           true);
+      return Status(
+          FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); }, Output(batch_given), true));
     }
-    throw UsageError{"no command given", "corefit --help"};
+    throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
-    return WriteOut(app.help()) ? 0 : kNotFitted;
+    return Status(Show(app.help()));
   } catch (const CLI::CallForVersion&) {
-    return WriteOut("corefit " COREFIT_VERSION "\n") ? 0 : kNotFitted;
+    return Status(Show("corefit " COREFIT_VERSION "\n"));
   } catch (const CLI::ParseError& e) {
     Message(ParseErrorText(
         e, argc > 1 && !fit->parsed() && !batch->parsed() && !help->parsed() ? argv[1] : nullptr));
     std::fprintf(stderr, "Try '%s' for more information.\n", help_of().c_str());
-    return kBadInput;
-  } catch (const UsageError& e) {
-    Message(e.message);
-    std::fprintf(stderr, "Try '%s' for more information.\n", e.help.c_str());
-    return kBadInput;
-  } catch (const ReportError& e) {
+    return Status(ExitStatus::kBadInput);
+  } catch (const Error& e) {
     Message(e.what());
-    return kBadInput;
+    if (!e.hint().empty()) {
+      std::fprintf(stderr, "Try '%s' for more information.\n", e.hint().c_str());
+    }
+    return Status(e.status());
   }
 }
 

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "console/number_text.h"
 #include "model/loop.h"
 #include "text/figure.h"
+#include "text/number_text.h"
 
 namespace corefit {
 namespace {
 
-using console::ShortestNumber;
 using text::Figure;
+using text::ShortestNumber;
 
 // The warnings of a fit, each what its rule finds (none, one, or one per range).
 using Rule = std::vector<std::string> (*)(const FitResult&);
@@ -129,9 +129,9 @@ std::string_view WarningLabel(WarningCode code) {
 }
 
 std::optional<std::string> ResultLine(const BestResult& best) {
-  const auto bs = console::FormatNumber(best.BestBs);
-  const auto br = console::FormatNumber(best.BestBr);
-  const auto hc = console::FormatNumber(best.BestHc);
+  const auto bs = text::FormatNumber(best.BestBs);
+  const auto br = text::FormatNumber(best.BestBr);
+  const auto hc = text::FormatNumber(best.BestHc);
   if (!bs || !br || !hc) return std::nullopt;
   std::string line = "Bs=" + *bs + "Br=" + *br + "Hc=" + *hc;
   line.pop_back();  // every number text ends with one blank

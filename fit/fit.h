@@ -100,13 +100,13 @@ struct FitResult {
 struct DeviationField {
   std::string_view key;
   std::string_view label;
-  Quantity quantity;
+  text::Quantity quantity;
   Deviation FitResult::*member;
 };
 inline constexpr std::array<DeviationField, 3> kDeviations{{
-    {"knee", "knee field", Quantity::kField, &FitResult::knee},
-    {"saturation", "saturation field", Quantity::kField, &FitResult::saturation},
-    {"loss", "core loss", Quantity::kLoss, &FitResult::loss},
+    {"knee", "knee field", text::Quantity::kField, &FitResult::knee},
+    {"saturation", "saturation field", text::Quantity::kField, &FitResult::saturation},
+    {"loss", "core loss", text::Quantity::kLoss, &FitResult::loss},
 }};
 
 // The model's values at the entered points, in the order the outputs list them, by the key of

@@ -1,19 +1,19 @@
 #include "fit/input.h"
 
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 namespace corefit {
 namespace {
 
 std::string Given(const GivenValue& v) {
-  return v.text.empty() ? console::ShortestNumber(v.value) : v.text;
+  return v.text.empty() ? text::ShortestNumber(v.value) : v.text;
 }
 
 }  // namespace
 
-std::string_view SiUnit(Quantity quantity) {
+std::string_view SiUnit(text::Quantity quantity) {
   // The table of units lists the SI unit of each quantity first.
-  for (const Unit& unit : Units()) {
+  for (const text::Unit& unit : text::Units()) {
     if (unit.quantity == quantity) return unit.name;
   }
   return {};

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/units.h"
 #include "model/model.h"
+#include "text/units.h"
 
 namespace corefit {
 
@@ -45,7 +45,7 @@ struct ValueField {
   std::string_view option;  // "--loss": the command-line option that gives it
   std::string_view part;    // "peak induction": what it is within the option, for messages
   std::string_view group;   // "loss": the words before its option's values in the text output
-  Quantity quantity;        // which units it takes
+  text::Quantity quantity;  // which units it takes
   GivenValue Owner::*member;
 };
 using InputValue = ValueField<MaterialInput>;
@@ -57,32 +57,35 @@ using CoreValue = ValueField<CoreGeometry>;
 // needs that option's row in the command line's option table (its help text). EnterMaterial
 // says where the search takes it.
 inline constexpr std::array<InputValue, 7> kInputValues{{
-    {"knee_b", "knee induction", "--knee", "induction", "knee", Quantity::kInduction,
+    {"knee_b", "knee induction", "--knee", "induction", "knee", text::Quantity::kInduction,
      &MaterialInput::knee_b},
-    {"knee_h", "knee field", "--knee", "field", "knee", Quantity::kField, &MaterialInput::knee_h},
-    {"sat_b", "saturation induction", "--sat", "induction", "saturation", Quantity::kInduction,
-     &MaterialInput::sat_b},
-    {"sat_h", "saturation field", "--sat", "field", "saturation", Quantity::kField,
+    {"knee_h", "knee field", "--knee", "field", "knee", text::Quantity::kField,
+     &MaterialInput::knee_h},
+    {"sat_b", "saturation induction", "--sat", "induction", "saturation",
+     text::Quantity::kInduction, &MaterialInput::sat_b},
+    {"sat_h", "saturation field", "--sat", "field", "saturation", text::Quantity::kField,
      &MaterialInput::sat_h},
-    {"loss_p", "core loss", "--loss", "loss", "loss", Quantity::kLoss, &MaterialInput::loss_p},
-    {"loss_b", "peak induction", "--loss", "peak induction", "loss", Quantity::kInduction,
+    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss,
+     &MaterialInput::loss_p},
+    {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
      &MaterialInput::loss_b},
-    {"loss_f", "frequency", "--loss", "frequency", "loss", Quantity::kFrequency,
+    {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
      &MaterialInput::loss_f},
 }};
 
 // The core's values for the simulator line, given together by --core. To add one: its member
 // in CoreGeometry and a row here.
 inline constexpr std::array<CoreValue, 4> kCoreValues{{
-    {"A", "cross-section", "--core", "area", "core", Quantity::kArea, &CoreGeometry::A},
-    {"Lm", "magnetic path length", "--core", "path length", "core", Quantity::kLength,
+    {"A", "cross-section", "--core", "area", "core", text::Quantity::kArea, &CoreGeometry::A},
+    {"Lm", "magnetic path length", "--core", "path length", "core", text::Quantity::kLength,
      &CoreGeometry::Lm},
-    {"Lg", "gap length", "--core", "gap length", "core", Quantity::kLength, &CoreGeometry::Lg},
-    {"N", "turns", "--core", "turns", "core", Quantity::kTurns, &CoreGeometry::N},
+    {"Lg", "gap length", "--core", "gap length", "core", text::Quantity::kLength,
+     &CoreGeometry::Lg},
+    {"N", "turns", "--core", "turns", "core", text::Quantity::kTurns, &CoreGeometry::N},
 }};
 
 // The SI unit in which a quantity is stored, as written: "T", "A/m", "W/m3"; empty for turns.
-std::string_view SiUnit(Quantity quantity);
+std::string_view SiUnit(text::Quantity quantity);
 
 // The dialogue's two order checks on the curve, in its order: the saturation induction below
 // the knee induction is found first, then the saturation field below the knee field. Both

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "console/number_text.h"
 #include "report/plot.h"
+#include "text/escape.h"
 #include "text/figure.h"
+#include "text/number_text.h"
 
 namespace corefit::report {
 namespace {
 
-using plot::Escape;
+using text::EscapeHtml;
 
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light; }
@@ -77,7 +77,7 @@ table.summary td.reason { color: #a11; }
 )css";
 
 // A unit as a page shows it: "W/m³" for the stored "W/m3".
-std::string PageUnit(Quantity quantity) {
+std::string PageUnit(text::Quantity quantity) {
   std::string unit(SiUnit(quantity));
   if (unit.size() >= 2 && unit.compare(unit.size() - 2, 2, "m3") == 0) {
     unit.replace(unit.size() - 1, 1, "\u00B3");
@@ -89,13 +89,13 @@ std::string PageUnit(Quantity quantity) {
 
 // A value element the tests can find by its key; the text is the exact stored value.
 std::string Value(std::string_view key, Stored v) {
-  return "<span class=\"v\" data-key=\"" + std::string(key) + "\">" + Escape(Shortest(v)) +
+  return "<span class=\"v\" data-key=\"" + std::string(key) + "\">" + EscapeHtml(Shortest(v)) +
          "</span>";
 }
 
 // "+5.52 %", or without the sign "5.93 %".
 std::string Percent(Stored v, bool sign = true) {
-  if (!std::isfinite(v)) return Escape(Shortest(v));
+  if (!std::isfinite(v)) return EscapeHtml(Shortest(v));
   return text::Percent(v, {.digits = 3,
                            .kind = text::PercentForm::Digits::kSignificant,
                            .sign = sign,
@@ -110,7 +110,7 @@ std::string SectionId(std::size_t index) {
 
 std::string Heading(const MaterialRecord& r, std::size_t index) {
   std::string name = r.name.empty() ? "Material " + std::to_string(index + 1) : r.name;
-  std::string out = "<h2>" + Escape(name);
+  std::string out = "<h2>" + EscapeHtml(name);
   if (r.row.value_or(0) != 0) out += " <small>(row " + std::to_string(*r.row) + ")</small>";
   if (r.fit) {
     out +=
@@ -127,7 +127,7 @@ std::string EnteredTable(const MaterialInput& in) {
     const GivenValue& g = in.*v.member;
     const std::string unit = PageUnit(v.quantity);
     const std::string given = g.text.empty() ? Shortest(g.value) + " " + unit : g.text;
-    out += "<tr><th>" + std::string(v.label) + "</th><td class=\"num\">" + Escape(given) +
+    out += "<tr><th>" + std::string(v.label) + "</th><td class=\"num\">" + EscapeHtml(given) +
            "</td><td class=\"num si\">" + Value(v.key, g.value) + " " + unit + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
@@ -151,10 +151,10 @@ std::string ResultPanel(const FitResult& f) {
       const Deviation& d = f.*field.member;
       const std::string key(field.key), unit = PageUnit(field.quantity);
       out += "<tr><th>" + std::string(field.label) + "</th><td class=\"num\">" +
-             Escape(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
+             EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
              Value("model_" + key, d.model) + " " + unit +
              "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + key +
-             "\" data-value=\"" + Escape(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
+             "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
              "</span></td></tr>\n";
     }
     out += "</tbody></table>\n";
@@ -168,29 +168,29 @@ std::string NotesPanel(const FitResult& f) {
     out += "<p class=\"none\">None.</p>\n";
   } else {
     out += "<ul class=\"warnings\">\n";
-    for (const Warning& w : f.warnings) out += "<li>" + Escape(w.text) + "</li>\n";
+    for (const Warning& w : f.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
     out += "</ul>\n";
   }
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
-         Escape(f.result_line) + "</pre>\n";
+         EscapeHtml(f.result_line) + "</pre>\n";
   if (!f.simulator_line.empty()) {
-    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + Escape(f.simulator_line) +
-           "</pre>\n";
+    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" +
+           EscapeHtml(f.simulator_line) + "</pre>\n";
   }
   return out;
 }
 
 std::string Figure(std::string_view caption, const std::string& svg) {
   if (svg.empty()) return {};
-  return "<figure><figcaption>" + Escape(caption) + "</figcaption>\n" + svg + "</figure>\n";
+  return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + "</figure>\n";
 }
 
 std::string Section(const MaterialRecord& r, std::size_t index) {
   const std::string id = SectionId(index);
-  std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" + Escape(r.name) +
-                    "\">\n" + Heading(r, index);
+  std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" +
+                    EscapeHtml(r.name) + "\">\n" + Heading(r, index);
   if (!r.fit) {
-    return out + "<p class=\"failure\">Not fitted: " + Escape(r.error) + "</p>\n</section>\n";
+    return out + "<p class=\"failure\">Not fitted: " + EscapeHtml(r.error) + "</p>\n</section>\n";
   }
   const FitResult& f = *r.fit;
   out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
@@ -214,20 +214,21 @@ std::string Summary(const std::vector<MaterialRecord>& records) {
     if (r.row.value_or(0) != 0) out += std::to_string(*r.row);
     out += "</td><td><a href=\"#";
     out += SectionId(i);
-    out += "\">" + Escape(name) + "</a></td>";
+    out += "\">" + EscapeHtml(name) + "</a></td>";
     if (!r.fit) {
-      out += "<td class=\"reason\" colspan=\"5\">not fitted: " + Escape(r.error) + "</td></tr>\n";
+      out +=
+          "<td class=\"reason\" colspan=\"5\">not fitted: " + EscapeHtml(r.error) + "</td></tr>\n";
       continue;
     }
     const FitResult& f = *r.fit;
     std::string warnings;
     for (const Warning& w : f.warnings) {
-      warnings += (warnings.empty() ? "" : ", ") + Escape(WarningLabel(w.code));
+      warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
     }
-    out += "<td class=\"num\">" + Escape(Shortest(f.best.Bs)) + "</td><td class=\"num\">" +
-           Escape(Shortest(f.best.Br)) + "</td><td class=\"num\">" + Escape(Shortest(f.best.Hc)) +
-           "</td><td class=\"num\">" +
-           (f.fitted ? Escape(Shortest(f.fine_search.best.BestError)) : std::string("\u2014")) +
+    out += "<td class=\"num\">" + EscapeHtml(Shortest(f.best.Bs)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(f.best.Br)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(f.best.Hc)) + "</td><td class=\"num\">" +
+           (f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError)) : std::string("\u2014")) +
            "</td><td>" + (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
@@ -238,7 +239,7 @@ std::string Summary(const std::vector<MaterialRecord>& records) {
 std::string Shortest(Stored v) {
   if (std::isnan(v)) return "not a number";
   if (std::isinf(v)) return v > 0 ? "\u221E" : "\u2212\u221E";
-  return console::ShortestNumber(v);
+  return text::ShortestNumber(v);
 }
 
 std::string Approx(double v, std::string_view unit) {
@@ -261,7 +262,7 @@ std::string Html(const std::vector<MaterialRecord>& records) {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>" +
-      Escape(title) + "</title>\n<style>" + std::string(kStyle) +
+      EscapeHtml(title) + "</title>\n<style>" + std::string(kStyle) +
       "</style>\n</head>\n<body>\n<main>\n<h1>corefit report</h1>\n";
   if (records.size() > 1) {
     std::size_t fitted = 0;

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/csv.h"
 #include "tests/support/support.h"
+#include "text/csv.h"
 
 namespace corefit {
 namespace {
 
 using Json = nlohmann::json;
+using text::CsvReading;
+using text::CsvRecord;
+using text::ReadCsv;
 
 MaterialInput Input(const testing::Datasheet& d, std::string name) {
   MaterialInput in;
