@@ -291,11 +291,11 @@ std::string UnitsTable() {
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
     "  0  every material was fitted\n"
-    "  1  a material could not be fitted (its record is still printed), or the output\n"
-    "     could not be written\n"
+    "  1  a material could not be fitted (its record is still printed)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
-    "     file that cannot be written\n";
+    "     file that cannot be made (found before any search)\n"
+    "  3  the output could not be written: standard output, or the report file at the end\n";
 
 // The lead paragraphs of the help are filled to this width.
 constexpr std::size_t kLeadWidth = 85;

@@ -371,6 +371,25 @@ TEST(Batch, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(Corefit({"batch", file}).err, "") << "nothing when standard error is a pipe";
 }
 
+// Output that cannot be written is said once and has a status of its own, 3, whether the run
+// fitted or not and for the help as well.
+TEST(HelpAndVersion, OutputThatCannotBeWrittenExitsThree) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000"},
+      {"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "1e9,0.1,100", "--format", "csv"},
+      {"--help"},
+      {"--version"},
+      {"help", "batch"},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    const ProgramRun r =
+        testing::RunProgram("", {.output = testing::Output::kFullDevice, .arguments = arguments});
+    EXPECT_EQ(r.exit_code, 3) << arguments.back();
+    EXPECT_EQ(r.err, "corefit: cannot write the output: No space left on device\n")
+        << arguments.back();
+  }
+}
+
 TEST(HelpAndVersion, GoToStandardOutput) {
   const ProgramRun version = Corefit({"--version"});
   EXPECT_EQ(version.exit_code, 0);
