@@ -27,6 +27,7 @@
 #include "search/search.h"
 #include "text/error.h"
 #include "text/units.h"
+#include "text/utf8.h"
 
 namespace corefit {
 namespace {
@@ -506,18 +507,9 @@ class Progress {
   void Show(std::size_t k, std::size_t n, const std::string& name) const {
     if (!shown_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    // The name as a file gives it, kept to one short line without control characters: its first
-    // kNameCharacters characters, never a part of one.
+    // The name as a file gives it, kept to one short line without control characters.
     constexpr std::size_t kNameCharacters = 50;
-    std::size_t end = 0;
-    for (std::size_t characters = 0; end < name.size(); ++end) {
-      const bool continues = (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80;
-      if (!continues && characters++ == kNameCharacters) break;
-    }
-    std::string shown = name.substr(0, end);
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
+    const std::string shown = text::PrintableLine(name, kNameCharacters);
     std::fprintf(stderr, "\r\x1b[Kcorefit: row %zu of %zu: %s (%.1f s)", k, n, shown.c_str(),
                  elapsed.count());
     std::fflush(stderr);

@@ -1,9 +1,9 @@
 #include "fit/fit.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "model/loop.h"
+#include "text/error.h"
 #include "text/figure.h"
 #include "text/number_text.h"
 
@@ -145,7 +145,7 @@ FitResult FitMaterial(const MaterialInput& input, unsigned workers) {
 
 FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
   const CurveCheck check = CheckCurve(input);
-  if (check != CurveCheck::kInOrder) throw std::invalid_argument(CurveCheckText(check, input));
+  if (check != CurveCheck::kInOrder) throw Error(CurveCheckText(check, input));
 
   FitResult r;
   r.input = input;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/material.h"
 #include "tests/support/support.h"
 #include "text/csv.h"
 
@@ -19,23 +20,10 @@ using text::CsvReading;
 using text::CsvRecord;
 using text::ReadCsv;
 
-MaterialInput Input(const testing::Datasheet& d, std::string name) {
-  MaterialInput in;
-  in.name = std::move(name);
-  in.knee_b.value = d.knee_b;
-  in.knee_h.value = d.knee_h;
-  in.sat_b.value = d.sat_b;
-  in.sat_h.value = d.sat_h;
-  in.loss_p.value = d.loss_p;
-  in.loss_b.value = d.loss_b;
-  in.loss_f.value = d.loss_f;
-  return in;
-}
-
 MaterialRecord Fitted(const testing::Datasheet& d, std::string name) {
   MaterialRecord r;
   r.name = name;
-  r.fit = FitMaterial(Input(d, name), DefaultWorkers());
+  r.fit = FitMaterial(testing::Material(d, name), DefaultWorkers());
   return r;
 }
 
