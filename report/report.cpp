@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "report/plot.h"
@@ -248,9 +247,7 @@ std::string Approx(double v, std::string_view unit) {
     e3 = std::clamp(static_cast<int>(std::floor(std::log10(std::fabs(v)) / 3)) * 3, -9, 9);
   }
   static constexpr const char* kPrefix[] = {"n", "\u00B5", "m", "", "k", "M", "G"};
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.4g", v / std::pow(10.0, e3));
-  std::string s = buffer;
+  std::string s = text::Figure(v / std::pow(10.0, e3), 4);
   if (s.size() > 1 && s[0] == '-') s = "\u2212" + s.substr(1);
   return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
 }
