@@ -86,10 +86,25 @@ ScoredCandidate ScoreCandidate(const EnteredData& data, std::span<const LossFigu
   s.FitError = Residuals(data, figures, c, residuals, e, &s.peak_fields, &losses);
   s.saturation = Shown(data.PointH(1), e.PointH(4), e.PointDeviation(1));
   s.knee = Shown(data.PointH(2), e.PointH(5), e.PointDeviation(2));
+  Extended noise = 0;
   for (std::size_t k = 0; k < figures.size(); ++k) {
     s.losses.push_back(Shown(figures[k].LossMeasured, losses[k], residuals[2 + k]));
+    const CoreLoss loss = ModelLoss(c, s.peak_fields[k], figures[k].Frequency);
+    const Extended A = loss.LossTermA, B = loss.LossTermB, C = loss.LossTermC, D = loss.LossTermD;
+    const Extended cancel =
+        (std::fabs(A) + std::fabs(B) + std::fabs(C) + std::fabs(D)) / std::fabs(((A - C) - B) - D);
+    if (std::isfinite(cancel)) noise += Power<2>(cancel * 0x1p-24L);
   }
+  s.RoundingNoise = static_cast<double>(std::sqrt(noise));
   return s;
+}
+
+double ExactBelow(const ScoredCandidate& s) {
+  return std::max(kExactFitError, 2 * s.RoundingNoise);
+}
+
+bool IsExact(const ScoredCandidate& s) {
+  return s.FitError <= ExactBelow(s);
 }
 
 std::string_view RefineWarningName(RefineWarningCode code) {
@@ -405,15 +420,16 @@ bool SameFit(const Candidate& a, const Candidate& b) {
 }
 
 // Two exact fits are distinct solutions when some parameter differs by more than kSameFit and
-// the fit error half-way between them (in the coordinates of the polish) is well above exact: a
-// ridge parts them. Without a ridge they are two points of one flat valley, a solution that the
-// figures pin down poorly, not two.
+// the fit error half-way between them (in the coordinates of the polish) is ten times what
+// counts as exact there: a ridge parts them. Without a ridge they are two points of one flat
+// valley, a solution that the figures pin down poorly, not two.
 bool Apart(const Problem& p, const Found& a, const Found& b) {
   if (SameFit(a.fit.fit.parameters, b.fit.fit.parameters)) return false;
   Point mid;
   for (int j = 0; j < kDims; ++j) mid[j] = (a.x[j] + b.x[j]) / 2;
   std::vector<double> r;
-  return !(p.Cost(mid, r) <= Power<2>(10 * kExactFitError));
+  const double exact = std::max(ExactBelow(a.fit.fit), ExactBelow(b.fit.fit));
+  return !(p.Cost(mid, r) <= Power<2>(10 * exact));
 }
 
 std::string Number(double value, int digits = 4) {
@@ -492,8 +508,9 @@ std::string NoExactFitText(const Problem& p, const Found& best) {
     case RefineEdge::kNone:
       break;
   }
-  return "No exact fit found: the closest valid fit has fit error " + error + ", above " +
-         Number(kExactFitError) + ". The deviations show by how much it misses.";
+  return "No exact fit found: the closest valid fit has fit error " + error + ", above the " +
+         Number(ExactBelow(s), 2) +
+         " that rounding can leave. The deviations show by how much it misses.";
 }
 
 }  // namespace
@@ -504,7 +521,10 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
   const std::vector<LossFigure> figures = AllLossFigures(data, extra);
   const Candidate grid_candidate{.Hc = grid.BestHc, .Br = grid.BestBr, .Bs = grid.BestBs};
   const bool grid_fitted = Lt(grid.BestError, 1);
-  if (grid_fitted) result.grid = ScoreCandidate(data, figures, grid_candidate);
+  if (grid_fitted) {
+    result.grid = ScoreCandidate(data, figures, grid_candidate);
+    ++result.evaluations;
+  }
 
   Extended floor = data.PointB(1);
   for (const LossFigure& f : figures) {
@@ -551,7 +571,6 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
   }
   // A grid's best inside the region competes as it is, so that refining never loses to it.
   if (grid_fitted && InValidRegion(data, figures, grid_candidate)) {
-    ++result.evaluations;
     found.push_back({.fit = {.fit = result.grid}, .x = p.From(grid_candidate), .from_grid = true});
   }
   if (found.empty()) return result;
@@ -562,7 +581,7 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
     return a.fit.fit.FitError < b.fit.fit.FitError;
   });
   for (const Found& f : found) {
-    if (f.from_grid && f.fit.fit.FitError <= kExactFitError) {
+    if (f.from_grid && IsExact(f.fit.fit)) {
       best = &f;
       break;
     }
@@ -572,26 +591,26 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
 
   std::vector<const Found*> distinct = {best};
   for (const Found& f : found) {
-    if (!(f.fit.fit.FitError <= kExactFitError)) continue;
+    if (!IsExact(f.fit.fit)) continue;
     if (std::ranges::none_of(distinct, [&](const Found* d) { return Apart(p, *d, f); })) continue;
     distinct.push_back(&f);
     result.alternatives.push_back(f.fit);
   }
 
   const Stored error = result.best.fit.FitError;
-  const bool exact = error <= kExactFitError;
-  if (!exact && (result.best.edge != RefineEdge::kNone || figures.size() == 1)) {
+  if (!IsExact(result.best.fit) && (result.best.edge != RefineEdge::kNone || figures.size() == 1)) {
     result.warnings.push_back({RefineWarningCode::kNoExactFit, NoExactFitText(p, *best)});
   }
   if (!result.alternatives.empty()) {
-    std::string text =
-        "Two solutions: more than one parameter set meets the figures within a fit "
-        "error of " +
-        Number(kExactFitError) + ": " + Parameters(result.best.fit.parameters);
-    for (const RefinedFit& a : result.alternatives) text += "; " + Parameters(a.fit.parameters);
+    const auto one = [](const ScoredCandidate& s) {
+      return Parameters(s.parameters) + " (fit error " + Number(s.FitError, 2) + ")";
+    };
+    std::string text = "Two solutions: these parameter sets each meet the figures exactly: " +
+                       one(result.best.fit);
+    for (const RefinedFit& a : result.alternatives) text += "; " + one(a.fit);
     text +=
-        ". The figures cannot tell them apart; choose by the datasheet's own Br and Hc, or add "
-        "a loss figure.";
+        ". These figures cannot tell them apart; a second loss figure at another peak induction "
+        "can.";
     result.warnings.push_back({RefineWarningCode::kTwoSolutions, std::move(text)});
   }
   if (grid_fitted && Gt(error, result.grid.FitError)) {

@@ -64,6 +64,14 @@ struct ScoredCandidate {
   RefineDeviation saturation, knee;     // the fields at PointB(1) and PointB(2), A/m
   std::vector<RefineDeviation> losses;  // per loss figure, W/m^3, in the order of the figures
   std::vector<Stored> peak_fields;      // Hm per loss figure, A/m
+  // The fit error that the rounding of the stored loss terms alone can leave here. Each of the
+  // four terms A, B, C, D is stored to a relative 2^-24, and the loss is 2 (((A - C) - B) - D) f,
+  // so a loss whose terms cancel by the factor c = (|A| + |B| + |C| + |D|) / |A - C - B - D|
+  // carries a relative noise of about c 2^-24 (c reaches thousands where Br is a few per cent of
+  // Bs):
+  //
+  //   RoundingNoise = sqrt(sum over the loss figures of (c_k 2^-24)^2)
+  double RoundingNoise = 0;
 };
 ScoredCandidate ScoreCandidate(const EnteredData& data, std::span<const LossFigure> figures,
                                const Candidate& c);
@@ -72,8 +80,8 @@ ScoredCandidate ScoreCandidate(const EnteredData& data, std::span<const LossFigu
 // the place in Refine that raises it.
 enum class RefineWarningCode {
   kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
-                   // or (one loss figure) its fit error is above kExactFitError
-  kTwoSolutions,   // two distinct parameter sets meet the figures within kExactFitError
+                   // or (one loss figure) it is not exact (IsExact)
+  kTwoSolutions,   // two distinct parameter sets meet the figures exactly (IsExact)
   kWorseThanGrid,  // the refined fit error is above the grid's: its best lay outside the region
 };
 // "no_exact_fit", "two_solutions", "worse_than_grid".
@@ -84,9 +92,14 @@ struct RefineWarning {
   std::string text;  // plain English: what happened and what it means for the user
 };
 
-// A fit error at or below this is an exact fit: it is about ten times the rounding noise of the
-// stored precision in the loss.
+// A fit error at or below this is an exact fit where the loss terms cancel little: about ten
+// times what the stored precision leaves there.
 inline constexpr double kExactFitError = 1e-5;
+
+// An exact fit: a fit error at or below the larger of kExactFitError and twice the candidate's
+// RoundingNoise, since no stored parameter set can do reliably better than that noise.
+double ExactBelow(const ScoredCandidate& s);
+bool IsExact(const ScoredCandidate& s);
 
 // The edges of the valid region a refined fit can rest on.
 enum class RefineEdge {
@@ -108,7 +121,7 @@ struct RefineResult {
   // when a peak induction is not positive); the rest is then left at its defaults.
   bool refined = false;
   RefinedFit best;
-  // Other distinct parameter sets with a fit error at or below kExactFitError.
+  // Other distinct parameter sets that meet the figures exactly (IsExact).
   std::vector<RefinedFit> alternatives;
   // The grid's best scored against every figure: its own FitError with one loss figure.
   ScoredCandidate grid;

@@ -97,6 +97,28 @@ TEST(Refine, RecoversTheParametersThatMadeTheDatasheet) {
   }
 }
 
+// Where Br is a few per cent of Bs the four loss terms cancel by a factor of thousands, and the
+// stored loss carries that much rounding noise: no stored parameter set comes reliably within
+// 1e-5, and a fit within that noise counts as exact.
+TEST(Refine, CountsAFitWithinTheLossRoundingNoiseAsExact) {
+  const Made m{.truth = {.Hc = 122, .Br = 0.09f, .Bs = 0.865f},
+               .saturation = 0.756f,
+               .knee = 0.324f,
+               .peak = 0.112f};
+  const EnteredData data = MakeData(m);
+  const RefineResult r = Refine(data, {}, Grid(data));
+  ASSERT_TRUE(r.refined);
+  EXPECT_GT(r.best.fit.RoundingNoise, 1e-4);
+  EXPECT_TRUE(IsExact(r.best.fit)) << r.best.fit.FitError;
+  EXPECT_FALSE(Has(r, RefineWarningCode::kNoExactFit));
+  EXPECT_TRUE(Near(r.best.fit.parameters, m.truth, 1e-2));
+  // The ferrite's terms cancel little: there the limit stays kExactFitError.
+  const EnteredData ferrite = testing::Enter(testing::kFerrite);
+  const ScoredCandidate s = ScoreCandidate(ferrite, AllLossFigures(ferrite, {}),
+                                           {.Hc = 3, .Br = 0.113375f, .Bs = 0.4725f});
+  EXPECT_EQ(ExactBelow(s), kExactFitError);
+}
+
 // With one loss figure the refined fit error is the program's own, EvaluateCandidate's, to the
 // bit; the deviations are shown as (model - entered) / entered.
 TEST(ScoreCandidate, IsTheModelsOwnEvaluation) {
