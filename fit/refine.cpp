@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "fit/trust.h"
+
 namespace corefit {
 
 std::vector<LossFigure> AllLossFigures(const EnteredData& data, std::span<const LossFigure> extra) {
@@ -17,21 +19,12 @@ std::vector<LossFigure> AllLossFigures(const EnteredData& data, std::span<const 
   return figures;
 }
 
-bool PeakFieldAboveHc(const Candidate& c, Stored peak_b) {
-  const Extended Br = c.Br, Bs = c.Bs;
-  return Gt(peak_b * (Bs + Br), Bs * Br);
-}
-
-bool PeakBelowBs(const Candidate& c, Stored peak_b) {
-  return Gt(c.Bs, peak_b);
-}
-
 bool InValidRegion(const EnteredData& data, std::span<const LossFigure> figures,
                    const Candidate& c) {
   if (!(Gt(c.Hc, 0) && Gt(c.Br, 0) && Gt(c.Bs, c.Br) && Gt(c.Bs, data.PointB(1)))) return false;
   if (!std::isfinite(c.Hc) || !std::isfinite(c.Bs)) return false;
   return std::ranges::all_of(figures, [&](const LossFigure& f) {
-    return Gt(f.PeakB, 0) && PeakBelowBs(c, f.PeakB) && PeakFieldAboveHc(c, f.PeakB);
+    return Gt(f.PeakB, 0) && !PeakAtOrAboveBs(c, f.PeakB) && PeakFieldAboveHc(c, f.PeakB);
   });
 }
 
@@ -618,7 +611,7 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
     if (!InValidRegion(data, figures, grid_candidate)) {
       why = " because the grid's best lies outside the range where the model means something";
       for (const LossFigure& f : figures) {
-        if (!PeakBelowBs(grid_candidate, f.PeakB)) {
+        if (PeakAtOrAboveBs(grid_candidate, f.PeakB)) {
           why += " (its Bs is not above the peak induction " + Number(f.PeakB) + " T)";
           break;
         }

@@ -25,18 +25,10 @@ std::vector<LossFigure> AllLossFigures(const EnteredData& data, std::span<const 
 
 // The valid region
 // ----------------
-// The loss formula is the energy of the model's loop only where the peak field Hm lies above Hc,
-// and the field formula solves M(H) = B only for B below Bs. The mean curve passes through
-// Bs Br / (Bs + Br) at H = Hc and increases, so at a peak induction Bpk
-//
-//   Hm > Hc   exactly when   Bpk (Bs + Br) > Bs Br   (at Hm = Hc the loss is 0 / 0),
-//
-// which for Bs > Bpk reads Br < Bs Bpk / (Bs - Bpk). Both sides are formed from the stored values
-// in extended precision, where the sum and the two products are exact, so the test is exact.
-bool PeakFieldAboveHc(const Candidate& c, Stored peak_b);
-// Bpk < Bs, on the stored values.
-bool PeakBelowBs(const Candidate& c, Stored peak_b);
-
+// The loss formula is the energy of the model's loop only where the peak field Hm lies above Hc
+// (PeakFieldAboveHc of fit/trust.h: Bpk (Bs + Br) > Bs Br, exact on the stored values), and the
+// field formula solves M(H) = B only for B below Bs. For Bs > Bpk the first reads
+// Br < Bs Bpk / (Bs - Bpk).
 // Hc > 0, 0 < Br < Bs, Bs above the saturation point's polarisation PointB(1) (below it the
 // field formula returns a finite number that is no solution), and at every loss figure Bpk < Bs
 // and Hm > Hc.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/trust.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 
@@ -182,13 +183,6 @@ TEST(ValidRegion, HasExactEdges) {
   for (const Case& k : cases) {
     EXPECT_EQ(InValidRegion(data, figures, k.c), k.valid) << k.what;
   }
-  EXPECT_TRUE(PeakFieldAboveHc({.Hc = 3, .Br = below, .Bs = 0.5f}, 0.2f));
-  EXPECT_FALSE(PeakFieldAboveHc({.Hc = 3, .Br = above, .Bs = 0.5f}, 0.2f));
-  // The stored model field agrees with the exact test on both sides of the edge.
-  EXPECT_GT(ModelField({.Hc = 3, .Br = 0.3f, .Bs = 0.5f}, 0.2f), 3);
-  EXPECT_LT(ModelField({.Hc = 3, .Br = 0.36f, .Bs = 0.5f}, 0.2f), 3);
-  EXPECT_TRUE(PeakBelowBs({.Hc = 3, .Br = 0.1f, .Bs = 0.5f}, std::nextafter(0.5f, 0.0f)));
-  EXPECT_FALSE(PeakBelowBs({.Hc = 3, .Br = 0.1f, .Bs = 0.5f}, 0.5f));
 }
 
 // The ferrite's curve with three times its loss at half the induction: the exact fit lies where
