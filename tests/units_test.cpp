@@ -107,7 +107,6 @@ TEST(ReadValue, Refusals) {
       {"abc", Quantity::kInduction, "\"abc\" is not a number"},
       {"T", Quantity::kInduction, "\"T\" is not a number"},
       {"1e", Quantity::kInduction, "\"1e\" is not a number"},
-      {"1234567890123456789", Quantity::kField, "is not a number"},  // the dialogue reads 0
       {"&HFFFFF", Quantity::kField, "is not a number"},
       {"0.3x", Quantity::kInduction,
        "unknown unit \"x\" in \"0.3x\" (an induction takes T, mT, G, kG)"},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace corefit::text {
 struct CsvRecord {
   std::size_t line = 0;  // the line of the text on which the record starts, from 1
   std::vector<std::string> fields;
+  // Why the record cannot be read ("a NUL byte"), empty when it can; its fields are then what
+  // was read up to the fault. The reader goes on after it, at the end of its line.
+  std::string error;
 };
 
 struct CsvTable {
@@ -30,11 +34,58 @@ struct CsvReading {
   CsvError error;                 // else where and why not
 };
 
-// Reads `text`. Records end at LF, CR LF or CR (outside quotes); a UTF-8 byte order mark at the
-// start is skipped. The separator is ';' when the first record has a ';' outside quotes, ','
-// otherwise. Blanks around a quoted field are dropped, those of an unquoted one kept. A quote
-// inside an unquoted field, text between a closing quote and the next
-// separator, and a quoted field still open at the end are errors.
+// Reads records one at a time from a source of bytes, so that a text of any length is read in
+// the memory of one record. Records end at LF, CR LF or CR (outside quotes); a UTF-8 byte order
+// mark at the start is skipped. The separator is ';' when the first record has a ';' outside
+// quotes, ',' otherwise. Blanks around a quoted field are dropped, those of an unquoted one kept.
+//
+// A record fails (CsvRecord::error) on a quote inside an unquoted field or text between a
+// closing quote and the next separator (the rest of its line is skipped), a quoted field still
+// open at the end, a NUL byte, more than kMaxRecordBytes bytes or more than kMaxFields fields
+// (the rest of the record is skipped). A text that starts with the byte order mark of UTF-16 or
+// UTF-32 is one failing record, naming the encoding. A failing record is given as soon as its
+// fault is found, before the rest of it is read.
+class CsvReader {
+ public:
+  // Fills `buffer` with up to `size` bytes and gives how many, 0 at the end of the text. A read
+  // error is the source's to throw.
+  using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+  // The bounds of one record: its bytes (quotes, separators and the line ends inside quoted
+  // fields included, its own line end not) and its fields.
+  static constexpr std::size_t kMaxRecordBytes = 1 << 20;
+  static constexpr std::size_t kMaxFields = 16384;
+
+  explicit CsvReader(Source source);
+
+  // The next record, or std::nullopt at the end of the text. Blank lines are not records.
+  std::optional<CsvRecord> Next();
+
+  // The separator, known once Next has been called.
+  char separator() const { return separator_; }
+
+ private:
+  int Get();   // the next byte, -1 at the end
+  int Peek();  // the next byte without taking it, -1 at the end
+  bool Fill();
+  void Start();
+  void SkipRest();
+
+  Source source_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  bool end_ = false;
+  bool started_ = false;
+  bool finished_ = false;  // nothing more is read: the end, or a text in another encoding
+  char separator_ = ',';
+  std::size_t line_ = 1;
+  // How the rest of a failed record is skipped on the next call: to the end of its record with
+  // `in_quotes_` as left, or to the end of its line whatever the quotes.
+  enum class Skip { kNone, kRecord, kLine } skip_ = Skip::kNone;
+  bool in_quotes_ = false;
+};
+
+// Reads all of `text`; the first failing record makes the whole text fail, with its line.
 CsvReading ReadCsv(std::string_view text);
 
 }  // namespace corefit::text
