@@ -10,11 +10,9 @@
 namespace corefit {
 namespace {
 
-using text::CsvReading;
 using text::CsvRecord;
 using text::FindUnit;
 using text::QuantityName;
-using text::ReadCsv;
 using text::ReadValue;
 using text::UnitList;
 using text::ValueReading;
@@ -34,13 +32,19 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+}  // namespace
+
 // Where each column stands in a row, and the unit its header gives.
-struct Layout {
+struct CatalogueReader::Layout {
   std::optional<std::size_t> name;
   std::array<std::size_t, kValueColumns.size()> value{};
   std::array<std::string, kValueColumns.size()> unit{};
   std::size_t width = 0;  // fields in the header
 };
+
+namespace {
+
+using Layout = CatalogueReader::Layout;
 
 struct LayoutReading {
   std::optional<Layout> layout;
@@ -130,7 +134,15 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
     }
     const std::string given(Trim(fields[at]));
     std::string text = given;
-    if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
+    if (decimal_comma) {
+      std::string why;
+      std::optional<std::string> point = text::FromDecimalComma(given, why);
+      if (!point) {
+        row.error = std::string(column.key) + ": " + why;
+        return row;
+      }
+      text = std::move(*point);
+    }
     const ValueReading value = ReadValue(text, column.quantity, layout.unit[c]);
     if (!value.value) {
       row.error = std::string(column.key) + ": " + value.error;
@@ -149,22 +161,55 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
 
 }  // namespace
 
-BatchReading ReadBatch(std::string_view text) {
-  const CsvReading csv = ReadCsv(text);
-  if (!csv.table) {
-    return {std::nullopt, "line " + std::to_string(csv.error.line) + ": " + csv.error.message};
+CatalogueReader::CatalogueReader(text::CsvReader::Source source) : csv_(std::move(source)) {
+  const std::optional<CsvRecord> header = csv_.Next();
+  if (!header) {
+    error_ = "no header row: the file is empty";
+    return;
   }
-  const std::vector<CsvRecord>& records = csv.table->records;
-  if (records.empty()) return {std::nullopt, "no header row: the file is empty"};
-  const LayoutReading header = ReadHeader(records.front());
-  if (!header.layout) return {std::nullopt, header.error};
+  if (!header->error.empty()) {
+    error_ = "line " + std::to_string(header->line) + ": " + header->error;
+    return;
+  }
+  LayoutReading reading = ReadHeader(*header);
+  if (!reading.layout) {
+    error_ = std::move(reading.error);
+    return;
+  }
+  layout_ = std::make_shared<const Layout>(std::move(*reading.layout));
+}
 
-  std::vector<BatchRow> rows;
-  rows.reserve(records.size() - 1);
-  const bool decimal_comma = csv.table->separator == ';';
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    rows.push_back(ReadRow(records[i], *header.layout, decimal_comma));
+std::optional<BatchRow> CatalogueReader::Next() {
+  if (!layout_) return std::nullopt;
+  const std::optional<CsvRecord> record = csv_.Next();
+  if (!record) return std::nullopt;
+  if (record->ends_text) {
+    error_ = "line " + std::to_string(record->line) + ": " + record->error;
+    layout_.reset();
+    return std::nullopt;
   }
+  if (!record->error.empty()) {
+    BatchRow row;
+    row.row = record->line;
+    if (layout_->name && *layout_->name < record->fields.size()) {
+      row.name = Trim(record->fields[*layout_->name]);
+    }
+    row.error = record->error;
+    return row;
+  }
+  return ReadRow(*record, *layout_, csv_.separator() == ';');
+}
+
+BatchReading ReadBatch(std::string_view text) {
+  CatalogueReader reader([&text](char* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, text.size());
+    std::copy_n(text.data(), n, buffer);
+    text.remove_prefix(n);
+    return n;
+  });
+  std::vector<BatchRow> rows;
+  while (std::optional<BatchRow> row = reader.Next()) rows.push_back(std::move(*row));
+  if (!reader.error().empty()) return {std::nullopt, reader.error()};
   return {std::move(rows), ""};
 }
 

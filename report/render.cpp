@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "text/escape.h"
 #include "text/figure.h"
 #include "text/number_text.h"
 
@@ -33,8 +34,10 @@ Json Number(Extended value) {
 // The figures of the text output: deviations with two decimals.
 constexpr text::PercentForm kDeviationForm{.digits = 2};
 
+// The name as the catalogue or the command line gives it, with its control characters made
+// visible, so that no name can move the cursor or forge a line of the output.
 std::string Title(const MaterialRecord& r) {
-  std::string title = r.name.empty() ? "(no name)" : r.name;
+  std::string title = r.name.empty() ? "(no name)" : text::Visible(r.name);
   if (r.row) title += " (row " + std::to_string(*r.row) + ")";
   return title;
 }
@@ -100,7 +103,7 @@ std::string InputText(const MaterialInput& in) {
 void TextBlock(std::string& out, const MaterialRecord& r) {
   out += "Material: " + Title(r) + "\n";
   if (!r.fit) {
-    out += "Not fitted: " + r.error + "\n";
+    out += "Not fitted: " + text::Visible(r.error) + "\n";
     return;
   }
   const FitResult& f = *r.fit;
@@ -262,11 +265,14 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back({"row", [](const MaterialRecord& r) {
                    return r.row ? std::to_string(*r.row) : std::string();
                  }});
-    c.push_back({"name", [](const MaterialRecord& r) { return r.name; }});
+    // The texts a catalogue gives never start a formula in a spreadsheet (text::CsvText).
+    c.push_back({"name", [](const MaterialRecord& r) { return text::CsvText(r.name); }});
     c.push_back({"fitted", [](const MaterialRecord& r) {
                    return std::string(Fitted(r) ? "true" : "false");
                  }});
-    c.push_back({"error", [](const MaterialRecord& r) { return r.fit ? "" : r.error; }});
+    c.push_back({"error", [](const MaterialRecord& r) {
+                   return r.fit ? std::string() : text::CsvText(r.error);
+                 }});
     for (const InputValue& v : kInputValues) {
       c.push_back(Searched(std::string(v.key),
                            [&v, n](const FitResult& f) { return n((f.input.*v.member).value); }));
@@ -338,20 +344,11 @@ std::string CsvRow(const MaterialRecord& r) {
 }  // namespace
 
 std::string RenderText(const std::vector<MaterialRecord>& records) {
-  std::string out;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out += "\n";
-    TextBlock(out, records[i]);
-  }
-  return out;
+  return Render(records, Format::kText, true);
 }
 
 std::string RenderJson(const std::vector<MaterialRecord>& records, bool as_array) {
-  if (!as_array && records.size() == 1)
-    return JsonRecord(records.front()).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  Json array = Json::array();
-  for (const MaterialRecord& r : records) array.push_back(JsonRecord(r));
-  return array.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return Render(records, Format::kJson, as_array);
 }
 
 std::vector<std::string> CsvHeader() {
@@ -361,23 +358,59 @@ std::vector<std::string> CsvHeader() {
 }
 
 std::string RenderCsv(const std::vector<MaterialRecord>& records) {
+  return Render(records, Format::kCsv, true);
+}
+
+std::string RenderStart(Format format) {
+  if (format != Format::kCsv) return "";
   std::string out;
-  for (const std::string& name : CsvHeader()) out += (out.empty() ? "" : ",") + name;
-  out += "\n";
-  for (const MaterialRecord& r : records) out += CsvRow(r) + "\n";
-  return out;
+  for (const std::string& name : CsvHeader()) {
+    if (!out.empty()) out += ',';
+    out += name;
+  }
+  return out + "\n";
+}
+
+// A JSON array's elements stand two blanks further in than the array, as nlohmann's dump(2)
+// nests them; a line end inside a string is escaped, so every line of the text is one line of
+// the document.
+std::string RenderRecord(const MaterialRecord& r, Format format, bool as_array,
+                         std::size_t index) {
+  switch (format) {
+    case Format::kText: {
+      std::string out = index > 0 ? "\n" : "";
+      TextBlock(out, r);
+      return out;
+    }
+    case Format::kJson: {
+      const std::string object = JsonRecord(r).dump(2, ' ', false, Json::error_handler_t::replace);
+      if (!as_array) return object + "\n";
+      std::string out = index == 0 ? "[\n  " : ",\n  ";
+      for (const char c : object) {
+        out += c;
+        if (c == '\n') out += "  ";
+      }
+      return out;
+    }
+    case Format::kCsv:
+      return CsvRow(r) + "\n";
+  }
+  return "";
+}
+
+std::string RenderEnd(Format format, bool as_array, std::size_t count) {
+  if (format != Format::kJson || !as_array) return "";
+  return count == 0 ? "[]\n" : "\n]\n";
 }
 
 std::string Render(const std::vector<MaterialRecord>& records, Format format, bool as_array) {
-  switch (format) {
-    case Format::kText:
-      return RenderText(records);
-    case Format::kJson:
-      return RenderJson(records, as_array);
-    case Format::kCsv:
-      return RenderCsv(records);
+  // A lone object only for exactly one record; anything else is an array.
+  as_array = as_array || records.size() != 1;
+  std::string out = RenderStart(format);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out += RenderRecord(records[i], format, as_array, i);
   }
-  return "";
+  return out + RenderEnd(format, as_array, records.size());
 }
 
 }  // namespace corefit

@@ -307,28 +307,34 @@ TEST(CsvReader, ReadsTheSameRecordsWhateverThePieces) {
   }
 }
 
-TEST(CsvReader, ABadRecordFailsAloneAndTheNextOneReads) {
+TEST(CsvReader, ARecordBeyondTheBoundsFailsAloneAndAStructuralFaultEndsTheText) {
   const std::string long_field(CsvReader::kMaxRecordBytes + 10, 'x');
   const struct {
     const char* what;
     std::string bad;
     const char* error;
+    bool ends_text;
   } cases[] = {
-      {"quote inside", "a\"b,1", "a quote inside a field that does not start with one"},
-      {"text after quote", "\"a\"b,1", "text after the closing quote of a field"},
-      {"nul", std::string("a\0b,\"1\n2\"", 9), "a NUL byte"},
-      {"too long", long_field + ",\"1\n\"", "longer than 1048576 bytes"},
-      {"too many fields", std::string(CsvReader::kMaxFields + 5, ','), "more than 16384 fields"},
+      {"too long", long_field + ",\"1\n\"", "longer than 1048576 bytes", false},
+      {"too many fields", std::string(CsvReader::kMaxFields + 5, ','), "more than 16384 fields",
+       false},
+      {"quote inside", "a\"b,1", "a quote inside a field that does not start with one", true},
+      {"text after quote", "\"a\"b,1", "text after the closing quote of a field", true},
+      {"nul", std::string("a\0b,\"1\n2\"", 9), "a NUL byte", true},
+      {"open quote", "\"a,1\nnext,2\n", "a quoted field is not closed", true},
   };
   for (const auto& c : cases) {
     CsvReader reader(Pieces("h,v\n" + c.bad + "\nnext,2\n", 4096));
     const std::vector<CsvRecord> records = ReadAll(reader);
-    ASSERT_EQ(records.size(), 3u) << c.what;
-    EXPECT_NE(records[1].error.find(c.error), std::string::npos)
-        << c.what << ": " << records[1].error;
+    ASSERT_EQ(records.size(), c.ends_text ? 2u : 3u) << c.what;
+    EXPECT_NE(records[1].error.find(c.error), std::string::npos) << c.what << ": "
+                                                                  << records[1].error;
+    EXPECT_EQ(records[1].ends_text, c.ends_text) << c.what;
     EXPECT_EQ(records[1].line, 2u) << c.what;
-    EXPECT_EQ(records[2].fields, (std::vector<std::string>{"next", "2"})) << c.what;
-    EXPECT_EQ(records[2].error, "") << c.what;
+    if (!c.ends_text) {
+      EXPECT_EQ(records[2].fields, (std::vector<std::string>{"next", "2"})) << c.what;
+      EXPECT_EQ(records[2].error, "") << c.what;
+    }
   }
 }
 

@@ -86,27 +86,22 @@ void CsvReader::Start() {
   separator_ = DetectSeparator(text.substr(at_));
 }
 
-// Skips what is left of a failed record.
+// Skips what is left of a record beyond the bounds.
 void CsvReader::SkipRest() {
-  const Skip skip = std::exchange(skip_, Skip::kNone);
+  skip_ = false;
   for (int c; (c = Peek()) >= 0;) {
-    if (skip == Skip::kRecord && c == '"') {
-      Get();
+    Get();
+    if (c == '"') {
       if (in_quotes_ && Peek() == '"') {
         Get();
       } else {
         in_quotes_ = !in_quotes_;
       }
-      continue;
-    }
-    if (c == '\n' || c == '\r') {
-      Get();
+    } else if (c == '\n' || c == '\r') {
       if (c == '\r' && Peek() == '\n') Get();
       ++line_;
-      if (skip == Skip::kLine || !in_quotes_) break;
-      continue;
+      if (!in_quotes_) break;
     }
-    Get();
   }
   in_quotes_ = false;
 }
@@ -123,19 +118,25 @@ std::optional<CsvRecord> CsvReader::Next() {
                            " text; corefit reads UTF-8 (save the catalogue as UTF-8 CSV)"};
     }
   }
-  if (skip_ != Skip::kNone) SkipRest();
+  if (skip_) SkipRest();
 
   for (;;) {
-    CsvRecord record{line_, {}, {}};
+    CsvRecord record{line_, {}, {}, false};
     std::string field;
     in_quotes_ = false;
     bool closed_quote = false;  // the current field's closing quote has been read
     bool started = false;       // the record has a character: an empty last line is none
     std::size_t bytes = 0;
-    const auto fail = [&](std::string message, Skip skip) {
+    // A fault that ends the text, or one after which the rest of the record is skipped.
+    const auto fail = [&](std::string message, bool ends_text) {
       record.fields.push_back(std::move(field));
       record.error = std::move(message);
-      skip_ = skip;
+      record.ends_text = ends_text;
+      if (ends_text) {
+        finished_ = true;
+      } else {
+        skip_ = true;
+      }
       return std::optional<CsvRecord>(std::move(record));
     };
     const auto end_field = [&] {
@@ -147,20 +148,17 @@ std::optional<CsvRecord> CsvReader::Next() {
     for (;;) {
       const int c = Get();
       if (c < 0) {
-        if (in_quotes_) {
-          finished_ = true;
-          return fail("a quoted field is not closed", Skip::kNone);
-        }
+        if (in_quotes_) return fail("a quoted field is not closed", true);
         finished_ = true;
         if (!started) return std::nullopt;
         end_field();
         if (IsBlankRecord(record)) return std::nullopt;
         return record;
       }
-      if (c == 0) return fail("a NUL byte (the file is not text, or not UTF-8)", Skip::kRecord);
+      if (c == 0) return fail("a NUL byte (the file is not text, or not UTF-8)", true);
       if (++bytes > kMaxRecordBytes) {
         return fail("the line is longer than " + std::to_string(kMaxRecordBytes) + " bytes",
-                    Skip::kRecord);
+                    false);
       }
       const char ch = static_cast<char>(c);
       if (in_quotes_) {
@@ -189,21 +187,22 @@ std::optional<CsvRecord> CsvReader::Next() {
       }
       started = true;
       if (ch == separator_) {
-        end_field();
-        if (record.fields.size() >= kMaxFields) {
+        // The fields so far, this one, and at least one after the separator.
+        if (record.fields.size() + 2 > kMaxFields) {
           return fail("the line has more than " + std::to_string(kMaxFields) + " fields",
-                      Skip::kRecord);
+                      false);
         }
+        end_field();
       } else if (ch == '"') {
         if (field.find_first_not_of(" \t") != std::string::npos || closed_quote) {
-          return fail("a quote inside a field that does not start with one", Skip::kLine);
+          return fail("a quote inside a field that does not start with one", true);
         }
         field.clear();  // blanks before the opening quote
         in_quotes_ = true;
       } else if (closed_quote && (ch == ' ' || ch == '\t')) {
         // blanks after the closing quote are dropped
       } else if (closed_quote) {
-        return fail("text after the closing quote of a field", Skip::kLine);
+        return fail("text after the closing quote of a field", true);
       } else {
         field += ch;
       }

@@ -15,8 +15,12 @@ struct CsvRecord {
   std::size_t line = 0;  // the line of the text on which the record starts, from 1
   std::vector<std::string> fields;
   // Why the record cannot be read ("a NUL byte"), empty when it can; its fields are then what
-  // was read up to the fault. The reader goes on after it, at the end of its line.
+  // was read up to the fault.
   std::string error;
+  // Whether the fault ends the text: nothing after it can be trusted to be read as written (a
+  // stray quote, an open quote, a NUL byte, another encoding), so the reader gives no more
+  // records. Otherwise (a record beyond the bounds) the reader goes on after the record.
+  bool ends_text = false;
 };
 
 struct CsvTable {
@@ -39,12 +43,12 @@ struct CsvReading {
 // mark at the start is skipped. The separator is ';' when the first record has a ';' outside
 // quotes, ',' otherwise. Blanks around a quoted field are dropped, those of an unquoted one kept.
 //
-// A record fails (CsvRecord::error) on a quote inside an unquoted field or text between a
-// closing quote and the next separator (the rest of its line is skipped), a quoted field still
-// open at the end, a NUL byte, more than kMaxRecordBytes bytes or more than kMaxFields fields
-// (the rest of the record is skipped). A text that starts with the byte order mark of UTF-16 or
-// UTF-32 is one failing record, naming the encoding. A failing record is given as soon as its
-// fault is found, before the rest of it is read.
+// A record fails (CsvRecord::error) and ends the text on a quote inside an unquoted field, text
+// between a closing quote and the next separator, a quoted field still open at the end, or a NUL
+// byte; it fails alone, the rest of it skipped, with more than kMaxRecordBytes bytes or more than
+// kMaxFields fields. A text that starts with the byte order mark of UTF-16 or UTF-32 is one
+// failing record, naming the encoding. A failing record is given as soon as its fault is found,
+// before the rest of it is read.
 class CsvReader {
  public:
   // Fills `buffer` with up to `size` bytes and gives how many, 0 at the end of the text. A read
@@ -64,6 +68,9 @@ class CsvReader {
   // The separator, known once Next has been called.
   char separator() const { return separator_; }
 
+  // Whether bytes of the text were read from the source but not yet taken by a record.
+  bool Buffered() const { return at_ < buffer_.size(); }
+
  private:
   int Get();   // the next byte, -1 at the end
   int Peek();  // the next byte without taking it, -1 at the end
@@ -79,9 +86,9 @@ class CsvReader {
   bool finished_ = false;  // nothing more is read: the end, or a text in another encoding
   char separator_ = ',';
   std::size_t line_ = 1;
-  // How the rest of a failed record is skipped on the next call: to the end of its record with
-  // `in_quotes_` as left, or to the end of its line whatever the quotes.
-  enum class Skip { kNone, kRecord, kLine } skip_ = Skip::kNone;
+  // Whether the rest of a record beyond the bounds is still to be skipped, with `in_quotes_` as
+  // it was left.
+  bool skip_ = false;
   bool in_quotes_ = false;
 };
 

@@ -1,7 +1,7 @@
 // Any bytes as a catalogue read as a stream: the first byte chooses how many bytes the source
 // gives at a time (1 to 64, or all the rest), the others are the text. The records, their lines
-// and their faults are the same however the text is cut, no record is longer than the bound, and
-// a failing record never hides the records after it.
+// and their faults are the same however the text is cut, no record is longer than the bounds,
+// and only a fault that ends the text is the last record.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t bytes = 0;
     for (const std::string& f : r.fields) bytes += f.size();
     Require(bytes <= CsvReader::kMaxRecordBytes, "a record beyond the bound", size);
+    Require(!r.ends_text || i + 1 == pieces.size(), "records after a fault that ends the text",
+            size);
+    Require(!r.ends_text || !r.error.empty(), "the text ends without a fault", size);
     if (r.error.empty()) {
       Require(!(r.fields.size() == 1 && r.fields[0].empty()), "a blank record", size);
       for (const std::string& f : r.fields) {
