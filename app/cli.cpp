@@ -1,6 +1,8 @@
 #include "app/cli.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -8,24 +10,30 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/batch.h"
+#include "app/delivery.h"
 #include "app/version.h"
+#include "console/system_console.h"
 #include "fit/fit.h"
-#include "io/atomic_file.h"
+#include "io/signals.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
 #include "report/render.h"
 #include "report/report.h"
 #include "search/search.h"
+#include "text/csv.h"
 #include "text/error.h"
+#include "text/escape.h"
 #include "text/units.h"
 #include "text/utf8.h"
 
@@ -240,8 +248,10 @@ int WriteOut(const std::string& text) {
   return io::WriteAll(STDOUT_FILENO, text);
 }
 
+// A message names what it is about as given, so its control characters are made visible: no
+// file name, value or name can send a terminal command or forge a line.
 void Message(const std::string& text) {
-  std::fprintf(stderr, "corefit: %s\n", text.c_str());
+  std::fprintf(stderr, "corefit: %s\n", text::Visible(text).c_str());
 }
 
 // Writes `text` to standard output: kSuccess, or kCannotWrite with the message said.
@@ -253,29 +263,14 @@ ExitStatus Show(const std::string& text) {
   return ExitStatus::kSuccess;
 }
 
-// Shows the outcome of a run in the chosen format, and gives its exit status.
-ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
-                   bool as_array) {
-  if (Show(Render(records, options.format, as_array)) == ExitStatus::kCannotWrite) {
+// The exit status of a run whose records were all handed to `out`: kCannotWrite when standard
+// output failed (said here, once), else kNotFitted when a material was not fitted.
+ExitStatus Outcome(const RecordOutput& out, bool all_fitted) {
+  if (out.error() != 0) {
+    Message(std::string("cannot write the output: ") + std::strerror(out.error()));
     return ExitStatus::kCannotWrite;
   }
-  for (const MaterialRecord& r : records) {
-    if (!Fitted(r)) return ExitStatus::kNotFitted;
-  }
-  return ExitStatus::kSuccess;
-}
-
-// Runs the fits, shows their outcome and writes the report. The report file is made before any
-// search runs, so that a path that cannot be written stops the run at once (kBadInput); one
-// that cannot be written at the end throws kCannotWrite.
-ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
-                         const OutputOptions& options, bool as_array) {
-  std::optional<io::AtomicFile> report;
-  if (!options.report.empty()) report.emplace(options.report, "report");
-  const std::vector<MaterialRecord> records = fits();
-  const ExitStatus status = Deliver(records, options, as_array);
-  if (report) report->Commit(report::Html(records));
-  return status;
+  return all_fitted ? ExitStatus::kSuccess : ExitStatus::kNotFitted;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,7 +457,8 @@ void ReadOption(std::string_view option, std::string_view text,
   }
 }
 
-std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
+// The values of the fit command's options, read and checked before anything else is done.
+MaterialInput FitInput(const GivenOptions& given) {
   MaterialInput input;
   input.name = given["--name"];
   for (std::size_t i = 0; i < kInputValues.size(); ++i) {
@@ -479,51 +475,115 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
     throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
                 std::string(kFitHint));
   }
+  return input;
+}
+
+// The values are read first, then the report file is made (so that a path that cannot be
+// written stops the run before the search), then the search runs.
+ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals) {
+  const OutputOptions options = Output(given);
+  const MaterialInput input = FitInput(given);
+  std::optional<ReportOutput> report;
+  if (!options.report.empty()) report.emplace(options.report, signals);
   MaterialRecord record;
   record.name = input.name;
   record.fit = FitMaterial(input, DefaultWorkers());
-  return {std::move(record)};
+  RecordOutput out(options.format, false, signals);
+  out.Add(record);
+  out.End();
+  if (report) {
+    report->Add(record);
+    report->Commit();
+  }
+  return Outcome(out, Fitted(record));
 }
 
 // ---------------------------------------------------------------------------------------------
 // batch
 
-std::string ReadWhole(const std::string& path) {
-  const bool standard_input = path == "-";
-  io::UniqueFd file;
-  if (!standard_input) file = io::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = standard_input ? STDIN_FILENO : file.get();
-  const std::string shown = standard_input ? "standard input" : path;
-  if (fd < 0) {
-    throw Error("cannot read " + shown + ": " + std::strerror(errno), std::string(kBatchHint));
+// The catalogue file (or standard input), read as the CSV reader asks for it.
+class CatalogueFile {
+ public:
+  explicit CatalogueFile(const std::string& path) : shown_(path == "-" ? "standard input" : path) {
+    if (path != "-") file_ = io::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd_ = path == "-" ? STDIN_FILENO : file_.get();
+    if (fd_ < 0) Fail(errno);
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      throw Error("cannot read " + shown + ": " + std::strerror(error), std::string(kBatchHint));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+
+  const std::string& shown() const { return shown_; }
+  bool regular() const { return regular_; }
+
+  text::CsvReader::Source Source() {
+    return [this](char* buffer, std::size_t size) -> std::size_t {
+      for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) Fail(errno);
+      }
+    };
   }
-  return text;
+
+  // Whether reading now would not wait: always for a file, else when bytes are there.
+  bool Ready() const {
+    if (regular_) return true;
+    pollfd readable = {fd_, POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0;
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) const {
+    throw Error("cannot read " + shown_ + ": " + std::strerror(error), std::string(kBatchHint));
+  }
+
+  std::string shown_;
+  io::UniqueFd file_;
+  int fd_ = -1;
+  bool regular_ = false;
+};
+
+// The number of data rows of a catalogue file, counted by a reading of its own; 0 when it
+// cannot be read.
+std::size_t CountRows(const std::string& path) {
+  io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return 0;
+  text::CsvReader reader([fd = file.get()](char* buffer, std::size_t size) -> std::size_t {
+    const ssize_t n = ::read(fd, buffer, size);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  });
+  std::size_t records = 0;
+  while (const std::optional<text::CsvRecord> record = reader.Next()) {
+    if (record->ends_text) break;
+    ++records;
+  }
+  return records > 0 ? records - 1 : 0;
 }
 
-// The progress line on standard error, rewritten in place; only on a terminal.
+// The progress line on standard error, rewritten in place; only on a terminal, and never wider
+// than it, so that it leaves no wrapped line behind. `total` is the number of rows when it is
+// known (a file), else 0.
 class Progress {
  public:
-  Progress() : shown_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
-  void Show(std::size_t k, std::size_t n, const std::string& name) const {
+  explicit Progress(bool shown) : shown_(shown), start_(std::chrono::steady_clock::now()) {}
+  void Show(std::size_t k, std::size_t total, const std::string& name) const {
     if (!shown_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    // The name as a file gives it, kept to one short line without control characters.
-    constexpr std::size_t kNameCharacters = 50;
-    const std::string shown = text::PrintableLine(name, kNameCharacters);
-    std::fprintf(stderr, "\r\x1b[Kcorefit: row %zu of %zu: %s (%.1f s)", k, n, shown.c_str(),
-                 elapsed.count());
+    const int width = console::TerminalColumns(STDERR_FILENO);
+    const std::size_t columns = width > 1 ? static_cast<std::size_t>(width) - 1 : 79;
+    std::string head = "corefit: row " + std::to_string(k);
+    if (total > 0) head += " of " + std::to_string(total);
+    head += ": ";
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " (%.1f s)", elapsed.count());
+    // The name as a file gives it, kept to what the line has room for, without control
+    // characters.
+    constexpr std::size_t kNameColumns = 50;
+    const std::size_t fixed = head.size() + std::strlen(tail);
+    const std::size_t room = columns > fixed ? std::min(columns - fixed, kNameColumns) : 0;
+    const std::string line =
+        text::PrintableColumns(head + text::PrintableColumns(name, room) + tail, columns);
+    std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
     std::fflush(stderr);
   }
   void Clear() const {
@@ -537,33 +597,59 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<MaterialRecord> RunBatch(const std::string& path) {
-  const std::string text = ReadWhole(path);
-  const BatchReading reading = ReadBatch(text);
-  if (!reading.rows) {
-    throw Error((path == "-" ? "standard input" : path) + ": " + reading.error,
-                std::string(kBatchHint));
+// Reads the catalogue as it comes and writes each record (and the report's parts) as soon as it
+// and every one before it are done, so that memory does not grow with the number of rows. The
+// rows are fitted a few at a time: the first of a group waits for its row, the others are only
+// those already at hand, so a catalogue still being written gets each record at once. The
+// header is read before the report file is made, and both before any search.
+ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals) {
+  const OutputOptions options = Output(given);
+  CatalogueFile file(given["FILE"]);
+  CatalogueReader catalogue(file.Source());
+  if (!catalogue.error().empty()) {
+    throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
   }
-  const std::vector<BatchRow>& rows = *reading.rows;
-  std::vector<MaterialRecord> records;
-  records.reserve(rows.size());
-  const Progress progress;
+  std::optional<ReportOutput> report;
+  if (!options.report.empty()) report.emplace(options.report, signals);
+  RecordOutput out(options.format, true, signals);
+
+  const Progress progress(::isatty(STDERR_FILENO) == 1);
+  const io::SignalGuard::Registration clear = signals.OnSignal([&progress] { progress.Clear(); });
+  const std::size_t total =
+      ::isatty(STDERR_FILENO) == 1 && file.regular() ? CountRows(given["FILE"]) : 0;
   WorkerPool pool(DefaultWorkers());  // started once for every row
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const BatchRow& row = rows[i];
-    MaterialRecord record;
-    record.row = row.row;
-    record.name = row.name;
-    if (row.input) {
-      progress.Show(i + 1, rows.size(), row.name);
-      record.fit = FitMaterial(*row.input, pool);
-    } else {
-      record.error = row.error;
+  const std::size_t group = 4 * static_cast<std::size_t>(std::max(1u, pool.workers()));
+  bool all_fitted = true;
+  std::size_t done = 0;
+  std::vector<BatchRow> rows;
+  for (;;) {
+    rows.clear();
+    while (rows.size() < group && (rows.empty() || catalogue.Buffered() || file.Ready())) {
+      std::optional<BatchRow> row = catalogue.Next();
+      if (!row) break;
+      rows.push_back(std::move(*row));
     }
-    records.push_back(std::move(record));
+    if (rows.empty()) break;
+    if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
+    FitRows(rows, pool, [&](std::size_t i, MaterialRecord record) {
+      ++done;
+      all_fitted = all_fitted && Fitted(record);
+      out.Add(record);
+      if (report) report->Add(record);
+      if (i + 1 < rows.size() && rows[i + 1].input) {
+        progress.Show(done + 1, total, rows[i + 1].name);
+      }
+    });
+    // With standard output gone and no report there is nothing left to make.
+    if (out.error() != 0 && !report) break;
   }
   progress.Clear();
-  return records;
+  out.End();
+  if (!catalogue.error().empty()) {
+    throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
+  }
+  if (report) report->Commit();
+  return Outcome(out, all_fitted);
 }
 
 // The parser's message, in this program's words where the parser's own are unclear: a first
@@ -585,6 +671,11 @@ std::string ParseErrorText(const CLI::ParseError& e, const char* first_word) {
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv) {
+  // A reader of standard output that has gone makes writes fail with EPIPE instead of ending the
+  // process, so that a requested report is still finished and put in place.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts, so that every thread leaves SIGINT, SIGTERM and SIGHUP to it.
+  io::SignalGuard signals;
   CLI::App app("corefit", "corefit");
   app.set_help_flag("-h,--help", std::string(kOptions[0].help));
   app.set_version_flag("--version", "corefit " COREFIT_VERSION, std::string(kOptions[1].help));
@@ -627,13 +718,8 @@ int RunCommandLine(int argc, const char* const* argv) {
       }
       return Status(Show(text));
     }
-    if (fit->parsed()) {
-      return Status(FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false));
-    }
-    if (batch->parsed()) {
-      return Status(
-          FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); }, Output(batch_given), true));
-    }
+    if (fit->parsed()) return Status(RunFit(fit_given, signals));
+    if (batch->parsed()) return Status(RunBatch(batch_given, signals));
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
     return Status(Show(app.help()));
@@ -650,6 +736,13 @@ int RunCommandLine(int argc, const char* const* argv) {
       std::fprintf(stderr, "Try '%s' for more information.\n", e.hint().c_str());
     }
     return Status(e.status());
+  } catch (const std::bad_alloc&) {
+    // The report, if any, is left as it was; the records written so far stay.
+    Message("out of memory");
+    return Status(ExitStatus::kNotFitted);
+  } catch (const std::exception& e) {
+    Message(e.what());
+    return Status(ExitStatus::kNotFitted);
   }
 }
 

@@ -6,10 +6,14 @@
 #include "app/cli.h"
 #include "app/dialogue.h"
 #include "console/system_console.h"
+#include "io/standard_descriptors.h"
 #include "search/search.h"
 #include "text/error.h"
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed standard descriptor must fail as closed, not become the
+  // report or another file.
+  corefit::io::ReserveStandardDescriptors();
   // With arguments corefit is a command-line tool; without, the dialogue.
   if (argc > 1) return corefit::RunCommandLine(argc, argv);
   using corefit::ExitStatus;

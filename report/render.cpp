@@ -374,8 +374,7 @@ std::string RenderStart(Format format) {
 // A JSON array's elements stand two blanks further in than the array, as nlohmann's dump(2)
 // nests them; a line end inside a string is escaped, so every line of the text is one line of
 // the document.
-std::string RenderRecord(const MaterialRecord& r, Format format, bool as_array,
-                         std::size_t index) {
+std::string RenderRecord(const MaterialRecord& r, Format format, bool as_array, std::size_t index) {
   switch (format) {
     case Format::kText: {
       std::string out = index > 0 ? "\n" : "";

@@ -530,21 +530,32 @@ TEST_F(Hostile, RecordsComeOutWhileTheCatalogueIsStillBeingRead) {
 }
 
 TEST_F(Hostile, ASignalEndsTheBatchWithTheFinishedRecordsAndNoReport) {
+  // How a record names its material in each format, and how the last whole record ends.
+  const struct {
+    const char* format;
+    const char* before;
+    const char* after;
+    const char* end;
+  } formats[] = {{"text", "Material: ", " (row", "\n"},
+                 {"json", "\"name\": \"", "\"", "}"},
+                 {"csv", ",", ",", "\n"}};
   for (const int signal : {SIGINT, SIGTERM}) {
-    for (const char* format : {"text", "json", "csv"}) {
+    for (const auto& f : formats) {
+      const auto named = [&f](int i) {
+        return f.before + std::string("row ") + std::to_string(i) + f.after;
+      };
       const fs::path report = folder_ / "r.html";
       const Ending e = RunCorefit(
-          {.arguments = {"batch", "-", "--format", format, "--report", report},
+          {.arguments = {"batch", "-", "--format", f.format, "--report", report},
            .input = kHeader + FailingRows(3),
            .keep_input_open = true,
-           .ready = [](const std::string& out) { return out.find("row 2") != std::string::npos; },
+           .ready = [&](const std::string& out) { return out.find(named(2)) != std::string::npos; },
            .signal = signal,
            .time_limit = std::chrono::seconds(60)});
-      EXPECT_EQ(e.status, 128 + signal) << format << ": " << e.Describe();
-      EXPECT_EQ(Count(e.out, "row 0"), 1u) << e.out;
-      EXPECT_EQ(Count(e.out, "row 2"), 1u) << e.out;
-      EXPECT_TRUE(e.out.ends_with("\n")) << "a record cut short: " << e.out;
-      EXPECT_TRUE(Names(folder_).empty()) << format << ": something was left behind";
+      EXPECT_EQ(e.status, 128 + signal) << f.format << ": " << e.Describe();
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(Count(e.out, named(i)), 1u) << f.format << e.out;
+      EXPECT_TRUE(e.out.ends_with(f.end)) << "a record cut short: " << e.out;
+      EXPECT_TRUE(Names(folder_).empty()) << f.format << ": something was left behind";
     }
   }
 }
@@ -620,8 +631,9 @@ TEST_F(Hostile, ControlCharactersAreShownAsEscapes) {
   EXPECT_NE(plain.out.find("\"0.3 T\\x1b[31m\""), std::string::npos) << plain.out;
 
   // JSON escapes as JSON does, and the names come back as they were (bad UTF-8 replaced).
+  // (JSON leaves C1 characters as they are, and so does this output.)
   const Ending json = Corefit({"batch", catalogue, "--format", "json"});
-  EXPECT_FALSE(HasControlBytes(json.out, true));
+  EXPECT_EQ(json.out.find_first_of(std::string("\x1b\a\r\0", 4)), std::string::npos);
   const Json records = Json::parse(json.out);
   EXPECT_EQ(records[0]["name"], names[0]);
   EXPECT_EQ(records[1]["name"], names[1]);
@@ -660,18 +672,19 @@ TEST_F(Hostile, CsvNamesThatAFormulaCouldStartWithGetAnApostrophe) {
       {"+1+1", "'+1+1"},
       {"-1+1", "'-1+1"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},
       {"\rx", "'\rx"},
       {"N87 = best", "N87 = best"},
   };
   std::string text = kHeader;
   for (const auto& [name, field] : names) {
-    text += "\"" + name + "\",0.3,20,0.45,200,100000,0.2,100000\n";
+    std::string quoted;
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    text += "\"" + quoted + "\",0.3,20,0.45,200,100000,0.2,100000\n";
   }
   text += "\"=bad\",x,20,0.45,200,100000,0.2,100000\n";
   Write(catalogue, text);
   const Ending e = Corefit({"batch", catalogue, "--format", "csv"});
-  EXPECT_EQ(e.status, 1) << e.Describe();
+  EXPECT_EQ(e.status, 1) << e.Describe() << e.out;
   const text::CsvReading csv = text::ReadCsv(e.out);
   ASSERT_TRUE(csv.table) << csv.error.message;
   const auto& records = csv.table->records;
@@ -684,6 +697,12 @@ TEST_F(Hostile, CsvNamesThatAFormulaCouldStartWithGetAnApostrophe) {
     }
   }
   EXPECT_EQ(records.back().fields[1], "'=bad");
+
+  // A catalogue's blanks around a name are dropped; the command line keeps a leading tab.
+  const Ending tab = Corefit(With(kFerrite, {"--name", "\tcmd", "--format", "csv"}));
+  const text::CsvReading fit = text::ReadCsv(tab.out);
+  ASSERT_TRUE(fit.table) << tab.out;
+  EXPECT_EQ(fit.table->records.at(1).fields.at(1), "'\tcmd");
 }
 
 // ---------------------------------------------------------------------------------------------
