@@ -4,8 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "text/escape.h"
+
 namespace corefit {
 namespace {
+
+using text::ShownValue;
 
 // Knuth's TwoSum: s + error = a + b exactly, s the rounded sum, for finite a, b whose sum does
 // not overflow; no condition on their magnitudes. Each operation rounds once to the extended
@@ -125,18 +129,6 @@ Verdict MakeVerdict(bool fitted, std::span<const Severity> warnings) {
     if (s == Severity::kCheck && verdict == Verdict::kGood) verdict = Verdict::kCheck;
   }
   return verdict;
-}
-
-std::string ShownValue(std::string_view text) {
-  std::string shown = "\"";
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A byte 10xxxxxx continues the character before it.
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && ++characters > kShownValueLength) return shown + "...\"";
-    shown += text[i];
-  }
-  return shown + "\"";
 }
 
 std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,

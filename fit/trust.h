@@ -111,9 +111,4 @@ inline constexpr Stored kHighestInduction = 3;  // T
 std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,
                                       std::string_view text);
 
-// `text` in double quotes for a message, cut to its first kShownValueLength characters (whole
-// UTF-8 characters) with "..." when longer.
-inline constexpr std::size_t kShownValueLength = 60;
-std::string ShownValue(std::string_view text);
-
 }  // namespace corefit
