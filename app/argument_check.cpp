@@ -4,10 +4,12 @@
 #include <cctype>
 #include <vector>
 
-#include "fit/trust.h"
+#include "text/escape.h"
 
 namespace corefit {
 namespace {
+
+using text::ShownValue;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

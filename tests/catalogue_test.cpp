@@ -41,6 +41,9 @@ TEST(ReadCsv, Records) {
       {"byte order mark", "\xEF\xBB\xBFname,x\n", ',', {{"name", "x"}}, {1}},
       {"semicolons", "a;b\n0,3;1\n", ';', {{"a", "b"}, {"0,3", "1"}}, {1, 2}},
       {"semicolon only quoted", "\"a;b\",c\n", ',', {{"a;b", "c"}}, {1}},
+      {"tabs", "a\tb\n0.3\t\"x,y\"\n", '\t', {{"a", "b"}, {"0.3", "x,y"}}, {1, 2}},
+      {"tabs beside commas", "a\tb,c\n", ',', {{"a\tb", "c"}}, {1}},
+      {"tab only quoted", "\"a\tb\"\n", ',', {{"a\tb"}}, {1}},
       {"empty", "", ',', {}, {}},
   };
   for (const CsvCase& c : cases) {
@@ -145,6 +148,21 @@ TEST(ReadBatch, DecimalCommaWithSemicolons) {
   EXPECT_EQ(row.input->sat_b.value, 0.45f);
   EXPECT_EQ(row.input->loss_p.value, 150000.0f);
   EXPECT_EQ(row.input->knee_b.text, "0,3");
+}
+
+TEST(ReadBatch, TabsLikeCommas) {
+  // A table pasted from a spreadsheet: tabs between the fields, decimal points.
+  const BatchReading r = ReadBatch(
+      "name\tknee_b\tknee_h\tsat_b\tsat_h\tloss_p [kW/m3]\tloss_b\tloss_f\n"
+      "MnZn, power\t0.3\t20\t0.45 T\t200\t100\t0.2\t100 kHz\n");
+  ASSERT_TRUE(r.rows) << r.error;
+  const BatchRow& row = r.rows->front();
+  ASSERT_TRUE(row.input) << row.error;
+  EXPECT_EQ(row.name, "MnZn, power");
+  EXPECT_EQ(row.input->knee_b.value, 0.3f);
+  EXPECT_EQ(row.input->sat_b.value, 0.45f);
+  EXPECT_EQ(row.input->loss_p.value, 100000.0f);
+  EXPECT_EQ(row.input->loss_f.value, 100000.0f);
 }
 
 TEST(ReadBatch, UnusableHeaders) {
