@@ -620,7 +620,8 @@ std::span<const CommandShape> CommandShapes() {
         {.name = "batch",
          .options = s->batch,
          .positionals = batch_positionals,
-         .positional_form = batch_form},
+         .positional_form = batch_form,
+         .positional_required = true},
         {.name = "help", .options = {}, .positionals = 1},
     };
     return s;
