@@ -20,6 +20,7 @@
 
 #include "app/argument_check.h"
 #include "app/batch.h"
+#include "app/provenance.h"
 #include "app/version.h"
 #include "fit/fit.h"
 #include "io/atomic_file.h"
@@ -261,13 +262,15 @@ ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptio
 // Runs the fits, shows their outcome and writes the report. The report file is made before any
 // search runs, so that a path that cannot be written stops the run at once (kBadInput); one
 // that cannot be written at the end throws kCannotWrite.
+// `provenance` is what the report says it was made by (app/provenance.h).
 ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
-                         const OutputOptions& options, bool as_array) {
+                         const OutputOptions& options, bool as_array,
+                         const std::string& provenance) {
   std::optional<io::AtomicFile> report;
   if (!options.report.empty()) report.emplace(options.report, "report");
   const std::vector<MaterialRecord> records = fits();
   const ExitStatus status = Deliver(records, options, as_array);
-  if (report) report->Commit(report::Html(records));
+  if (report) report->Commit(report::Html(records, provenance));
   return status;
 }
 
@@ -676,6 +679,11 @@ int RunCommandLine(int argc, const char* const* argv) {
 
   try {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    // The command line as the report shows it, under the program's own name.
+    std::vector<std::string_view> line = {"corefit"};
+    line.insert(line.end(), args.begin(), args.end());
+    const std::string provenance =
+        Provenance(COREFIT_VERSION, std::chrono::system_clock::now(), line);
     if (const std::optional<ArgumentProblem> problem = CheckArguments(args, CommandShapes())) {
       throw Error(problem->message, problem->help);
     }
@@ -695,11 +703,12 @@ int RunCommandLine(int argc, const char* const* argv) {
       return Status(Show(text));
     }
     if (fit->parsed()) {
-      return Status(FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false));
+      return Status(
+          FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false, provenance));
     }
     if (batch->parsed()) {
-      return Status(
-          FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); }, Output(batch_given), true));
+      return Status(FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); },
+                                  Output(batch_given), true, provenance));
     }
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {

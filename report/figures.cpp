@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fit/trust.h"
 #include "model/loop.h"
 #include "report/plot.h"
 #include "report/report.h"
@@ -24,6 +25,7 @@ const Line kRising{"#d95f02", 2.2, "9 4"};
 const Line kMean{"#444444", 1.4, "3 3"};
 const Line kRule{"#777777", 1.2, "6 3 2 3"};
 const Fill kCycle{"#6baed6", 0.35};
+const Fill kOutside{"#d73027", 0.16};  // where the model's loss means nothing
 const MarkerStyle kKneeEntered{Shape::kCircle, "#000000", true, 5};
 const MarkerStyle kKneeModel{Shape::kCircle, "#b2182b", false, 5.5};
 const MarkerStyle kSatEntered{Shape::kSquare, "#000000", true, 5};
@@ -31,7 +33,7 @@ const MarkerStyle kSatModel{Shape::kSquare, "#b2182b", false, 5.5};
 const MarkerStyle kRemanence{Shape::kDiamond, "#1f4e8c", true, 5};
 const MarkerStyle kCoercive{Shape::kTriangle, "#d95f02", true, 5};
 
-constexpr double kWide = 620, kNarrow = 440, kHeight = 400;
+constexpr double kWide = 620, kHeight = 400;
 
 double Finite(double v, double fallback) {
   return std::isfinite(v) ? v : fallback;
@@ -128,7 +130,8 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
     figure.LegendLine("rising branch", kRising);
     figure.LegendLine("mean curve", kMean);
     if (Hm > 0 && std::isfinite(Hm)) {
-      figure.LegendArea("loss-figure cycle, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
+      figure.LegendArea("area between the branches within \u00B1Hm, Hm = " + Approx(Hm, "A/m"),
+                        kCycle);
     }
   } else {
     figure.Note("No fit: there is no model loop to draw.");
@@ -147,7 +150,8 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
   b_max = Finite(b_max, 1) * 1.08;
-  plot::Figure figure(Id(id, "zoom"), kNarrow, kHeight,
+  // As large as the full loop, so that the two read alike side by side or one above the other.
+  plot::Figure figure(Id(id, "zoom"), kWide, kHeight,
                       plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
                       plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
   DrawCycle(figure, v, f.peak_h);
@@ -190,44 +194,79 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     return P > 0 && rounding < 0.005 * P ? P : std::nan("");
   };
   const double peak = peak_b;
-  // A decade or more around the entered peak induction, ending a little above Bs.
-  const double x1 = std::min(peak * 4, c.Bs * 1.25), x0 = std::min(peak / 4, x1 / 12);
-  // The y range: the curve over the x range and the two marked values, within four decades
-  // below and three above them.
-  double y0 = std::min<double>(measured, model), y1 = std::max<double>(measured, model);
-  if (!(y0 > 0)) y0 = y1 > 0 ? y1 : 1;
+  const double Bs = c.Bs;
+  // A decade or more around the entered peak induction, ending at the round value above the
+  // larger of Bs and the peak induction, so that both stay inside and the axis stays near Bs.
+  const double x1 = 1.02 * std::max(Bs, peak), x0 = std::min(peak / 4, x1 / 12);
+  // The y range: the curve over the x range, within four decades below and three above the two
+  // marked values, and always the marked values themselves (those above zero: a log axis has
+  // no place for the others).
+  const double top = std::max<double>(measured, model);
+  double y0 = top, y1 = top;
   for (int i = 0; i <= 200; ++i) {
     const double P = loss(x0 * std::pow(x1 / x0, i / 200.0));
     if (std::isfinite(P)) y0 = std::min(y0, P), y1 = std::max(y1, P);
   }
-  y1 = std::min(y1, 1000 * std::max<double>(measured, model));
-  y0 = std::max(y0, std::max<double>(measured, model) / 1e4);
+  y1 = std::min(y1, 1000 * top);
+  y0 = std::max(y0, top / 1e4);
+  for (const double marked : {static_cast<double>(measured), static_cast<double>(model)}) {
+    if (marked > 0 && std::isfinite(marked)) y0 = std::min(y0, marked), y1 = std::max(y1, marked);
+  }
   plot::Figure figure(Id(id, "loss"), kWide, kHeight,
                       plot::LogAxis(x0, x1, "peak induction Bpk (T)"),
                       plot::LogAxis(y0, y1, "loss per volume (W/m\u00B3)"));
-  std::vector<Point> curve =
-      plot::Sample(loss, figure.X().axis.lo, figure.X().axis.hi, figure.X(), figure.Y());
+  const double lo = figure.X().axis.lo, hi = figure.X().axis.hi;
+  const double bottom = figure.Y().axis.lo, ceiling = figure.Y().axis.hi;
+  // Where the model's loss means nothing, shaded: below Bs Br / (Bs + Br) the peak field is
+  // under Hc, from Bs on no field reaches the induction.
+  const double threshold = Bs * c.Br / (Bs + static_cast<double>(c.Br));
+  const auto shade = [&](double from, double to) {
+    figure.Area({{from, bottom}, {to, bottom}, {to, ceiling}, {from, ceiling}}, kOutside,
+                "outside-range");
+  };
+  const bool below = threshold > lo, above = Bs < hi;
+  if (below) shade(lo, std::min(threshold, hi));
+  if (above) shade(Bs, hi);
+  std::vector<Point> curve = plot::Sample(loss, lo, hi, figure.X(), figure.Y());
   // The curve passes exactly through the model's value at the entered peak induction.
   curve.push_back({peak, loss(peak)});
   std::sort(curve.begin(), curve.end(), [](Point a, Point b) { return a.x < b.x; });
   figure.Curve(curve, kFalling, "loss");
-  if (c.Bs < figure.X().axis.hi) {
-    figure.VerticalLine(c.Bs, kRule, "Bs");
-    figure.Label({c.Bs, figure.Y().axis.lo}, -5, -8, "end", "Bs");
+  if (above) {
+    figure.VerticalLine(Bs, kRule, "Bs");
+    figure.Label({Bs, bottom}, -5, -8, "end", "Bs");
   }
   figure.Marker({peak, measured}, kKneeEntered, "loss-entered",
                 "entered: " + Shortest(measured) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
-  figure.Marker({peak, model}, kKneeModel, "loss-model",
+  // A model loss at or below zero (possible only outside the model's range) sits on the bottom
+  // edge, where it is said.
+  const bool model_shown = model > 0 && std::isfinite(model);
+  figure.Marker({peak, model_shown ? static_cast<double>(model) : bottom}, kKneeModel, "loss-model",
                 "model: " + Shortest(model) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
   figure.Note("at " + Approx(frequency, "Hz") + "; the model's loss is proportional to frequency");
-  const double threshold = static_cast<double>(c.Bs) * c.Br / (static_cast<double>(c.Bs) + c.Br);
-  if (threshold > figure.X().axis.lo) {
-    figure.Note("not drawn below " + Approx(threshold, "T") + ", where the peak field is under Hc");
+  const bool outside = !PeakFieldAboveHc(c, peak_b) || PeakAtOrAboveBs(c, peak_b);
+  if (outside) {
+    figure.Note(PeakAtOrAboveBs(c, peak_b)
+                    ? "the loss figure lies outside the model's range: at or above Bs"
+                    : "the loss figure lies outside the model's range: its peak field is not "
+                      "above Hc");
+  } else if (below || above) {
+    figure.Note("shaded: outside the model's range, where no curve is drawn");
+  }
+  if (!model_shown) {
+    figure.Note("the model's loss there, " + Approx(model, "W/m\u00B3") +
+                ", has no place on a log axis: marked on the bottom edge");
   }
   figure.LegendLine("model loss at " + Approx(frequency, "Hz"), kFalling);
   figure.LegendMarker("loss figure, entered", kKneeEntered);
   figure.LegendMarker("model at the entered peak induction", kKneeModel);
-  if (c.Bs < figure.X().axis.hi) figure.LegendLine("Bs, the model's saturation", kRule);
+  if (above) figure.LegendLine("Bs, the model's saturation", kRule);
+  if (below || above) {
+    figure.LegendArea(below ? "outside the model's range: peak field under Hc" +
+                                  std::string(above ? ", or above Bs" : "")
+                            : "outside the model's range: above Bs",
+                      kOutside);
+  }
   figure.LegendColumns(2);
   return figure.Svg("Model core loss against peak induction");
 }
