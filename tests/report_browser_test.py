@@ -43,9 +43,11 @@ CASES = {
                   "--loss", "50kW/m3,50mT,1MHz"], False),
                 (["fit", "--name", "Peak above Bs", "--knee", "0.3,20", "--sat", "0.45,200",
                   "--loss", "100000,0.9,100000"], False)],
-    # Verdict check: a poor fit whose coarse scan collapses Bs to one value.
-    "check": [(["fit", "--name", "Collapsed Bs", "--knee", "0.2,500", "--sat", "0.5,8000",
-                "--loss", "50000,0.1,50000"], False)],
+    # Verdict check: a square loop, and the ferrite with a core given without units.
+    "check": [(["fit", "--name", "Square-loop ferrite", "--knee", "0.35,30", "--sat", "0.40,100",
+                "--loss", "600kW/m3,200mT,100kHz"], False),
+              (["fit", "--name", "Core without units"] + FERRITE + ["--core", "52,57,0.5,20"],
+               False)],
     "batch": [(["batch", "{csv}"], True)],
 }
 
