@@ -34,6 +34,9 @@ const MarkerStyle kRemanence{Shape::kDiamond, "#1f4e8c", true, 5};
 const MarkerStyle kCoercive{Shape::kTriangle, "#d95f02", true, 5};
 
 constexpr double kWide = 620, kHeight = 400;
+// The legend rows of the B-H loop (eight entries in two columns), which the zoomed loop beside
+// it reserves too, so that the two are the same size.
+constexpr int kLoopLegendRows = 4;
 
 double Finite(double v, double fallback) {
   return std::isfinite(v) ? v : fallback;
@@ -122,16 +125,20 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
       plot::LinearAxis(model ? -b_max : std::min({0.0, 1.08 * knee_b, 1.08 * sat_b}), b_max, 8,
                        "induction B (T)"));
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
+  // At or above Bs the peak field is no solution of the model (a root outside its range), so
+  // there is no cycle to shade.
+  const bool cycle = model && !PeakAtOrAboveBs(f.best, f.input.loss_b.value);
   if (model) {
-    const Stored Hm = f.peak_h;
+    const Stored Hm = cycle ? f.peak_h : Stored{0};
     DrawCycle(figure, v, Hm);
     DrawBranches(figure, v, h0, h1);
     figure.LegendLine("falling branch", kFalling);
     figure.LegendLine("rising branch", kRising);
     figure.LegendLine("mean curve", kMean);
     if (Hm > 0 && std::isfinite(Hm)) {
-      figure.LegendArea("area between the branches within \u00B1Hm, Hm = " + Approx(Hm, "A/m"),
-                        kCycle);
+      // The area the loss formula's cycle spans; the loss itself is the energy along the two
+      // branches, a little less than this area.
+      figure.LegendArea("between the branches, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
     }
   } else {
     figure.Note("No fit: there is no model loop to draw.");
@@ -139,6 +146,7 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
   DrawPoints(figure, f, model);
   PointLegend(figure, model);
   figure.LegendColumns(2);
+  figure.LegendRows(kLoopLegendRows);
   const std::string& name = f.input.name;
   return figure.Svg("B\u2013H loop of " + (name.empty() ? std::string("the material") : name));
 }
@@ -154,7 +162,7 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   plot::Figure figure(Id(id, "zoom"), kWide, kHeight,
                       plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
                       plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
-  DrawCycle(figure, v, f.peak_h);
+  if (!PeakAtOrAboveBs(f.best, f.input.loss_b.value)) DrawCycle(figure, v, f.peak_h);
   DrawBranches(figure, v, figure.X().axis.lo, figure.X().axis.hi);
   const Stored Mu0 = v.Mu0;
   figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(f.best.Br) + " T");
@@ -167,6 +175,7 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   figure.LegendMarker("coercive force Hc", kCoercive);
   figure.LegendLine("mean curve", kMean);
   figure.LegendColumns(2);
+  figure.LegendRows(kLoopLegendRows);
   return figure.Svg("The loop near the origin, \u00B14 Hc");
 }
 
@@ -210,7 +219,11 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
   y1 = std::min(y1, 1000 * top);
   y0 = std::max(y0, top / 1e4);
   for (const double marked : {static_cast<double>(measured), static_cast<double>(model)}) {
-    if (marked > 0 && std::isfinite(marked)) y0 = std::min(y0, marked), y1 = std::max(y1, marked);
+    // A little room around a marked value, so that its marker does not sit on the frame.
+    if (marked > 0 && std::isfinite(marked)) {
+      y0 = std::min(y0, marked / 1.3);
+      y1 = std::max(y1, marked * 1.3);
+    }
   }
   plot::Figure figure(Id(id, "loss"), kWide, kHeight,
                       plot::LogAxis(x0, x1, "peak induction Bpk (T)"),
@@ -254,7 +267,8 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     figure.Note("shaded: outside the model's range, where no curve is drawn");
   }
   if (!model_shown) {
-    figure.Note("the model's loss there, " + Approx(model, "W/m\u00B3") +
+    figure.Note("the model's loss there, " +
+                (std::isfinite(model) ? Approx(model, "W/m\u00B3") : Shortest(model)) +
                 ", has no place on a log axis: marked on the bottom edge");
   }
   figure.LegendLine("model loss at " + Approx(frequency, "Hz"), kFalling);

@@ -48,6 +48,7 @@ table.result td:last-child { color: #555; font-size: 0.9rem; }
 .verdict-invalid { color: #fff; background: #b2182b; border-color: #b2182b; }
 .verdict-no_fit { color: #444; background: #e4e4e4; }
 table.summary .badge { margin-left: 0; }
+.summary-wrap { overflow-x: auto; }
 p.provenance { margin: 0 0 1rem; color: #555; font-size: 0.85rem; overflow-wrap: anywhere; }
 code, pre { font-family: ui-monospace, "DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas,
   monospace; font-size: 0.9rem; }
@@ -78,9 +79,9 @@ table.summary td.reason { color: #a11; }
   main { max-width: none; padding: 0; }
   h2 { font-size: 1.15rem; }
   section.material { border-top: none; margin-top: 0; padding-top: 0; }
-  table.summary ~ section.material { break-before: page; }
+  .summary-wrap ~ section.material { break-before: page; }
   /* A row that could not be read is its line in the summary, not a page. */
-  section.material.failed { display: none; }
+  section.material[data-failed] { display: none; }
   .panels { grid-template-columns: auto minmax(0, 1fr); gap: 0.4rem 1.6rem; }
   .plots { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 6px 14px; }
   .plots figure { max-width: none; }
@@ -178,10 +179,11 @@ std::string ResultPanel(const FitResult& f) {
       Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
   if (f.fitted) {
     out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
-           "), the root of the summed squares of the three deviations:</p>\n";
+           "), the root of the summed squares of the three deviations of the model from the "
+           "datasheet, (model \u2212 entered) / entered:</p>\n";
     out +=
         "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
-        "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
+        "class=\"num\">model</th><th class=\"num\">vs entered</th></tr></thead><tbody>\n";
     for (const DeviationField& field : kDeviations) {
       const Deviation& d = f.*field.member;
       const std::string key(field.key), unit = PageUnit(field.quantity);
@@ -261,8 +263,9 @@ std::string Figure(std::string_view caption, const std::string& svg,
 
 std::string Section(const MaterialRecord& r, std::size_t index) {
   const std::string id = SectionId(index);
-  std::string out = "<section class=\"material" + std::string(r.fit ? "" : " failed") + "\" id=\"" +
-                    id + "\" data-name=\"" + EscapeHtml(r.name) + "\">\n" + Heading(r, index);
+  std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" +
+                    EscapeHtml(r.name) + "\"" + (r.fit ? "" : " data-failed=\"true\"") + ">\n" +
+                    Heading(r, index);
   if (!r.fit) {
     return out + "<p class=\"failure\">Not fitted: " + EscapeHtml(r.error) + "</p>\n</section>\n";
   }
@@ -283,7 +286,8 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
 
 std::string Summary(const std::vector<MaterialRecord>& records) {
   std::string out =
-      "<table class=\"summary\"><thead><tr><th class=\"num\">row</th><th>name</th><th "
+      "<div class=\"summary-wrap\"><table class=\"summary\"><thead><tr><th "
+      "class=\"num\">row</th><th>name</th><th "
       "class=\"num\">Bs (T)</th><th class=\"num\">Br (T)</th><th class=\"num\">Hc (A/m)</th><th "
       "class=\"num\">fit error</th><th>verdict</th><th>warnings</th></tr></thead><tbody>\n";
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -311,7 +315,7 @@ std::string Summary(const std::vector<MaterialRecord>& records) {
            "</td><td>" + Badge(f.verdict) + "</td><td>" +
            (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
   }
-  return out + "</tbody></table>\n";
+  return out + "</tbody></table></div>\n";
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ def check_material(record, section, colours):
               % (name, key, values[key], record[key]))
     check(section["result_line"] == record["result_line"], "%s: result line %r, JSON %r"
           % (name, section["result_line"], record["result_line"]))
-    check(section["warnings"] == record["warnings"], "%s: warnings %r, JSON %r"
+    # Every warning once, each beside what it concerns (so not in the JSON's order).
+    check(sorted(section["warnings"]) == sorted(record["warnings"]), "%s: warnings %r, JSON %r"
           % (name, section["warnings"], record["warnings"]))
     plots = {p["id"].rsplit("-", 1)[1]: p for p in section["plots"]}
     loop = plots.get("loop")
@@ -249,7 +250,9 @@ def check_material(record, section, colours):
     check(sorted(plots) == ["loop", "loss", "zoom"], "%s: plots %s" % (name, sorted(plots)))
 
     check_curves(loop, ("falling", "rising", "mean"), 30)
-    check("cycle" in loop["curves"], "%s: no shaded cycle" % name)
+    # The cycle of the loss figure, shaded; a peak induction at or above Bs has none.
+    check(("cycle" in loop["curves"]) != ("peak_above_bs" in record["warning_codes"]),
+          "%s: the shaded cycle %s" % (name, sorted(loop["curves"])))
     check_marker(loop, "knee-model", model["knee_h"], inputs["knee_b"])
     check_marker(loop, "saturation-model", model["sat_h"], inputs["sat_b"])
 
