@@ -34,7 +34,8 @@ std::vector<std::string> PoorFit(const FitResult& r) {
       worst = &field;
   }
   const Deviation& d = r.*worst->member;
-  const std::string unit = " " + std::string(SiUnit(worst->quantity));
+  std::string unit = " ";
+  unit += SiUnit(worst->quantity);
   return {"Poor fit: the fit error is " + Figure(error, 4) + ", above " + Figure(kPoorFitError) +
           ". The largest deviation is the " + std::string(worst->label) + ": the model gives " +
           Figure(d.model) + unit + " against the entered " + Figure(d.entered) + unit + " (" +
@@ -161,7 +162,8 @@ std::string SimulatorLine(const FitResult& r, bool& placeholders) {
   placeholders = !r.input.core.has_value();
   if (placeholders) return line + " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
   for (const CoreValue& v : kCoreValues) {
-    line += " " + std::string(v.key) + "=" + ShortestNumber(((*r.input.core).*v.member).value);
+    line.append(" ").append(v.key).append("=");
+    line += ShortestNumber(((*r.input.core).*v.member).value);
   }
   return line;
 }

@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "text/escape.h"
+#include "text/figure.h"
 #include "text/number_text.h"
 
 namespace corefit {
@@ -57,9 +57,7 @@ std::string_view Trimmed(std::string_view text) {
 
 // A figure for a sentence: five significant digits.
 std::string Short(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.5g", value);
-  return buffer;
+  return text::Figure(value, 5);
 }
 
 }  // namespace

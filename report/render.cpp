@@ -8,6 +8,7 @@
 
 #include "text/figure.h"
 #include "text/number_text.h"
+#include "text/utf8.h"
 
 namespace corefit {
 namespace {
@@ -175,34 +176,18 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
   }
 }
 
-// A name for a one-line table cell: control characters shown as '?', cut to `width`
-// characters (UTF-8) with "...".
-std::string Cell(std::string_view name, std::size_t width) {
-  std::string cell;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if ((byte & 0xC0) != 0x80 && ++characters > width) {
-      // Leave room for the dots: drop whole characters back to width - 3.
-      std::size_t keep = 0, counted = 0;
-      while (keep < cell.size() && counted < width - 3) {
-        ++keep;
-        while (keep < cell.size() && (static_cast<unsigned char>(cell[keep]) & 0xC0) == 0x80) {
-          ++keep;
-        }
-        ++counted;
-      }
-      return cell.substr(0, keep) + "...";
-    }
-    cell += byte < 0x20 || byte == 0x7F ? '?' : name[i];
-  }
-  return cell;
-}
-
 std::size_t Characters(std::string_view text) {
   std::size_t n = 0;
   for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
+}
+
+// A name for a one-line table cell: control characters shown as '?', cut to `width`
+// characters with "..." when longer.
+std::string Cell(std::string_view name, std::size_t width) {
+  const std::string whole = text::PrintableLine(name, width + 1);
+  if (Characters(whole) <= width) return whole;
+  return text::PrintableLine(name, width - 3) + "...";
 }
 
 // The summary that ends a batch's text: one line per material with its row, name, verdict,
@@ -221,7 +206,8 @@ std::string SummaryTable(const std::vector<MaterialRecord>& records) {
   };
   std::size_t usable = 0;
   for (const MaterialRecord& r : records) usable += Usable(r);
-  std::string out = "Summary: " + std::to_string(records.size()) + " materials, " +
+  std::string out = "Summary: " + std::to_string(records.size()) +
+                    (records.size() == 1 ? " material, " : " materials, ") +
                     std::to_string(usable) + " fitted (verdict good or check)\n";
   out += "  " + PadLeft("row", 5) + "  " + name_cell("name") + "  " + Pad("verdict", 9) +
          PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +

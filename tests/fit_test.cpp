@@ -118,13 +118,13 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
 }
 
 TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
-  const FitResult same = FitMaterial(Input(kSameInduction), 3);
+  const FitResult same = FitMaterial(testing::Material(kSameInduction), 3);
   std::vector<WarningCode> codes;
   for (const Warning& w : same.warnings) codes.push_back(w.code);
   EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kSameInduction), codes.end());
   EXPECT_NE(same.verdict, Verdict::kGood);
 
-  MaterialInput in = Input(testing::kFerrite);
+  MaterialInput in = testing::Material(testing::kFerrite);
   const auto core_warnings = [&](CoreGeometry core) {
     in.core = core;
     const FitResult r = FitMaterial(in, 3);
