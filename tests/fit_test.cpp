@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -25,17 +26,34 @@ struct FitCase {
   testing::Datasheet datasheet;
   bool fitted;
   std::vector<WarningCode> warnings;
+  Verdict verdict;
 };
+
+// The ferrite with a loss figure at 0.9 T, above its saturation (a slip for 0.09 T).
+constexpr testing::Datasheet kPeakAboveBs = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.loss_b = 0.9f;
+  return d;
+}();
+// The ferrite with its knee point at the saturation induction.
+constexpr testing::Datasheet kSameInduction = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.knee_b = d.sat_b;
+  return d;
+}();
 
 TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
   const FitCase cases[] = {
-      {"ferrite", testing::kFerrite, true, {}},
-      {"steel", testing::kSteel, true, {}},
-      {"no fit", testing::kNoFit, false, {WarningCode::kNoFit}},
+      {"ferrite", testing::kFerrite, true, {}, Verdict::kGood},
+      {"steel", testing::kSteel, true, {}, Verdict::kGood},
+      {"no fit", testing::kNoFit, false, {WarningCode::kNoFit}, Verdict::kNoFit},
+      // The coarse scan's Hc runs into its end at 100 A/m, above the model's field at 0.1 T.
       {"collapsed Bs",
        testing::kCollapsedBs,
        true,
-       {WarningCode::kPoorFit, WarningCode::kCollapsedRange}},
+       {WarningCode::kLossBelowHc, WarningCode::kPoorFit, WarningCode::kCollapsedRange},
+       Verdict::kInvalid},
+      {"peak above Bs", kPeakAboveBs, true, {WarningCode::kPeakAboveBs}, Verdict::kInvalid},
   };
   for (const FitCase& c : cases) {
     const EnteredData data = testing::Enter(c.datasheet);
@@ -63,6 +81,7 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
       EXPECT_FALSE(w.text.empty());
     }
     EXPECT_EQ(codes, c.warnings) << c.what;
+    EXPECT_EQ(r.verdict, c.verdict) << c.what;
 
     if (!r.fitted) {
       EXPECT_EQ(r.result_line, "Bs= 0 Br= 0 Hc= 0");
@@ -70,8 +89,7 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
       continue;
     }
     // The named fields against the model evaluated here, point by point, at the best candidate:
-    // the field at each entered induction, the peak field and the loss at the loss figure, and
-    // (entered - model) / entered.
+    // the field at each entered induction, the peak field and the loss at the loss figure.
     const Candidate best{.Hc = fine.best.BestHc, .Br = fine.best.BestBr, .Bs = fine.best.BestBs};
     const Stored knee_model = ModelField(best, data.PointB(2));
     const Stored sat_model = ModelField(best, data.PointB(1));
@@ -84,9 +102,10 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     EXPECT_EQ(r.knee.entered, c.datasheet.knee_h);
     EXPECT_EQ(r.saturation.entered, c.datasheet.sat_h);
     EXPECT_EQ(r.loss.entered, c.datasheet.loss_p);
-    const Stored d_knee = Store((Extended(c.datasheet.knee_h) - knee_model) / c.datasheet.knee_h);
-    const Stored d_sat = Store((Extended(c.datasheet.sat_h) - sat_model) / c.datasheet.sat_h);
-    const Stored d_loss = Store((Extended(c.datasheet.loss_p) - loss_model) / c.datasheet.loss_p);
+    // The deviations are the model against the datasheet: (model - entered) / entered.
+    const Stored d_knee = Store((Extended(knee_model) - c.datasheet.knee_h) / c.datasheet.knee_h);
+    const Stored d_sat = Store((Extended(sat_model) - c.datasheet.sat_h) / c.datasheet.sat_h);
+    const Stored d_loss = Store((Extended(loss_model) - c.datasheet.loss_p) / c.datasheet.loss_p);
     EXPECT_EQ(Bits(r.knee.deviation), Bits(d_knee)) << c.what;
     EXPECT_EQ(Bits(r.saturation.deviation), Bits(d_sat)) << c.what;
     EXPECT_EQ(Bits(r.loss.deviation), Bits(d_loss)) << c.what;
@@ -101,6 +120,32 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
   }
 }
 
+TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
+  const FitResult same = FitMaterial(testing::Material(kSameInduction), 3);
+  std::vector<WarningCode> codes;
+  for (const Warning& w : same.warnings) codes.push_back(w.code);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kSameInduction), codes.end());
+  EXPECT_NE(same.verdict, Verdict::kGood);
+
+  MaterialInput in = testing::Material(testing::kFerrite);
+  const auto core_warnings = [&](CoreGeometry core) {
+    in.core = core;
+    const FitResult r = FitMaterial(in, 3);
+    std::vector<std::string> texts;
+    for (const Warning& w : r.warnings) {
+      if (w.code == WarningCode::kCoreSize) texts.push_back(w.text);
+    }
+    EXPECT_EQ(r.verdict, texts.empty() ? Verdict::kGood : Verdict::kCheck);
+    return texts;
+  };
+  // 52 mm^2 and 57 mm typed without their units; with them; and the largest plain values taken.
+  EXPECT_EQ(core_warnings({{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}}).size(), 2u);
+  EXPECT_EQ(core_warnings({{5.2e-5f, "52mm2"}, {0.057f, "57 mm"}, {0, "0"}, {20, "20"}}).size(),
+            0u);
+  EXPECT_EQ(core_warnings({{0.01f, "0.01"}, {2, "2"}, {0, "0"}, {20, "20"}}).size(), 0u);
+  EXPECT_EQ(core_warnings({{52, "52 m2"}, {57, "57m"}, {0, "0"}, {20, "20"}}).size(), 0u);
+}
+
 TEST(FitMaterial, ResultAndSimulatorLines) {
   MaterialInput in = testing::Material(testing::kFerrite);
   const FitResult plain = FitMaterial(in, 1);
@@ -109,6 +154,9 @@ TEST(FitMaterial, ResultAndSimulatorLines) {
   EXPECT_EQ(plain.simulator_line,
             "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2> Lm=<path m> "
             "Lg=<gap m> N=<turns>");
+  EXPECT_EQ(plain.simulator_value,
+            "Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2> Lm=<path m> Lg=<gap m> "
+            "N=<turns>");
   in.core = CoreGeometry{{5.2e-5f, ""}, {0.057f, ""}, {0.0005f, ""}, {20, ""}};
   const FitResult with_core = FitMaterial(in, 1);
   EXPECT_FALSE(with_core.simulator_placeholders);
