@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,49 +20,21 @@ std::vector<Stored> LoopValues(Extended start, Extended limit, Extended step) {
   return values;
 }
 
-// Runs a scan of `passes` outer passes made of `per_pass` units each: unit(p, u) for every pass
-// p and unit u, on the pool's threads, and before_pass(p) on the calling thread for
-// p = 0, 1, ... in order. With fewer than two workers everything runs on the calling thread in
-// visiting order, before_pass(p) right before pass p; with more, units are handed out in visiting
-// order and before_pass(p) runs as soon as p outer passes are complete, never earlier.
-template <class Unit, class Before>
-void RunScan(std::size_t passes, std::size_t per_pass, WorkerPool& pool, Unit&& unit,
-             Before&& before_pass) {
-  const std::size_t units = passes * per_pass;
+// Runs unit(u) for u = 0 .. units - 1, each once: on the calling thread alone with fewer than two
+// workers, else on the calling thread and every pool thread that joins in time. Units are handed
+// out in increasing order; every write a unit makes is visible to the caller when this returns.
+template <class Unit>
+void RunUnits(std::size_t units, WorkerPool& pool, Unit&& unit) {
   if (pool.workers() <= 1 || units <= 1) {
-    for (std::size_t p = 0; p < passes; ++p) {
-      before_pass(p);
-      for (std::size_t u = 0; u < per_pass; ++u) unit(p, u);
-    }
+    for (std::size_t u = 0; u < units; ++u) unit(u);
     return;
   }
-  std::vector<std::atomic<std::size_t>> unfinished(passes);
-  for (auto& count : unfinished) count.store(per_pass, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable pass_done;
-  std::size_t passes_done = 0;
-  pool.Start([&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
-      const std::size_t p = i / per_pass;
-      unit(p, i % per_pass);
-      if (unfinished[p].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        const std::lock_guard lock(mutex);
-        ++passes_done;
-        pass_done.notify_one();
-      }
-    }
-  });
-  const auto wait_for = [&](std::size_t done) {
-    std::unique_lock lock(mutex);
-    pass_done.wait(lock, [&] { return passes_done >= done; });
+  const auto work = [&] {
+    for (std::size_t u; (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) unit(u);
   };
-  for (std::size_t p = 0; p < passes; ++p) {
-    wait_for(p);
-    before_pass(p);
-  }
-  wait_for(passes);  // every unit has returned, and its writes are visible after this
-  // Threads that were too late to take a unit skip the job; the others are leaving it.
+  pool.Start(work);
+  work();
   pool.Finish();
 }
 
@@ -72,7 +46,7 @@ void Lower(std::atomic<Stored>& known, Stored error) {
 }
 
 // Lowers each Low bound and raises each High bound to include `b`'s, with the same strict tests
-// as one accepted candidate. Applying partial results in visiting order gives the serial bounds.
+// as one accepted candidate.
 void Include(Bounds& into, const Bounds& b) {
   if (Gt(into.HcLow, b.HcLow)) into.HcLow = b.HcLow;
   if (Gt(into.BrLow, b.BrLow)) into.BrLow = b.BrLow;
@@ -93,19 +67,189 @@ Bounds StartingBounds(const EnteredData& data) {
   return b;
 }
 
-// A unit of the fine search: one Hc with this many values of Bs, each with every Br, in
-// visiting order. Units this size (about a thousand candidates) keep the hand-out between workers
-// rare next to the work while a pass still has about ten units to share out.
-constexpr std::size_t kRowsPerUnit = 10;
+// Columns
+// -------
+// Both scans visit every (Bs, Br) pair with every Hc of their outer loop; a column is one pair
+// with all those Hc. Along a column the knee deviation d1 (PointDeviation(1)) is monotone in Hc
+// wherever the proof below holds, so the passes whose |d1| can still pass a scan's cutoff are
+// one run of consecutive passes, found by bisection, and only that run is evaluated.
+//
+// Why d1 is monotone along a column. With Br, Bs and so the terms fixed, Hc enters the knee field
+// FieldFromTerms(t.Field(1), Hc, Bs) only through
+//   outer: E1 = Store(((-Hc) Outer) / OuterDivisor)
+//   inner: E2 = Store(((Hc Bs) Inner) / InnerDivisor)
+// and d1 = Store((PointH(1) - field) / PointH(1)). Every step is x -> round(x c) or round(x / c)
+// for a c fixed along the column, or x -> round(PointH(1) - x), and rounding to nearest is
+// monotone: for finite c != 0 such a step is non-decreasing or non-increasing in x over every
+// real x and both infinities, and never yields NaN. So, while the branch stays the same, the field
+// and d1 are monotone in Hc when:
+//   - every Hc of the run is positive and normal (a stored real >= 2^-126, finite) and the run's
+//     Hc values are strictly monotone in visiting order (a counted loop's are);
+//   - PointH(1) is finite and above 0, so that d1 is never NaN and is non-increasing in the field;
+//   - for the outer branch Outer and OuterDivisor are finite and not 0, for the inner branch Bs,
+//     Inner and InnerDivisor are, and Outer is finite and not 0 for the branch test.
+// The branch cannot switch within the run when the ratio r = (-Outer) / OuterDivisor, formed in
+// extended precision (relative error 2^-64), lies outside 1 -+ 2^-20: E1 is Hc r times at most
+// three roundings (2^-64, 2^-64, then 2^-24 for the store to a normal stored real), so for
+// r < 1 - 2^-20 it stays below Hc (also when it rounds into the subnormal range, which lies below
+// every normal Hc), Hc > E1 and E2 is taken at every Hc; for r > 1 + 2^-20 it stays above Hc (or
+// is +inf) and E1 is taken at every Hc. A zero OuterDivisor makes E1 an infinity whose sign does
+// not depend on Hc: -inf takes E2 everywhere, +inf keeps E1 = +inf everywhere.
+//
+// Why only the run is needed. d1 is monotone, so |d1| falls and then rises along the run, and
+// the passes where |d1| passes a cutoff (1 > |d1| and |d1| <= AtMost) are consecutive: the ones
+// that fail with d1 on the falling side form a prefix, those on the rising side a suffix, and both
+// ends are found by bisection on d1 alone. A pass outside them has a |d1| that fails the cutoff
+// taken when the column starts; cutoffs only tighten while a scan runs, and |d1| <= FitError
+// (FitErrorIfItMatters), so that candidate's FitError fails too, or is NaN: it could not have
+// been accepted, nor kept. Wherever a condition of the proof fails the whole column is evaluated.
 
-// What one unit of the coarse scan (one Hc pass) found.
+// The passes of a column in which Hc is positive and normal, as a range [first, last) of a
+// strictly monotone run; first == last when there is none.
+struct MonotoneRun {
+  std::size_t first = 0, last = 0;
+};
+
+MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
+  const auto positive_normal = [](Stored x) { return std::isnormal(x) && Gt(x, 0); };
+  MonotoneRun run;
+  while (run.first < hc.size() && !positive_normal(hc[run.first])) ++run.first;
+  run.last = run.first;
+  if (run.first == hc.size()) return run;
+  ++run.last;
+  // Extended while the values stay positive, normal and strictly ordered in one direction.
+  const bool upward = run.last < hc.size() && Gt(hc[run.last], hc[run.first]);
+  while (run.last < hc.size() && positive_normal(hc[run.last]) &&
+         (upward ? Gt(hc[run.last], hc[run.last - 1]) : Gt(hc[run.last - 1], hc[run.last]))) {
+    ++run.last;
+  }
+  return run;
+}
+
+bool FiniteNonZero(Extended x) {
+  return std::isfinite(x) && x != 0;
+}
+
+// Whether the knee deviation is monotone in Hc over positive normal values for a pair whose knee
+// terms are `t` (the conditions of the proof above).
+bool KneeDeviationIsMonotone(const EnteredData& data, const FieldTerms& t, Stored Bs) {
+  const Stored H = data.PointH(1);
+  if (!(std::isfinite(H) && Gt(H, 0))) return false;
+  if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return false;
+  if (t.OuterDivisor == 0) {
+    // (-Hc) Outer has the sign of -Outer for every Hc > 0; divided by a signed zero it is -inf
+    // when exactly one of -Outer and OuterDivisor is negative.
+    const bool minus_infinity = std::signbit(-t.Outer) != std::signbit(t.OuterDivisor);
+    if (!minus_infinity) return true;  // E1 = +inf at every Hc
+  } else {
+    constexpr Extended kMargin = 0x1p-20L;
+    const Extended r = -t.Outer / t.OuterDivisor;
+    if (Gt(r, 1 + kMargin)) return true;  // E1 at every Hc
+    if (!Gt(1 - kMargin, r)) return false;
+  }
+  // E2 at every Hc.
+  return FiniteNonZero(Bs) && FiniteNonZero(t.Inner) && FiniteNonZero(t.InnerDivisor);
+}
+
+// The candidates of one column that a scan has to evaluate: visit(p) for the passes p of `hc`
+// outside `run`, and for those inside it where |d1| can pass 1 > |d1| and |d1| <= at_most, taken
+// once when the column starts; the other passes of the run are left out (see Columns above).
+// `probes` counts the knee deviations formed to find them.
+template <class Visit>
+void ScanColumn(const EnteredData& data, const PairTerms& t, Stored Bs,
+                const std::vector<Stored>& hc, const MonotoneRun& run, Stored at_most,
+                std::int64_t& probes, Visit&& visit) {
+  std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
+  if (low < high && KneeDeviationIsMonotone(data, t.Field(1), Bs)) {
+    const auto d1 = [&](std::size_t p) {
+      ++probes;
+      return RelativeDeviation(data.PointH(1), FieldFromTerms(t.Field(1), hc[p], Bs));
+    };
+    const auto fails = [&](Stored d) {
+      const Stored a = std::fabs(d);
+      return !Gt(1, a) || Gt(a, at_most);
+    };
+    const Stored first = d1(low), last = d1(high - 1);
+    // d1 grows along the run when it is not larger at its start than at its end (a constant d1
+    // grows and falls).
+    const bool grows = !Gt(first, last);
+    const auto falling_side = [&](Stored d) { return fails(d) && (grows ? Gt(0, d) : Gt(d, 0)); };
+    const auto rising_side = [&](Stored d) { return fails(d) && (grows ? Gt(d, 0) : Gt(0, d)); };
+    // The first pass not in the failing prefix.
+    if (falling_side(first)) {
+      if (falling_side(last)) {
+        low = high;
+      } else {
+        std::size_t in = low, out = high - 1;  // falling_side(d1(in)), !falling_side(d1(out))
+        while (out - in > 1) {
+          const std::size_t mid = in + (out - in) / 2;
+          (falling_side(d1(mid)) ? in : out) = mid;
+        }
+        low = out;
+      }
+    }
+    // The first pass of the failing suffix.
+    if (low < high && rising_side(last)) {
+      if (low == high - 1) {
+        high = low;
+      } else if (rising_side(low == run.first ? first : d1(low))) {
+        high = low;
+      } else {
+        std::size_t in = low, out = high - 1;  // !rising_side(d1(in)), rising_side(d1(out))
+        while (out - in > 1) {
+          const std::size_t mid = in + (out - in) / 2;
+          (rising_side(d1(mid)) ? out : in) = mid;
+        }
+        high = out;
+      }
+    }
+  }
+  for (std::size_t p = 0; p < run.first; ++p) visit(p);
+  for (std::size_t p = low; p < high; ++p) visit(p);
+  for (std::size_t p = run.last; p < hc.size(); ++p) visit(p);
+}
+
+// Columns per unit of work in both scans: enough work (a few hundred candidates after the skips)
+// to keep the hand-out rare, small enough to share out evenly.
+constexpr std::size_t kColumnsPerUnit = 8;
+
+std::size_t UnitsFor(std::size_t columns) {
+  return (columns + kColumnsPerUnit - 1) / kColumnsPerUnit;
+}
+
+// What one unit of the coarse scan found.
 struct CoarseUnit {
   Bounds bounds;
   std::int64_t accepted = 0;
 };
 
+// The best candidate that one unit of the fine search evaluated, and its place in visiting order
+// ((Hc pass x Bs values + Bs pass) x Br values + Br pass).
+struct FineUnit {
+  BestResult best;
+  std::uint64_t order = std::numeric_limits<std::uint64_t>::max();
+  std::int64_t probes = 0, examined = 0;
+};
+
+// Keeps `c` when its FitError is below 1 and below the kept one's, or equal to it and earlier
+// in visiting order: over any set of candidates, in any order, this keeps the first in visiting
+// order of those with the smallest FitError below 1, which is what the plain loop's strict
+// `BestError > FitError` keeps. Equal means equal as reals, so a +0 and a -0 tie.
+bool KeepIfFirstBest(FineUnit& kept, Stored FitError, const Candidate& c, std::uint64_t order) {
+  if (!Gt(1, FitError)) return false;
+  const bool earlier_tie = !Gt(FitError, kept.best.BestError) &&
+                           !Gt(kept.best.BestError, FitError) && order < kept.order;
+  if (!Gt(kept.best.BestError, FitError) && !earlier_tie) return false;
+  kept.best = {.BestBs = c.Bs, .BestBr = c.Br, .BestHc = c.Hc, .BestError = FitError};
+  kept.order = order;
+  return true;
+}
+
 }  // namespace
 
+// The pool's shared state, owned jointly by the pool and its threads: the threads are never
+// joined, so that a pool (and the process that made it) can end while idle threads sleep, and
+// each thread leaves on its own once told to stop.
 struct WorkerPool::Threads {
   std::mutex mutex;
   std::condition_variable wake;  // a new job, or the end
@@ -115,7 +259,6 @@ struct WorkerPool::Threads {
   bool open = false;             // the current job may still be entered
   unsigned inside = 0;           // threads running the current job
   bool stopping = false;
-  std::vector<std::jthread> threads;  // last member: joined first, while the rest still exists
 
   void Serve() {
     std::uint64_t seen = 0;
@@ -133,14 +276,32 @@ struct WorkerPool::Threads {
       if (--inside == 0 && !open) idle.notify_one();
     }
   }
+
+  bool Stopping() {
+    const std::lock_guard lock(mutex);
+    return stopping;
+  }
 };
 
 WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
   if (workers_ < 2) return;
-  threads_ = std::make_unique<Threads>();
-  threads_->threads.reserve(workers_);
-  for (unsigned w = 0; w < workers_; ++w) {
-    threads_->threads.emplace_back([t = threads_.get()] { t->Serve(); });
+  threads_ = std::make_shared<Threads>();
+  // The caller is one of the workers. It starts one thread, and that thread the others, so that
+  // the caller pays for one thread start and the scans begin while the rest are starting. A
+  // thread that cannot be started leaves its share to the others: every scan is complete with the
+  // caller alone.
+  try {
+    std::thread([t = threads_, more = workers_ - 2] {
+      for (unsigned w = 0; w < more && !t->Stopping(); ++w) {
+        try {
+          std::thread([t] { t->Serve(); }).detach();
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+      t->Serve();
+    }).detach();
+  } catch (const std::system_error&) {
   }
 }
 
@@ -151,7 +312,6 @@ WorkerPool::~WorkerPool() {
     threads_->stopping = true;
   }
   threads_->wake.notify_all();
-  threads_->threads.clear();  // joins
 }
 
 void WorkerPool::Start(std::function<void()> job) {
@@ -168,6 +328,7 @@ void WorkerPool::Finish() {
   std::unique_lock lock(threads_->mutex);
   threads_->open = false;
   threads_->idle.wait(lock, [&] { return threads_->inside == 0; });
+  threads_->job = nullptr;
 }
 
 std::vector<Candidate> CoarseGrid(const EnteredData& data) {
@@ -201,42 +362,44 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   const std::vector<Stored> hc_values = LoopValues(1, 100, 1);
   const std::vector<Stored> bs_index = LoopValues(0, 20, 1);
   const std::vector<Stored> br_index = LoopValues(0, 20, 1);
-  // Bs and Br depend on the grid indices only; every Hc pass pairs the same 21 x 21 values.
-  std::vector<Candidate> grid;
-  std::vector<PairTerms> terms;
-  for (const Stored BsIndex : bs_index) {
-    const Stored Bs = CoarseBs(data.PointB(1), BsIndex);
-    for (const Stored BrIndex : br_index) {
-      const Stored Br = CoarseBr(Bs, BrIndex);
-      grid.push_back({.Hc = 0, .Br = Br, .Bs = Bs});
-      terms.push_back(PreparePair(data, Br, Bs));
-    }
-  }
+  const MonotoneRun run = PositiveNormalRun(hc_values);
+  const std::size_t row = br_index.size();
+  const std::size_t columns = bs_index.size() * row;
 
-  // One unit per Hc pass, worked on local copies and stored once at its end.
-  std::vector<CoarseUnit> units(hc_values.size());
-  RunScan(
-      hc_values.size(), 1, pool,
-      [&](std::size_t p, std::size_t) {
-        const EnteredData entered = data;
-        CoarseUnit unit;
-        unit.bounds = StartingBounds(entered);
-        for (std::size_t j = 0; j < grid.size(); ++j) {
-          Candidate c = grid[j];
-          c.Hc = hc_values[p];
-          if (Gt(1, FitErrorIfItMatters(entered, terms[j], c, {.Below = 1}))) {
-            ++unit.accepted;
-            Include(unit.bounds, {.HcLow = c.Hc,
-                                  .HcHigh = c.Hc,
-                                  .BsLow = c.Bs,
-                                  .BsHigh = c.Bs,
-                                  .BrLow = c.Br,
-                                  .BrHigh = c.Br});
-          }
-        }
-        units[p] = unit;
-      },
-      [](std::size_t) {});
+  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed once, on local copies.
+  // The bounds are the smallest and largest values over the accepted candidates. Those values
+  // have no two different forms of one real: an accepted candidate has a finite FitError and so
+  // no NaN parameter, Hc is 1 .. 100, every Bs is a zero of the sign of PointB(1) or no zero, and
+  // a Br of 0 can only be a sum that cancels exactly, +0. So the strict tests of Include give the
+  // same bounds in any order of the candidates, and the units' bounds merge in any order.
+  std::vector<CoarseUnit> units(UnitsFor(columns));
+  RunUnits(units.size(), pool, [&](std::size_t u) {
+    const EnteredData entered = data;
+    CoarseUnit unit;
+    unit.bounds = StartingBounds(entered);
+    std::int64_t probes = 0;
+    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
+    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+      Candidate c;
+      c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
+      c.Br = CoarseBr(c.Bs, br_index[q % row]);
+      const PairTerms terms = PreparePair(entered, c.Br, c.Bs);
+      ScanColumn(entered, terms, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
+                 probes, [&](std::size_t p) {
+                   c.Hc = hc_values[p];
+                   if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
+                     ++unit.accepted;
+                     Include(unit.bounds, {.HcLow = c.Hc,
+                                           .HcHigh = c.Hc,
+                                           .BsLow = c.Bs,
+                                           .BsHigh = c.Bs,
+                                           .BrLow = c.Br,
+                                           .BrHigh = c.Br});
+                   }
+                 });
+    }
+    units[u] = unit;
+  });
 
   BoundsScanResult result;
   result.bounds = StartingBounds(data);
@@ -244,8 +407,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
     if (unit.accepted > 0) Include(result.bounds, unit.bounds);
     result.accepted += unit.accepted;
   }
-  result.evaluated =
-      static_cast<std::int64_t>(hc_values.size() * bs_index.size() * br_index.size());
+  result.evaluated = static_cast<std::int64_t>(hc_values.size() * columns);
   return result;
 }
 
@@ -265,63 +427,60 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   const std::vector<Stored> hc_values = steps(b.HcLow, b.HcHigh);
   const std::vector<Stored> bs_values = steps(b.BsLow, b.BsHigh);
   const std::vector<Stored> br_values = steps(b.BrLow, b.BrHigh);
-
-  // The terms of every (Br, Bs) pair, shared by all Hc passes.
+  const MonotoneRun run = PositiveNormalRun(hc_values);
   const std::size_t row = br_values.size();
-  std::vector<PairTerms> terms(bs_values.size() * row);
-  RunScan(
-      1, bs_values.size(), pool,
-      [&](std::size_t, std::size_t u) {
-        for (std::size_t j = 0; j < row; ++j) {
-          terms[u * row + j] = PreparePair(data, br_values[j], bs_values[u]);
-        }
-      },
-      [](std::size_t) {});
+  const std::size_t columns = bs_values.size() * row;
 
-  // What each unit (one Hc, kRowsPerUnit values of Bs, every Br) kept. A unit skips against its own
-  // best and against `known`, the smallest FitError that any unit has kept so far, whichever worker
-  // ran it. A candidate skipped against `known` has a FitError strictly above it, so it cannot be
-  // the first candidate in visiting order with the smallest FitError of the whole grid; that one is
-  // never skipped, its unit keeps it, the units before it keep only larger errors, and the merge
-  // below, in visiting order with the same strict test, returns it. A unit's own result may thus
-  // depend on timing; the merged result, BestError included, does not.
-  const std::size_t per_pass = (bs_values.size() + kRowsPerUnit - 1) / kRowsPerUnit;
-  std::vector<BestResult> units(hc_values.size() * per_pass);
-  std::atomic<Stored> known{BestResult{}.BestError};
   Stored Percent = 0;
-  RunScan(
-      hc_values.size(), per_pass, pool,
-      [&](std::size_t p, std::size_t u) {
-        // Local copies keep the inner loop free of stores that other workers' units share a
-        // cache line with, and of loads the compiler cannot prove unchanged.
-        const EnteredData entered = data;
-        BestResult best;
-        Candidate c;
-        c.Hc = hc_values[p];
-        const std::size_t last = std::min((u + 1) * kRowsPerUnit, bs_values.size());
-        for (std::size_t i = u * kRowsPerUnit; i < last; ++i) {
-          const PairTerms* const pair = &terms[i * row];
-          c.Bs = bs_values[i];
-          for (std::size_t j = 0; j < row; ++j) {
-            c.Br = br_values[j];
-            const Stored FitError = FitErrorIfItMatters(
-                entered, pair[j], c,
-                {.Below = best.BestError, .AtMost = known.load(std::memory_order_relaxed)});
-            if (KeepIfBetter(best, FitError, c)) Lower(known, FitError);
-          }
-        }
-        units[p * per_pass + u] = best;
-      },
-      [&](std::size_t) {
-        progress(Percent);
-        Percent = Store(1 + static_cast<Extended>(Percent));
-      });
+  const auto show = [&] {
+    progress(Percent);
+    Percent = Store(1 + static_cast<Extended>(Percent));
+  };
+  show();  // no pass is done yet
+
+  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed in the unit, and keeps
+  // the best candidate it evaluated with its place in visiting order. A candidate is left out
+  // only when it cannot be the first in visiting order with the smallest FitError below 1 of the
+  // whole grid: its FitError is 1 or more, NaN, or strictly above `known`, the smallest FitError
+  // that any unit has evaluated so far (its column's run, or FitErrorIfItMatters). That candidate
+  // is therefore evaluated, its unit keeps it (nothing evaluated beats it or ties it earlier), and
+  // the merge of the units with the same rule returns it, for any number of workers and any
+  // timing. The progress counter follows once every pass is done.
+  std::vector<FineUnit> units(UnitsFor(columns));
+  std::atomic<Stored> known{BestResult{}.BestError};
+  RunUnits(units.size(), pool, [&](std::size_t u) {
+    const EnteredData entered = data;
+    FineUnit unit;
+    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
+    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+      Candidate c;
+      c.Bs = bs_values[q / row];
+      c.Br = br_values[q % row];
+      const PairTerms terms = PreparePair(entered, c.Br, c.Bs);
+      ScanColumn(entered, terms, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
+                 unit.probes, [&](std::size_t p) {
+                   c.Hc = hc_values[p];
+                   ++unit.examined;
+                   const Stored FitError = FitErrorIfItMatters(
+                       entered, terms, c,
+                       {.Below = 1, .AtMost = known.load(std::memory_order_relaxed)});
+                   if (KeepIfFirstBest(unit, FitError, c, p * columns + q)) Lower(known, FitError);
+                 });
+    }
+    units[u] = unit;
+  });
 
   FineSearchResult result;
-  for (const BestResult& unit : units) {
-    KeepIfBetter(result.best, unit.BestError,
-                 {.Hc = unit.BestHc, .Br = unit.BestBr, .Bs = unit.BestBs});
+  FineUnit merged;
+  for (const FineUnit& unit : units) {
+    KeepIfFirstBest(merged, unit.best.BestError,
+                    {.Hc = unit.best.BestHc, .Br = unit.best.BestBr, .Bs = unit.best.BestBs},
+                    unit.order);
+    result.knee_deviations += unit.probes + unit.examined;
   }
+  result.best = merged.best;
+  for (std::size_t p = 1; p < hc_values.size(); ++p) show();
+
   result.outer_passes = static_cast<std::int64_t>(hc_values.size());
   result.middle_passes = static_cast<std::int64_t>(bs_values.size());
   result.inner_passes = static_cast<std::int64_t>(br_values.size());

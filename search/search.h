@@ -44,9 +44,12 @@ std::vector<Candidate> CoarseGrid(const EnteredData& data);
 
 // Worker threads started once and used by every scan they are handed to, so that a process that
 // runs several scans (or several fits) pays for starting its threads once. The calling thread of
-// a scan coordinates it (and draws the progress counter); the pool's threads do its units. A pool
-// serves one scan at a time. With fewer than 2 workers it starts no thread and the scans run on
-// the calling thread alone.
+// a scan is one of the workers: a pool of N workers has N - 1 threads of its own, and with fewer
+// than 2 workers it starts none and the scans run on the calling thread alone. The threads start
+// in the background (the constructor starts one, which starts the others), so a pool made early,
+// before the input is read, is ready when the scans begin, and a scan never waits for a thread
+// that is late. They are never joined: the destructor tells them to stop and returns, so idle
+// threads cost nothing at the end of a run. A pool serves one scan at a time.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned workers);
@@ -58,15 +61,15 @@ class WorkerPool {
 
   // Start runs job() on every pool thread that wakes before Finish is called, and returns at
   // once; Finish returns when every thread that entered the job has returned from it, and the
-  // others skip it. So a job shares out work that any one thread could finish, and a thread
-  // that the system runs late never holds a scan up.
+  // others skip it. So a job shares out work that any one thread (the caller among them) could
+  // finish, and a thread that the system runs late never holds a scan up.
   void Start(std::function<void()> job);
   void Finish();
 
  private:
   struct Threads;
   unsigned workers_;
-  std::unique_ptr<Threads> threads_;
+  std::shared_ptr<Threads> threads_;  // shared with the threads, which may outlive the pool
 };
 
 struct BoundsScanResult {
@@ -76,9 +79,9 @@ struct BoundsScanResult {
 };
 
 // Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
-// smallest and largest value of each parameter. `workers` threads share the Hc passes; the
-// result does not depend on their number. A candidate whose point part already rules out
-// 1 > FitError is not finished (FitErrorIfItMatters); the result is that of full evaluations.
+// smallest and largest value of each parameter. `workers` threads share the columns; the result
+// does not depend on their number. Candidates that cannot have 1 > FitError are left out as in
+// the fine search below; the result is that of full evaluations.
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers = 1);
 BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool);
 
@@ -106,10 +109,15 @@ struct FineSearchResult {
   std::int64_t outer_passes = 0;   // Hc values visited
   std::int64_t middle_passes = 0;  // Bs values per Hc pass
   std::int64_t inner_passes = 0;   // Br values per Bs pass
+  // Knee deviations formed: one per candidate examined, and those that found the runs of each
+  // column worth examining. What the skips leave of `evaluated`; with several workers it depends
+  // on their timing, the result does not.
+  std::int64_t knee_deviations = 0;
 };
 
 // Receives the progress counter: called on the calling thread with Percent = 0, 1, ..., N - 1
-// for N outer passes, in this order, each value once, never before that many passes are done.
+// for N outer passes, in this order, each value once, never before that many passes are done
+// (the fine search shows 0 when it starts and the others once its scan is complete).
 using ProgressCounter = std::function<void(Stored Percent)>;
 
 // The fine grid
@@ -124,8 +132,11 @@ using ProgressCounter = std::function<void(Stored Percent)>;
 // rounded at every step (not Low + i step): 100 or 101 passes for any range wider than about
 // 0.1 % of its larger end, one pass for a collapsed range, downwards when High is below Low. The
 // search keeps the candidate with the strictly smallest FitError below 1, the earliest in visiting
-// order on ties. Candidates that cannot beat the best so far are not finished
-// (FitErrorIfItMatters); the result is that of full evaluations for any number of workers.
+// order on ties. Both scans work column by column (one (Bs, Br) pair with every Hc) and leave out
+// what cannot change their result: the passes of a column where the knee deviation alone rules
+// the candidate out, found by bisection where that deviation is provably monotone in Hc (the proof
+// is in search.cpp), and candidates whose point part rules them out (FitErrorIfItMatters). The
+// result is that of full evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
