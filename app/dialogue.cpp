@@ -41,6 +41,9 @@ void EnterCurve(console::Console& console, EnteredData& data) {
 }  // namespace
 
 void RunDialogue(console::Console& console, unsigned workers) {
+  // Both scans share one set of worker threads, which start while the values are entered.
+  WorkerPool pool(workers);
+
   console.ClearScreen();
   Line(console, "Torvanel Kastrel, Brimna, 2010");
   Line(console, "Программа подбора параметров");
@@ -67,8 +70,6 @@ void RunDialogue(console::Console& console, unsigned workers) {
   Line(console, kSeparator);
   Line(console, "Определение границ поиска");
 
-  // Both scans share one set of worker threads, started once the entry is done.
-  WorkerPool pool(workers);
   const Bounds bounds = BoundsScan(data, pool).bounds;
 
   console.PrintText("Поиск решения ->");

@@ -47,9 +47,28 @@ void BM_FineSearch(benchmark::State& state) {
   Count(state, evaluated);
 }
 
-// Both scans, as one run of the program does them: the worker threads started once, then used by
-// both scans.
+// Both scans, as one run of the program does them, on a pool that lives across the iterations (a
+// batch's pool, or a run's after its threads have started), so that the scans alone are timed.
+// Argument: the number of workers, 0 for every hardware thread.
 void BM_WholeSearch(benchmark::State& state) {
+  WorkerPool pool(Workers(state));
+  std::int64_t evaluated = 0, examined = 0, probes = 0;
+  for (auto _ : state) {
+    const BoundsScanResult coarse = BoundsScan(Ferrite(), pool);
+    const FineSearchResult fine = FineSearch(
+        Ferrite(), coarse.bounds, [](Stored) {}, pool);
+    benchmark::DoNotOptimize(fine.best);
+    evaluated = coarse.evaluated + fine.evaluated;
+    examined = fine.examined;
+    probes = fine.probes;
+  }
+  Count(state, evaluated);
+  state.counters["fine examined"] = static_cast<double>(examined);
+  state.counters["fine probes"] = static_cast<double>(probes);
+}
+
+// The same with the pool started for each iteration, as one run of `corefit fit` starts it.
+void BM_WholeSearchNewPool(benchmark::State& state) {
   std::int64_t evaluated = 0;
   for (auto _ : state) {
     WorkerPool pool(Workers(state));
@@ -103,16 +122,16 @@ void BM_PointPartFloor(benchmark::State& state) {
 
 // Argument 1: one worker; argument 0: every hardware thread.
 BENCHMARK(BM_BoundsScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FineSearch)
+BENCHMARK(BM_FineSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeSearch)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
-    ->Arg(12)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_WholeSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeSearchNewPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -70,39 +70,43 @@ Bounds StartingBounds(const EnteredData& data) {
 // Columns
 // -------
 // Both scans visit every (Bs, Br) pair with every Hc of their outer loop; a column is one pair
-// with all those Hc. Along a column the knee deviation d1 (PointDeviation(1)) is monotone in Hc
-// wherever the proof below holds, so the passes whose |d1| can still pass a scan's cutoff are
-// one run of consecutive passes, found by bisection, and only that run is evaluated.
+// with all those Hc. Along a column each point deviation d_i = PointDeviation(i), i = 1, 2, is
+// monotone in Hc wherever the proof below holds, so the passes where |d_i| can still pass a
+// scan's cutoff are one run of consecutive passes, found by bisection, and only that run is
+// evaluated.
 //
-// Why d1 is monotone along a column. With Br, Bs and so the terms fixed, Hc enters the knee field
-// FieldFromTerms(t.Field(1), Hc, Bs) only through
+// Why d_i is monotone along a column. With Br, Bs and so the terms fixed, Hc enters the field
+// FieldFromTerms(t.Field(i), Hc, Bs) only through
 //   outer: E1 = Store(((-Hc) Outer) / OuterDivisor)
 //   inner: E2 = Store(((Hc Bs) Inner) / InnerDivisor)
-// and d1 = Store((PointH(1) - field) / PointH(1)). Every step is x -> round(x c) or round(x / c)
-// for a c fixed along the column, or x -> round(PointH(1) - x), and rounding to nearest is
-// monotone: for finite c != 0 such a step is non-decreasing or non-increasing in x over every
-// real x and both infinities, and never yields NaN. So, while the branch stays the same, the field
-// and d1 are monotone in Hc when:
-//   - every Hc of the run is positive and normal (a stored real >= 2^-126, finite) and the run's
-//     Hc values are strictly monotone in visiting order (a counted loop's are);
-//   - PointH(1) is finite and above 0, so that d1 is never NaN and is non-increasing in the field;
-//   - for the outer branch Outer and OuterDivisor are finite and not 0, for the inner branch Bs,
-//     Inner and InnerDivisor are, and Outer is finite and not 0 for the branch test.
+// and d_i = Store((PointH(i) - field) / PointH(i)). Each step is x -> round(x c), round(x / c)
+// or round(PointH(i) - x) with c and PointH(i) fixed along the column, and rounding to nearest
+// is monotone: for a finite c != 0 and a finite PointH(i) each step is non-decreasing or
+// non-increasing in x over the reals and both infinities, and yields no NaN. So the field and d_i
+// are monotone in Hc as long as the branch does not change, when
+//   - every Hc of the run is positive and normal (at least 2^-126, finite), and the run's values
+//     are strictly monotone in visiting order (a counted loop's are; it is checked);
+//   - PointH(i) is finite and above 0 (d_i is then never NaN and non-increasing in the field);
+//   - Outer is finite and not 0 and OuterDivisor finite, and on the inner branch Bs, Inner and
+//     InnerDivisor are finite and not 0.
 // The branch cannot switch within the run when the ratio r = (-Outer) / OuterDivisor, formed in
-// extended precision (relative error 2^-64), lies outside 1 -+ 2^-20: E1 is Hc r times at most
-// three roundings (2^-64, 2^-64, then 2^-24 for the store to a normal stored real), so for
-// r < 1 - 2^-20 it stays below Hc (also when it rounds into the subnormal range, which lies below
-// every normal Hc), Hc > E1 and E2 is taken at every Hc; for r > 1 + 2^-20 it stays above Hc (or
-// is +inf) and E1 is taken at every Hc. A zero OuterDivisor makes E1 an infinity whose sign does
-// not depend on Hc: -inf takes E2 everywhere, +inf keeps E1 = +inf everywhere.
+// extended precision (relative error 2^-64), lies outside 1 -+ 2^-20: E1 is Hc r within three
+// roundings (2^-64, 2^-64, and 2^-24 for the store to a normal stored real), so for r < 1 - 2^-20
+// it stays below Hc (also where it rounds into the subnormal range, which lies below every normal
+// Hc): Hc > E1 and E2 is taken at every Hc. For r > 1 + 2^-20 it stays above Hc (or is +inf) and
+// E1 is taken at every Hc. A zero OuterDivisor makes E1 an infinity whose sign does not depend on
+// Hc: -inf takes E2 everywhere, +inf keeps E1 = +inf everywhere. Where a condition fails (an Hc
+// that is 0, subnormal, negative or not finite; an entered field that is not above 0; terms that
+// are not finite or are 0; a ratio too close to 1) the column, or the passes outside the run, are
+// evaluated in full.
 //
-// Why only the run is needed. d1 is monotone, so |d1| falls and then rises along the run, and
-// the passes where |d1| passes a cutoff (1 > |d1| and |d1| <= AtMost) are consecutive: the ones
-// that fail with d1 on the falling side form a prefix, those on the rising side a suffix, and both
-// ends are found by bisection on d1 alone. A pass outside them has a |d1| that fails the cutoff
-// taken when the column starts; cutoffs only tighten while a scan runs, and |d1| <= FitError
-// (FitErrorIfItMatters), so that candidate's FitError fails too, or is NaN: it could not have
-// been accepted, nor kept. Wherever a condition of the proof fails the whole column is evaluated.
+// Why the run is enough. d_i is monotone, so |d_i| falls and then rises along the run, and the
+// passes where it passes a cutoff (1 > |d_i| and |d_i| <= AtMost) are consecutive: those that
+// fail with d_i on its falling side form a prefix, those on its rising side a suffix, and both
+// ends are found by bisection on d_i alone. |d_i| <= FitError or FitError is NaN
+// (FitErrorIfItMatters: each square d_i^2 is exact and the other one adds a term >= 0), so a pass
+// whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
+// a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
 
 // The passes of a column in which Hc is positive and normal, as a range [first, last) of a
 // strictly monotone run; first == last when there is none.
@@ -130,11 +134,10 @@ bool FiniteNonZero(Extended x) {
   return std::isfinite(x) && x != 0;
 }
 
-// Whether the knee deviation is monotone in Hc over positive normal values for a pair whose knee
-// terms are `t` (the conditions of the proof above).
-bool KneeDeviationIsMonotone(const EnteredData& data, const FieldTerms& t, Stored Bs) {
-  const Stored H = data.PointH(1);
-  if (!(std::isfinite(H) && Gt(H, 0))) return false;
+// Whether the deviation RelativeDeviation(entered, FieldFromTerms(t, Hc, Bs)) is monotone in Hc
+// over positive normal values (the conditions of the proof above).
+bool DeviationIsMonotone(Stored entered, const FieldTerms& t, Stored Bs) {
+  if (!(std::isfinite(entered) && Gt(entered, 0))) return false;
   if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return false;
   if (t.OuterDivisor == 0) {
     // (-Hc) Outer has the sign of -Outer for every Hc > 0; divided by a signed zero it is -inf
@@ -151,62 +154,78 @@ bool KneeDeviationIsMonotone(const EnteredData& data, const FieldTerms& t, Store
   return FiniteNonZero(Bs) && FiniteNonZero(t.Inner) && FiniteNonZero(t.InnerDivisor);
 }
 
-// The candidates of one column that a scan has to evaluate: visit(p) for the passes p of `hc`
-// outside `run`, and for those inside it where |d1| can pass 1 > |d1| and |d1| <= at_most, taken
-// once when the column starts; the other passes of the run are left out (see Columns above).
-// `probes` counts the knee deviations formed to find them.
-template <class Visit>
-void ScanColumn(const EnteredData& data, const PairTerms& t, Stored Bs,
-                const std::vector<Stored>& hc, const MonotoneRun& run, Stored at_most,
-                std::int64_t& probes, Visit&& visit) {
-  std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
-  if (low < high && KneeDeviationIsMonotone(data, t.Field(1), Bs)) {
-    const auto d1 = [&](std::size_t p) {
-      ++probes;
-      return RelativeDeviation(data.PointH(1), FieldFromTerms(t.Field(1), hc[p], Bs));
-    };
-    const auto fails = [&](Stored d) {
-      const Stored a = std::fabs(d);
-      return !Gt(1, a) || Gt(a, at_most);
-    };
-    const Stored first = d1(low), last = d1(high - 1);
-    // d1 grows along the run when it is not larger at its start than at its end (a constant d1
-    // grows and falls).
-    const bool grows = !Gt(first, last);
-    const auto falling_side = [&](Stored d) { return fails(d) && (grows ? Gt(0, d) : Gt(d, 0)); };
-    const auto rising_side = [&](Stored d) { return fails(d) && (grows ? Gt(d, 0) : Gt(0, d)); };
-    // The first pass not in the failing prefix.
-    if (falling_side(first)) {
-      if (falling_side(last)) {
-        low = high;
-      } else {
-        std::size_t in = low, out = high - 1;  // falling_side(d1(in)), !falling_side(d1(out))
-        while (out - in > 1) {
-          const std::size_t mid = in + (out - in) / 2;
-          (falling_side(d1(mid)) ? in : out) = mid;
-        }
-        low = out;
-      }
+// Narrows [low, high), passes of a monotone run, to those where the deviation d of the field
+// with terms `t` against `entered` can pass 1 > |d| and |d| <= at_most, when d is monotone
+// there; else leaves them. `probes` counts the deviations formed.
+void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector<Stored>& hc,
+               Stored at_most, std::size_t& low, std::size_t& high, std::int64_t& probes) {
+  if (low >= high || !DeviationIsMonotone(entered, t, Bs)) return;
+  const auto d = [&](std::size_t p) {
+    ++probes;
+    return RelativeDeviation(entered, FieldFromTerms(t, hc[p], Bs));
+  };
+  const auto fails = [&](Stored x) {
+    const Stored a = std::fabs(x);
+    return !Gt(1, a) || Gt(a, at_most);
+  };
+  const std::size_t start = low;
+  const Stored first = d(low), last = d(high - 1);
+  // d grows along the run when it is not larger at its start than at its end (a constant d grows
+  // and falls).
+  const bool grows = !Gt(first, last);
+  const auto falling_side = [&](Stored x) { return fails(x) && (grows ? Gt(0, x) : Gt(x, 0)); };
+  const auto rising_side = [&](Stored x) { return fails(x) && (grows ? Gt(x, 0) : Gt(0, x)); };
+  // The first pass after the failing prefix.
+  if (falling_side(first)) {
+    if (falling_side(last)) {
+      low = high;
+      return;
     }
-    // The first pass of the failing suffix.
-    if (low < high && rising_side(last)) {
-      if (low == high - 1) {
-        high = low;
-      } else if (rising_side(low == run.first ? first : d1(low))) {
-        high = low;
-      } else {
-        std::size_t in = low, out = high - 1;  // !rising_side(d1(in)), rising_side(d1(out))
-        while (out - in > 1) {
-          const std::size_t mid = in + (out - in) / 2;
-          (rising_side(d1(mid)) ? out : in) = mid;
-        }
-        high = out;
-      }
+    std::size_t in = low, out = high - 1;  // falling_side(d(in)), !falling_side(d(out))
+    while (out - in > 1) {
+      const std::size_t mid = in + (out - in) / 2;
+      (falling_side(d(mid)) ? in : out) = mid;
     }
+    low = out;
   }
-  for (std::size_t p = 0; p < run.first; ++p) visit(p);
-  for (std::size_t p = low; p < high; ++p) visit(p);
-  for (std::size_t p = run.last; p < hc.size(); ++p) visit(p);
+  // The first pass of the failing suffix.
+  if (!rising_side(last)) return;
+  if (low == high - 1 || rising_side(low == start ? first : d(low))) {
+    high = low;
+    return;
+  }
+  std::size_t in = low, out = high - 1;  // !rising_side(d(in)), rising_side(d(out))
+  while (out - in > 1) {
+    const std::size_t mid = in + (out - in) / 2;
+    (rising_side(d(mid)) ? out : in) = mid;
+  }
+  high = out;
+}
+
+// The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
+// passes p of `hc` outside `run`, and for those inside it where both point deviations can pass
+// 1 > |d| and |d| <= at_most, taken once when the column starts; the other passes of the run are
+// left out (see Columns above). |d2| <= FitError as |d1| is: d2^2 is as exact a square as d1^2
+// and the sum d1^2 + d2^2 is the same either way. The pair's terms are formed as far as the
+// column needs them, each as PreparePair forms it. `probes` counts the deviations formed to
+// find the passes.
+template <class Visit>
+void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector<Stored>& hc,
+                const MonotoneRun& run, Stored at_most, std::int64_t& probes, Visit&& visit) {
+  const bool outside = run.first > 0 || run.last < hc.size();
+  PairTerms terms;
+  PreparePairField(terms, data, Br, Bs, 1);
+  std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
+  NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, at_most, low, high, probes);
+  if (low == high && !outside) return;
+  PreparePairField(terms, data, Br, Bs, 2);
+  NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, at_most, low, high, probes);
+  if (low == high && !outside) return;
+  PreparePairField(terms, data, Br, Bs, 3);
+  PreparePairLoss(terms, Br, Bs);
+  for (std::size_t p = 0; p < run.first; ++p) visit(p, terms);
+  for (std::size_t p = low; p < high; ++p) visit(p, terms);
+  for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
 }
 
 // Columns per unit of work in both scans: enough work (a few hundred candidates after the skips)
@@ -277,32 +296,32 @@ struct WorkerPool::Threads {
     }
   }
 
-  bool Stopping() {
-    const std::lock_guard lock(mutex);
-    return stopping;
+  // Starts thread k of `count` (numbered from 1), which starts threads 2k and 2k + 1 before it
+  // serves: the threads start in a tree, each start paid by a thread that is not yet needed. A
+  // thread that cannot be started leaves its share, and its subtree's, to the others.
+  static void Launch(const std::shared_ptr<Threads>& t, unsigned k, unsigned count) {
+    if (k > count) return;
+    {
+      const std::lock_guard lock(t->mutex);
+      if (t->stopping) return;
+    }
+    try {
+      std::thread([t, k, count] {
+        Launch(t, 2 * k, count);
+        Launch(t, 2 * k + 1, count);
+        t->Serve();
+      }).detach();
+    } catch (const std::system_error&) {
+    }
   }
 };
 
 WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
   if (workers_ < 2) return;
+  // The caller is one of the workers and starts one thread; the scans are complete with the
+  // caller alone, so they never wait for the others to start.
   threads_ = std::make_shared<Threads>();
-  // The caller is one of the workers. It starts one thread, and that thread the others, so that
-  // the caller pays for one thread start and the scans begin while the rest are starting. A
-  // thread that cannot be started leaves its share to the others: every scan is complete with the
-  // caller alone.
-  try {
-    std::thread([t = threads_, more = workers_ - 2] {
-      for (unsigned w = 0; w < more && !t->Stopping(); ++w) {
-        try {
-          std::thread([t] { t->Serve(); }).detach();
-        } catch (const std::system_error&) {
-          break;
-        }
-      }
-      t->Serve();
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  Threads::Launch(threads_, 1, workers_ - 1);
 }
 
 WorkerPool::~WorkerPool() {
@@ -383,9 +402,8 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
       Candidate c;
       c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
       c.Br = CoarseBr(c.Bs, br_index[q % row]);
-      const PairTerms terms = PreparePair(entered, c.Br, c.Bs);
-      ScanColumn(entered, terms, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
-                 probes, [&](std::size_t p) {
+      ScanColumn(entered, c.Br, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
+                 probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
                      ++unit.accepted;
@@ -456,9 +474,8 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
       Candidate c;
       c.Bs = bs_values[q / row];
       c.Br = br_values[q % row];
-      const PairTerms terms = PreparePair(entered, c.Br, c.Bs);
-      ScanColumn(entered, terms, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
-                 unit.probes, [&](std::size_t p) {
+      ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
+                 unit.probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    ++unit.examined;
                    const Stored FitError = FitErrorIfItMatters(
@@ -476,7 +493,8 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
     KeepIfFirstBest(merged, unit.best.BestError,
                     {.Hc = unit.best.BestHc, .Br = unit.best.BestBr, .Bs = unit.best.BestBs},
                     unit.order);
-    result.knee_deviations += unit.probes + unit.examined;
+    result.examined += unit.examined;
+    result.probes += unit.probes;
   }
   result.best = merged.best;
   for (std::size_t p = 1; p < hc_values.size(); ++p) show();

@@ -109,10 +109,11 @@ struct FineSearchResult {
   std::int64_t outer_passes = 0;   // Hc values visited
   std::int64_t middle_passes = 0;  // Bs values per Hc pass
   std::int64_t inner_passes = 0;   // Br values per Bs pass
-  // Knee deviations formed: one per candidate examined, and those that found the runs of each
-  // column worth examining. What the skips leave of `evaluated`; with several workers it depends
-  // on their timing, the result does not.
-  std::int64_t knee_deviations = 0;
+  // What the skips leave of `evaluated`: the candidates whose evaluation was begun, and the point
+  // deviations formed to find the passes of each column worth it. With several workers both
+  // depend on their timing; the result does not.
+  std::int64_t examined = 0;
+  std::int64_t probes = 0;
 };
 
 // Receives the progress counter: called on the calling thread with Percent = 0, 1, ..., N - 1
