@@ -120,6 +120,42 @@ void BM_PointPartFloor(benchmark::State& state) {
   Count(state, static_cast<std::int64_t>(hc.size() * bs.size() * br.size()));
 }
 
+// The floor of a plain fine search on one core: for every candidate of the ferrite fine grid the
+// field at the first curve point and its deviation, nothing else, from a compact array of that
+// field's terms alone (formed before the timing starts). A plain loop needs at least this per
+// candidate; the column skip of the scans forms it for about a tenth of them.
+void BM_FieldFloor(benchmark::State& state) {
+  const EnteredData data = Ferrite();
+  const Bounds b = BoundsScan(data, DefaultWorkers()).bounds;
+  std::vector<Stored> hc, bs, br;
+  const auto values = [](std::vector<Stored>& v, Stored low, Stored high) {
+    Stored counter = 0;
+    CountedLoop(counter, low, high, (static_cast<Extended>(high) - low) / 100,
+                [&] { v.push_back(counter); });
+  };
+  values(hc, b.HcLow, b.HcHigh);
+  values(bs, b.BsLow, b.BsHigh);
+  values(br, b.BrLow, b.BrHigh);
+  std::vector<FieldTerms> terms;
+  for (const Stored Bs : bs) {
+    for (const Stored Br : br) terms.push_back(PrepareField(Br, Bs, data.PointB(1)));
+  }
+  for (auto _ : state) {
+    Stored sum = 0;
+    for (const Stored Hc : hc) {
+      for (std::size_t i = 0; i < bs.size(); ++i) {
+        for (std::size_t j = 0; j < br.size(); ++j) {
+          sum = Store(static_cast<Extended>(sum) +
+                      RelativeDeviation(data.PointH(1),
+                                        FieldFromTerms(terms[i * br.size() + j], Hc, bs[i])));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Count(state, static_cast<std::int64_t>(hc.size() * bs.size() * br.size()));
+}
+
 // Argument 1: one worker; argument 0: every hardware thread.
 BENCHMARK(BM_BoundsScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FineSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -133,6 +169,7 @@ BENCHMARK(BM_WholeSearch)
     ->UseRealTime();
 BENCHMARK(BM_WholeSearchNewPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FieldFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace corefit

@@ -112,6 +112,7 @@ Bounds StartingBounds(const EnteredData& data) {
 // strictly monotone run; first == last when there is none.
 struct MonotoneRun {
   std::size_t first = 0, last = 0;
+  bool upward = true;  // Hc grows along the run
 };
 
 MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
@@ -122,9 +123,9 @@ MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
   if (run.first == hc.size()) return run;
   ++run.last;
   // Extended while the values stay positive, normal and strictly ordered in one direction.
-  const bool upward = run.last < hc.size() && Gt(hc[run.last], hc[run.first]);
+  run.upward = run.last < hc.size() && Gt(hc[run.last], hc[run.first]);
   while (run.last < hc.size() && positive_normal(hc[run.last]) &&
-         (upward ? Gt(hc[run.last], hc[run.last - 1]) : Gt(hc[run.last - 1], hc[run.last]))) {
+         (run.upward ? Gt(hc[run.last], hc[run.last - 1]) : Gt(hc[run.last - 1], hc[run.last]))) {
     ++run.last;
   }
   return run;
@@ -134,72 +135,132 @@ bool FiniteNonZero(Extended x) {
   return std::isfinite(x) && x != 0;
 }
 
-// Whether the deviation RelativeDeviation(entered, FieldFromTerms(t, Hc, Bs)) is monotone in Hc
-// over positive normal values (the conditions of the proof above).
-bool DeviationIsMonotone(Stored entered, const FieldTerms& t, Stored Bs) {
-  if (!(std::isfinite(entered) && Gt(entered, 0))) return false;
-  if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return false;
+// How a field FieldFromTerms(t, Hc, Bs) behaves over positive normal Hc when one branch is taken
+// at every Hc (the conditions of the proof above): which way it goes, and the ratio of field to
+// Hc (up to the roundings) for guessing where a deviation crosses a cutoff.
+struct FieldShape {
+  bool monotone = false;
+  bool grows = false;  // the field grows with Hc (false also for a constant field)
+  Extended ratio = 0;  // field / Hc, or 0 for a constant field
+};
+
+FieldShape ShapeOf(const FieldTerms& t, Stored Bs) {
+  if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return {};
   if (t.OuterDivisor == 0) {
     // (-Hc) Outer has the sign of -Outer for every Hc > 0; divided by a signed zero it is -inf
     // when exactly one of -Outer and OuterDivisor is negative.
     const bool minus_infinity = std::signbit(-t.Outer) != std::signbit(t.OuterDivisor);
-    if (!minus_infinity) return true;  // E1 = +inf at every Hc
+    if (!minus_infinity) return {.monotone = true};  // E1 = +inf at every Hc
   } else {
     constexpr Extended kMargin = 0x1p-20L;
     const Extended r = -t.Outer / t.OuterDivisor;
-    if (Gt(r, 1 + kMargin)) return true;  // E1 at every Hc
-    if (!Gt(1 - kMargin, r)) return false;
+    // E1 at every Hc: (-Hc) Outer / OuterDivisor grows with Hc when Outer and OuterDivisor have
+    // opposite signs.
+    if (Gt(r, 1 + kMargin)) return {.monotone = true, .grows = Gt(r, 0), .ratio = r};
+    if (!Gt(1 - kMargin, r)) return {};
   }
-  // E2 at every Hc.
-  return FiniteNonZero(Bs) && FiniteNonZero(t.Inner) && FiniteNonZero(t.InnerDivisor);
+  // E2 at every Hc: (Hc Bs) Inner / InnerDivisor grows with Hc when an even number of the three
+  // factors is negative.
+  if (!FiniteNonZero(Bs) || !FiniteNonZero(t.Inner) || !FiniteNonZero(t.InnerDivisor)) return {};
+  const bool negative = std::signbit(Bs) != (std::signbit(t.Inner) != std::signbit(t.InnerDivisor));
+  return {.monotone = true, .grows = !negative, .ratio = Bs * t.Inner / t.InnerDivisor};
 }
 
-// Narrows [low, high), passes of a monotone run, to those where the deviation d of the field
-// with terms `t` against `entered` can pass 1 > |d| and |d| <= at_most, when d is monotone
-// there; else leaves them. `probes` counts the deviations formed.
+// The first pass in [low, high) where `holds` fails, `holds` being true on a prefix of them
+// (high when it holds everywhere), searched outward from `guess` by doubling steps, then by
+// bisection: a good guess costs two calls, any guess gives the same answer.
+template <class Holds>
+std::size_t FirstFailing(std::size_t low, std::size_t high, std::size_t guess, Holds&& holds) {
+  // `in` holds (or is low - 1), `out` fails (or is high); the answer lies in (in, out].
+  std::ptrdiff_t in = static_cast<std::ptrdiff_t>(low) - 1;
+  std::ptrdiff_t out = static_cast<std::ptrdiff_t>(high);
+  const auto g = static_cast<std::ptrdiff_t>(std::clamp(guess, low, high));
+  if (g < out && holds(g)) {
+    in = g;
+    for (std::ptrdiff_t step = 1; in + 1 < out; step *= 2) {
+      const std::ptrdiff_t next = std::min(in + step, out - 1);
+      if (!holds(next)) {
+        out = next;
+        break;
+      }
+      in = next;
+    }
+  } else {
+    out = g;
+    for (std::ptrdiff_t step = 1; in + 1 < out; step *= 2) {
+      const std::ptrdiff_t next = std::max(out - step, in + 1);
+      if (holds(next)) {
+        in = next;
+        break;
+      }
+      out = next;
+    }
+  }
+  while (out - in > 1) {
+    const std::ptrdiff_t mid = in + (out - in) / 2;
+    (holds(mid) ? in : out) = mid;
+  }
+  return static_cast<std::size_t>(out);
+}
+
+// Narrows [low, high), passes of the monotone run `run`, to those where the deviation d of the
+// field with terms `t` against `entered` can pass 1 > |d| and |d| <= at_most, when d is
+// monotone there; else leaves them. `probes` counts the deviations formed.
 void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector<Stored>& hc,
-               Stored at_most, std::size_t& low, std::size_t& high, std::int64_t& probes) {
-  if (low >= high || !DeviationIsMonotone(entered, t, Bs)) return;
-  const auto d = [&](std::size_t p) {
+               const MonotoneRun& run, Stored at_most, std::size_t& low, std::size_t& high,
+               std::int64_t& probes) {
+  if (low >= high || !(std::isfinite(entered) && Gt(entered, 0))) return;
+  const FieldShape shape = ShapeOf(t, Bs);
+  if (!shape.monotone) return;
+  // d = (entered - field) / entered falls as the field grows; along the run Hc grows or falls.
+  const bool grows = shape.grows != run.upward;
+  // The last two deviations formed, by pass: the searches for both ends look at the same passes.
+  std::size_t seen_pass[2] = {hc.size(), hc.size()};
+  Stored seen_d[2] = {0, 0};
+  const auto d = [&](std::ptrdiff_t signed_pass) {
+    const auto pass = static_cast<std::size_t>(signed_pass);
+    for (int k = 0; k < 2; ++k) {
+      if (seen_pass[k] == pass) return seen_d[k];
+    }
     ++probes;
-    return RelativeDeviation(entered, FieldFromTerms(t, hc[p], Bs));
+    const Stored value = RelativeDeviation(entered, FieldFromTerms(t, hc[pass], Bs));
+    seen_pass[1] = seen_pass[0];
+    seen_d[1] = seen_d[0];
+    seen_pass[0] = pass;
+    seen_d[0] = value;
+    return value;
   };
   const auto fails = [&](Stored x) {
     const Stored a = std::fabs(x);
     return !Gt(1, a) || Gt(a, at_most);
   };
-  const std::size_t start = low;
-  const Stored first = d(low), last = d(high - 1);
-  // d grows along the run when it is not larger at its start than at its end (a constant d grows
-  // and falls).
-  const bool grows = !Gt(first, last);
-  const auto falling_side = [&](Stored x) { return fails(x) && (grows ? Gt(0, x) : Gt(x, 0)); };
-  const auto rising_side = [&](Stored x) { return fails(x) && (grows ? Gt(x, 0) : Gt(0, x)); };
-  // The first pass after the failing prefix.
-  if (falling_side(first)) {
-    if (falling_side(last)) {
-      low = high;
-      return;
-    }
-    std::size_t in = low, out = high - 1;  // falling_side(d(in)), !falling_side(d(out))
-    while (out - in > 1) {
-      const std::size_t mid = in + (out - in) / 2;
-      (falling_side(d(mid)) ? in : out) = mid;
-    }
-    low = out;
+  // Where the field is entered (1 -+ cutoff), as passes of the run: only guesses.
+  std::size_t guess_low = low, guess_high = high;
+  if (Gt(shape.ratio, 0) && run.last - run.first > 1) {
+    const double cutoff = std::min(1.0, static_cast<double>(at_most));
+    const double first = hc[run.first], span = static_cast<double>(hc[run.last - 1]) - first;
+    const auto pass_of = [&](double x) {
+      const double hc_at = static_cast<double>(entered) * x / static_cast<double>(shape.ratio);
+      const double f = (hc_at - first) / span * static_cast<double>(run.last - 1 - run.first);
+      return std::isfinite(f)
+                 ? run.first + static_cast<std::size_t>(std::clamp(
+                                   std::round(f), 0.0, static_cast<double>(run.last - run.first)))
+                 : low;
+    };
+    const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
+    guess_low = std::min(a, b);
+    guess_high = std::max(a, b) + 1;
   }
-  // The first pass of the failing suffix.
-  if (!rising_side(last)) return;
-  if (low == high - 1 || rising_side(low == start ? first : d(low))) {
-    high = low;
-    return;
-  }
-  std::size_t in = low, out = high - 1;  // !rising_side(d(in)), rising_side(d(out))
-  while (out - in > 1) {
-    const std::size_t mid = in + (out - in) / 2;
-    (rising_side(d(mid)) ? out : in) = mid;
-  }
-  high = out;
+  // The passes that fail with d on its falling side come first, then those that can pass, then
+  // those that fail on its rising side.
+  low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) {
+    const Stored x = d(p);
+    return fails(x) && (grows ? Gt(0, x) : Gt(x, 0));
+  });
+  high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) {
+    const Stored x = d(p);
+    return !(fails(x) && (grows ? Gt(x, 0) : Gt(0, x)));
+  });
 }
 
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
@@ -216,10 +277,10 @@ void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector
   PairTerms terms;
   PreparePairField(terms, data, Br, Bs, 1);
   std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
-  NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, at_most, low, high, probes);
+  NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
   if (low == high && !outside) return;
   PreparePairField(terms, data, Br, Bs, 2);
-  NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, at_most, low, high, probes);
+  NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
   if (low == high && !outside) return;
   PreparePairField(terms, data, Br, Bs, 3);
   PreparePairLoss(terms, Br, Bs);
@@ -264,6 +325,27 @@ bool KeepIfFirstBest(FineUnit& kept, Stored FitError, const Candidate& c, std::u
   return true;
 }
 
+// The pilot of the fine search: the smallest FitError below 1 over every tenth value of each of
+// its loops, or 1 when none is below 1. These candidates belong to the fine grid, so the value is
+// a FitError that the grid holds, and the fine search may start `known` from it: the narrow runs
+// that it gives every column from the start are what makes the column skip pay.
+Stored PilotError(const EnteredData& data, const std::vector<Stored>& hc,
+                  const std::vector<Stored>& bs, const std::vector<Stored>& br) {
+  constexpr std::size_t kEvery = 10;
+  Stored best = BestResult{}.BestError;
+  for (std::size_t i = kEvery / 2; i < bs.size(); i += kEvery) {
+    for (std::size_t j = kEvery / 2; j < br.size(); j += kEvery) {
+      const PairTerms terms = PreparePair(data, br[j], bs[i]);
+      for (std::size_t p = kEvery / 2; p < hc.size(); p += kEvery) {
+        const Candidate c{.Hc = hc[p], .Br = br[j], .Bs = bs[i]};
+        const Stored FitError = FitErrorIfItMatters(data, terms, c, {.Below = best});
+        if (Gt(best, FitError)) best = FitError;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 // The pool's shared state, owned jointly by the pool and its threads: the threads are never
@@ -296,19 +378,24 @@ struct WorkerPool::Threads {
     }
   }
 
-  // Starts thread k of `count` (numbered from 1), which starts threads 2k and 2k + 1 before it
-  // serves: the threads start in a tree, each start paid by a thread that is not yet needed. A
-  // thread that cannot be started leaves its share, and its subtree's, to the others.
-  static void Launch(const std::shared_ptr<Threads>& t, unsigned k, unsigned count) {
-    if (k > count) return;
-    {
-      const std::lock_guard lock(t->mutex);
-      if (t->stopping) return;
-    }
+  // Starts `count` threads: one that starts the others and then serves. A new thread waits for
+  // the scheduler before it runs at all (milliseconds on a busy machine), so they start side by
+  // side rather than in a chain, and the caller pays for one start. A thread that cannot be
+  // started leaves its share to the others.
+  static void Launch(const std::shared_ptr<Threads>& t, unsigned count) {
     try {
-      std::thread([t, k, count] {
-        Launch(t, 2 * k, count);
-        Launch(t, 2 * k + 1, count);
+      std::thread([t, count] {
+        for (unsigned k = 1; k < count; ++k) {
+          {
+            const std::lock_guard lock(t->mutex);
+            if (t->stopping) return;
+          }
+          try {
+            std::thread([t] { t->Serve(); }).detach();
+          } catch (const std::system_error&) {
+            break;
+          }
+        }
         t->Serve();
       }).detach();
     } catch (const std::system_error&) {
@@ -318,10 +405,10 @@ struct WorkerPool::Threads {
 
 WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
   if (workers_ < 2) return;
-  // The caller is one of the workers and starts one thread; the scans are complete with the
-  // caller alone, so they never wait for the others to start.
+  // The caller is one of the workers; the scans are complete with the caller alone, so they
+  // never wait for the others to start.
   threads_ = std::make_shared<Threads>();
-  Threads::Launch(threads_, 1, workers_ - 1);
+  Threads::Launch(threads_, workers_ - 1);
 }
 
 WorkerPool::~WorkerPool() {
@@ -465,7 +552,7 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   // the merge of the units with the same rule returns it, for any number of workers and any
   // timing. The progress counter follows once every pass is done.
   std::vector<FineUnit> units(UnitsFor(columns));
-  std::atomic<Stored> known{BestResult{}.BestError};
+  std::atomic<Stored> known{PilotError(data, hc_values, bs_values, br_values)};
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     FineUnit unit;

@@ -137,7 +137,8 @@ using ProgressCounter = std::function<void(Stored Percent)>;
 // what cannot change their result: the passes of a column where the knee deviation alone rules
 // the candidate out, found by bisection where that deviation is provably monotone in Hc (the proof
 // is in search.cpp), and candidates whose point part rules them out (FitErrorIfItMatters). The
-// result is that of full evaluations for any number of workers.
+// fine search takes the best FitError of a pilot over every tenth grid value as the first one
+// known. The result is that of full evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
