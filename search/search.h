@@ -1,9 +1,15 @@
 // Parameter search: the search-bounds scan and the fine search, serial or on worker threads.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "model/model.h"
@@ -71,6 +77,66 @@ class WorkerPool {
   unsigned workers_;
   std::shared_ptr<Threads> threads_;  // shared with the threads, which may outlive the pool
 };
+
+// Runs work(i) for i = 0 .. count - 1, each item whole on one thread (the pool's threads and the
+// calling thread share them out, in increasing order of i), and hands each result to
+// emit(i, result) on the calling thread in the order of i, each as soon as it and every one before
+// it are done: the calling thread emits after each item it finishes itself and while it waits for
+// the last ones. With fewer than 2 workers everything runs on the calling thread in order. work
+// must not throw; emit may.
+template <class Work, class Emit>
+void RunInOrder(WorkerPool& pool, std::size_t count, Work&& work, Emit&& emit) {
+  if (pool.workers() <= 1 || count <= 1) {
+    for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
+    return;
+  }
+  using Result = std::invoke_result_t<Work&, std::size_t>;
+  std::vector<std::optional<Result>> done(count);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  std::size_t emitted = 0;  // the calling thread's alone
+  const auto store = [&](std::size_t i, Result&& r) {
+    {
+      const std::lock_guard lock(mutex);
+      done[i] = std::move(r);
+    }
+    finished.notify_one();
+  };
+  // Emits the items done after the last one emitted; with `wait`, until all are emitted.
+  const auto emit_done = [&](bool wait) {
+    while (emitted < count) {
+      std::optional<Result> r;
+      {
+        std::unique_lock lock(mutex);
+        if (wait) finished.wait(lock, [&] { return done[emitted].has_value(); });
+        if (!done[emitted]) return;
+        r.swap(done[emitted]);
+      }
+      emit(emitted, std::move(*r));
+      ++emitted;
+    }
+  };
+  pool.Start([&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      store(i, work(i));
+    }
+  });
+  struct Finish {  // the pool's threads leave the job before its state goes, also after a throw
+    WorkerPool& pool;
+    std::atomic<std::size_t>& next;
+    std::size_t count;
+    ~Finish() {
+      next.store(count, std::memory_order_relaxed);
+      pool.Finish();
+    }
+  } finish{pool, next, count};
+  for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+    store(i, work(i));
+    emit_done(false);
+  }
+  emit_done(true);
+}
 
 struct BoundsScanResult {
   Bounds bounds;
