@@ -107,18 +107,18 @@ TEST(SkipRule, ReturnsFitErrorWheneverItCouldPass) {
 constexpr testing::Datasheet kZeroFields = [] {
   testing::Datasheet d = testing::kFerrite;
   d.knee_h = 0;
-  d.saturation_h = 0;
+  d.sat_h = 0;
   return d;
 }();
 constexpr testing::Datasheet kEqualPoints = [] {
   testing::Datasheet d = testing::kFerrite;
-  d.saturation_b = d.knee_b;
-  d.saturation_h = d.knee_h;
+  d.sat_b = d.knee_b;
+  d.sat_h = d.knee_h;
   return d;
 }();
 constexpr testing::Datasheet kZeroLoss = [] {
   testing::Datasheet d = testing::kFerrite;
-  d.loss = 0;
+  d.loss_p = 0;
   return d;
 }();
 
