@@ -9,19 +9,25 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "app/argument_check.h"
 #include "app/batch.h"
 #include "app/delivery.h"
+#include "app/provenance.h"
 #include "app/version.h"
 #include "console/system_console.h"
 #include "fit/fit.h"
@@ -92,6 +98,9 @@ constexpr OptionRow kOptions[] = {
      "point in either"},
     {Command::kFit, "--loss", "P,B,F", true,
      "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz)"},
+    {Command::kFit, "--density", "RHO", false,
+     "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
+     "(W/kg), as steels' datasheets give it"},
     {Command::kFit, "--core", "A,Lm,Lg,N", false,
      "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
      "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
@@ -100,11 +109,17 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--report", "FILE", false,
      "also write an HTML report with the B-H loop and the loss\ncurve; the file is written whole "
      "or not at all"},
+    {Command::kFit, "--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
+     "same for every N"},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
     {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
     {Command::kBatch, "--report", "FILE", false,
      "also write an HTML report: a summary table, then each\nmaterial's values and plots"},
+    {Command::kBatch, "--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
+     "same for every N"},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
 
@@ -199,6 +214,22 @@ struct GivenOptions {
   }
 };
 
+// The number of worker threads --jobs gives: a whole number from 1 to kMaxJobs, in decimal
+// digits only; std::nullopt for anything else (0, a sign, a fraction, an empty value).
+constexpr unsigned kMaxJobs = 1024;
+
+std::optional<unsigned> ReadJobs(std::string_view text) {
+  unsigned n = 0;
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (!digits || error != std::errc() || end != text.data() + text.size() || n < 1 ||
+      n > kMaxJobs) {
+    return std::nullopt;
+  }
+  return n;
+}
+
 // Gives `command` its options from the table; `given` receives their values.
 void AddOptions(CLI::App& command, GivenOptions& given) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -215,6 +246,15 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
     CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
+    if (row.name == "--jobs") {
+      option->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            if (ReadJobs(text)) return "";
+            return "\"" + text + "\" is not a number of threads from 1 to " +
+                   std::to_string(kMaxJobs);
+          },
+          "N"));
+    }
     if (row.help == kFormatHelp) {
       option->check(CLI::Validator(
           [](const std::string& name) -> std::string {
@@ -264,13 +304,14 @@ ExitStatus Show(const std::string& text) {
 }
 
 // The exit status of a run whose records were all handed to `out`: kCannotWrite when standard
-// output failed (said here, once), else kNotFitted when a material was not fitted.
-ExitStatus Outcome(const RecordOutput& out, bool all_fitted) {
+// output failed (said here, once), else kNotFitted when a material was not fitted or its fit is
+// not usable (verdict invalid).
+ExitStatus Outcome(const RecordOutput& out, bool all_usable) {
   if (out.error() != 0) {
     Message(std::string("cannot write the output: ") + std::strerror(out.error()));
     return ExitStatus::kCannotWrite;
   }
-  return all_fitted ? ExitStatus::kSuccess : ExitStatus::kNotFitted;
+  return all_usable ? ExitStatus::kSuccess : ExitStatus::kNotFitted;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,9 +320,9 @@ ExitStatus Outcome(const RecordOutput& out, bool all_fitted) {
 // Every quantity, one line each, with its units (the SI unit first) in a column after the
 // quantity's name: at least one blank, however long a name.
 std::string UnitsTable() {
-  constexpr std::size_t kNameWidth = 12;
+  constexpr std::size_t kNameWidth = 15;
   std::string text = "Units:\n";
-  for (int q = 0; q <= static_cast<int>(Quantity::kTurns); ++q) {
+  for (int q = 0; q <= static_cast<int>(Quantity::kLossPerMass); ++q) {
     const auto quantity = static_cast<Quantity>(q);
     std::string what(QuantityName(quantity));
     what.append(what.size() < kNameWidth ? kNameWidth - what.size() : 1, ' ');
@@ -292,14 +333,16 @@ std::string UnitsTable() {
       "A value is a number as the dialogue reads it (decimal point, optional exponent: 1e5,\n"
       "2.5E-3), optionally followed by a unit, with or without a blank: 300mT, \"300 mT\".\n"
       "The first unit of each line is the unit used without one. 1 Oe = 1000/(4 pi) A/m,\n"
-      "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive.\n";
+      "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive. A loss per mass\n"
+      "(W/kg) needs the density: --density on fit, a density column in a catalogue.\n";
   return text;
 }
 
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
-    "  0  every material was fitted\n"
-    "  1  a material could not be fitted (its record is still printed)\n"
+    "  0  every material was fitted, with the verdict good or check\n"
+    "  1  a material could not be fitted, or its fit is invalid (the loss figure lies\n"
+    "     where the model's loss means nothing); every record is still printed\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
     "     file that cannot be made (found before any search)\n"
@@ -433,7 +476,8 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
 // gives, in the table's order.
 template <class Owner, std::size_t N>
 void ReadOption(std::string_view option, std::string_view text,
-                const std::array<ValueField<Owner>, N>& fields, Owner& owner) {
+                const std::array<ValueField<Owner>, N>& fields, Owner& owner,
+                std::optional<Stored> density = std::nullopt) {
   std::vector<const ValueField<Owner>*> slots;
   for (const ValueField<Owner>& field : fields) {
     if (field.option == option) slots.push_back(&field);
@@ -448,28 +492,48 @@ void ReadOption(std::string_view option, std::string_view text,
                 std::string(kFitHint));
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    const ValueReading value = ReadValue(parts[i], slots[i]->quantity);
+    const ValueReading value = ReadValue(parts[i], slots[i]->quantity, {}, density);
     if (!value.value) {
-      throw Error(std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error,
-                  std::string(kFitHint));
+      throw Error(
+          std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error +
+              (value.error.find("loss per mass") != std::string::npos ? " (--density)" : ""),
+          std::string(kFitHint));
     }
     owner.*slots[i]->member = {*value.value, std::string(parts[i])};
   }
+}
+
+// --jobs as checked by the parser, or one worker per hardware thread without it.
+unsigned Jobs(const GivenOptions& given) {
+  return ReadJobs(given["--jobs"]).value_or(DefaultWorkers());
 }
 
 // The values of the fit command's options, read and checked before anything else is done.
 MaterialInput FitInput(const GivenOptions& given) {
   MaterialInput input;
   input.name = given["--name"];
+  // The density first: it converts a loss given per mass.
+  if (const std::string& density = given[kDensityOption]; !density.empty()) {
+    const ValueReading value = ReadValue(density, text::Quantity::kDensity);
+    if (!value.value) {
+      throw Error(std::string(kDensityOption) + ": " + value.error, std::string(kFitHint));
+    }
+    input.density = GivenValue{*value.value, density};
+  }
+  std::optional<Stored> density;
+  if (input.density) density = input.density->value;
   for (std::size_t i = 0; i < kInputValues.size(); ++i) {
     const std::string_view option = kInputValues[i].option;
     if (i == 0 || kInputValues[i - 1].option != option) {
-      ReadOption(option, given[option], kInputValues, input);
+      ReadOption(option, given[option], kInputValues, input, density);
     }
   }
   if (const std::string& core = given["--core"]; !core.empty()) {
     input.core.emplace();
     ReadOption("--core", core, kCoreValues, *input.core);
+  }
+  if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kOption)) {
+    throw Error(*reason, std::string(kFitHint));
   }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
     throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
@@ -480,14 +544,16 @@ MaterialInput FitInput(const GivenOptions& given) {
 
 // The values are read first, then the report file is made (so that a path that cannot be
 // written stops the run before the search), then the search runs.
-ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals) {
+ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals,
+                  const std::string& provenance) {
+  WorkerPool pool(Jobs(given));  // its threads start while the values are read
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
   std::optional<ReportOutput> report;
-  if (!options.report.empty()) report.emplace(options.report, signals);
+  if (!options.report.empty()) report.emplace(options.report, provenance, signals);
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, DefaultWorkers());
+  record.fit = FitMaterial(input, pool);
   RecordOutput out(options.format, false, signals);
   out.Add(record);
   out.End();
@@ -495,7 +561,7 @@ ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals) {
     report->Add(record);
     report->Commit();
   }
-  return Outcome(out, Fitted(record));
+  return Outcome(out, Usable(record));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -602,7 +668,9 @@ class Progress {
 // rows are fitted a few at a time: the first of a group waits for its row, the others are only
 // those already at hand, so a catalogue still being written gets each record at once. The
 // header is read before the report file is made, and both before any search.
-ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals) {
+ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals,
+                    const std::string& provenance) {
+  WorkerPool pool(Jobs(given));  // its threads start while the header is read
   const OutputOptions options = Output(given);
   CatalogueFile file(given["FILE"]);
   CatalogueReader catalogue(file.Source());
@@ -610,16 +678,15 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals) {
     throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
   }
   std::optional<ReportOutput> report;
-  if (!options.report.empty()) report.emplace(options.report, signals);
+  if (!options.report.empty()) report.emplace(options.report, provenance, signals);
   RecordOutput out(options.format, true, signals);
 
   const Progress progress(::isatty(STDERR_FILENO) == 1);
   const io::SignalGuard::Registration clear = signals.OnSignal([&progress] { progress.Clear(); });
   const std::size_t total =
       ::isatty(STDERR_FILENO) == 1 && file.regular() ? CountRows(given["FILE"]) : 0;
-  WorkerPool pool(DefaultWorkers());  // started once for every row
   const std::size_t group = 4 * static_cast<std::size_t>(std::max(1u, pool.workers()));
-  bool all_fitted = true;
+  bool all_usable = true;
   std::size_t done = 0;
   std::vector<BatchRow> rows;
   for (;;) {
@@ -633,7 +700,7 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals) {
     if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
     FitRows(rows, pool, [&](std::size_t i, MaterialRecord record) {
       ++done;
-      all_fitted = all_fitted && Fitted(record);
+      all_usable = all_usable && Usable(record);
       out.Add(record);
       if (report) report->Add(record);
       if (i + 1 < rows.size() && rows[i + 1].input) {
@@ -644,12 +711,59 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals) {
     if (out.error() != 0 && !report) break;
   }
   progress.Clear();
-  out.End();
+  // A fault that ends the catalogue ends the run as bad input, after the records before it.
   if (!catalogue.error().empty()) {
+    out.End(false);
     throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
   }
+  out.End();
   if (report) report->Commit();
-  return Outcome(out, all_fitted);
+  return Outcome(out, all_usable);
+}
+
+// The commands and their options as the check of usual slips sees them, from the table of
+// options (and, for the number of values an option takes, from the tables of values).
+std::span<const CommandShape> CommandShapes() {
+  static const auto shapes = [] {
+    struct Shapes {
+      std::vector<OptionShape> fit, batch;
+      std::vector<CommandShape> commands;
+    };
+    auto s = std::make_unique<Shapes>();
+    const auto values_of = [](std::string_view option) {
+      std::size_t n = 0;
+      for (const InputValue& v : kInputValues) n += v.option == option;
+      for (const CoreValue& v : kCoreValues) n += v.option == option;
+      return std::max<std::size_t>(n, 1);
+    };
+    std::size_t batch_positionals = 0;
+    std::string_view batch_form;
+    for (const OptionRow& row : kOptions) {
+      if (row.command == Command::kMain || IsFlag(row)) continue;
+      if (IsPositional(row)) {
+        ++batch_positionals;
+        batch_form = row.value;
+        continue;
+      }
+      std::vector<OptionShape>& options = row.command == Command::kFit ? s->fit : s->batch;
+      options.push_back({.name = row.name,
+                         .form = row.value,
+                         .values = values_of(row.name),
+                         .required = row.required,
+                         .allow_empty = row.name == "--name"});
+    }
+    s->commands = {
+        {.name = "fit", .options = s->fit},
+        {.name = "batch",
+         .options = s->batch,
+         .positionals = batch_positionals,
+         .positional_form = batch_form,
+         .positional_required = true},
+        {.name = "help", .options = {}, .positionals = 1},
+    };
+    return s;
+  }();
+  return shapes->commands;
 }
 
 // The parser's message, in this program's words where the parser's own are unclear: a first
@@ -703,6 +817,15 @@ int RunCommandLine(int argc, const char* const* argv) {
   };
 
   try {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    // The command line as the report shows it, under the program's own name.
+    std::vector<std::string_view> line = {"corefit"};
+    line.insert(line.end(), args.begin(), args.end());
+    const std::string provenance =
+        Provenance(COREFIT_VERSION, std::chrono::system_clock::now(), line);
+    if (const std::optional<ArgumentProblem> problem = CheckArguments(args, CommandShapes())) {
+      throw Error(problem->message, problem->help);
+    }
     app.parse(argc, argv);
     if (help->parsed()) {
       std::string text;
@@ -718,8 +841,8 @@ int RunCommandLine(int argc, const char* const* argv) {
       }
       return Status(Show(text));
     }
-    if (fit->parsed()) return Status(RunFit(fit_given, signals));
-    if (batch->parsed()) return Status(RunBatch(batch_given, signals));
+    if (fit->parsed()) return Status(RunFit(fit_given, signals, provenance));
+    if (batch->parsed()) return Status(RunBatch(batch_given, signals, provenance));
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
     return Status(Show(app.help()));

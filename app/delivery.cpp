@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "io/write_all.h"
 #include "report/report.h"
@@ -24,13 +26,44 @@ bool RecordOutput::Add(const MaterialRecord& record) {
   std::string text = count_ == 0 ? RenderStart(format_) : std::string();
   text += RenderRecord(record, format_, as_array_, count_);
   ++count_;
+  if (format_ == Format::kText && as_array_ && error_ == 0) {
+    // One line an entry, its fields apart by tabs: none of them holds a tab or a line end.
+    if (!summary_) summary_.emplace("", "output");
+    const SummaryEntry entry = TextSummaryEntry(record);
+    name_width_ = std::max(name_width_, SummaryNameWidth(entry));
+    usable_ += entry.usable ? 1 : 0;
+    summary_->Append(entry.row + '\t' + entry.name + '\t' + entry.rest + '\n');
+  }
   return Write(text);
 }
 
-bool RecordOutput::End() {
+bool RecordOutput::End(bool complete) {
+  if (!complete) return count_ == 0 || Write(RenderEnd(format_, as_array_, count_));
   std::string text = count_ == 0 ? RenderStart(format_) : std::string();
   text += RenderEnd(format_, as_array_, count_);
-  return text.empty() ? error_ == 0 : Write(text);
+  if (!text.empty() && !Write(text)) return false;
+  if (format_ != Format::kText || !as_array_) return error_ == 0;
+  if (!Write("\n" + TextSummaryHead(count_, usable_, name_width_))) return false;
+  if (!summary_) return true;
+  std::string line, lines;
+  summary_->ReadBack([&](std::string_view piece) {
+    for (const char c : piece) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      const std::size_t tab = line.find('\t');
+      const std::size_t second = line.find('\t', tab + 1);
+      const SummaryEntry entry{.row = line.substr(0, tab),
+                               .name = line.substr(tab + 1, second - tab - 1),
+                               .rest = line.substr(second + 1),
+                               .usable = false};
+      lines += TextSummaryLine(entry, name_width_);
+      if (lines.size() >= 65536) Write(std::exchange(lines, {}));
+      line.clear();
+    }
+  });
+  return Write(lines);
 }
 
 namespace {
@@ -43,9 +76,11 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-ReportOutput::ReportOutput(const std::string& path, io::SignalGuard& signals)
+ReportOutput::ReportOutput(const std::string& path, std::string provenance,
+                           io::SignalGuard& signals)
     : file_(path, "report", io::AtomicFile::Temporary::kUnnamed, &signals),
-      folder_(FolderOf(path)) {}
+      folder_(FolderOf(path)),
+      provenance_(std::move(provenance)) {}
 
 void ReportOutput::Add(const MaterialRecord& record) {
   if (!summary_) {
@@ -60,15 +95,16 @@ void ReportOutput::Add(const MaterialRecord& record) {
     first_.reset();
   }
   fitted_ += Fitted(record) ? 1 : 0;
+  usable_ += Usable(record) ? 1 : 0;
   ++count_;
 }
 
 // The page is report::Html of the records, from the parts kept on disk.
 void ReportOutput::Commit() {
   const auto write = [this](std::string_view text) { file_.Write(text); };
-  write(report::PageStart(report::Title(count_ == 1 ? &*first_ : nullptr)));
+  write(report::PageStart(report::Title(count_ == 1 ? &*first_ : nullptr), provenance_));
   if (count_ > 1) {
-    write(report::Lead(count_, fitted_));
+    write(report::Lead(count_, fitted_, usable_));
     write(report::SummaryStart());
     summary_->ReadBack(write);
     write(report::SummaryEnd());

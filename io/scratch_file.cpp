@@ -31,6 +31,7 @@ ScratchFile::ScratchFile(const std::string& folder, std::string what) : what_(st
   for (const std::string& place :
        {folder, std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp"),
         std::string("/tmp")}) {
+    if (place.empty()) continue;
     fd_ = Unnamed(place);
     if (fd_.valid()) return;
   }

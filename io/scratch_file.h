@@ -10,9 +10,10 @@
 namespace corefit::io {
 
 // Text that would take too much memory to keep, kept on disk instead: an unnamed temporary
-// file in `folder` (or, where that cannot be, in $TMPDIR or /tmp), removed from its folder as
-// soon as it is made, so that it vanishes however the program ends. Failures throw
-// corefit::Error "cannot write the WHAT's scratch file: reason" with ExitStatus::kCannotWrite.
+// file in `folder` (or, where that cannot be or `folder` is empty, in $TMPDIR or /tmp), removed
+// from its folder as soon as it is made, so that it vanishes however the program ends. Failures
+// throw corefit::Error "cannot write the WHAT's scratch file: reason" with
+// ExitStatus::kCannotWrite.
 class ScratchFile {
  public:
   ScratchFile(const std::string& folder, std::string what);

@@ -43,9 +43,26 @@ std::vector<std::string> CsvHeader();
 
 std::string Render(const std::vector<MaterialRecord>& records, Format format, bool as_array);
 
+// The summary table that ends a batch's text, made as the records come: TextSummaryEntry of
+// each record (its row, its name cut for the cell, and the rest of its line, none of them with
+// a tab or a line end), then TextSummaryHead with the number of materials, how many are usable
+// and the name column's width (the largest SummaryNameWidth), then TextSummaryLine of each
+// entry in that width.
+struct SummaryEntry {
+  std::string row;
+  std::string name;
+  std::string rest;
+  bool usable = false;
+};
+SummaryEntry TextSummaryEntry(const MaterialRecord& r);
+std::size_t SummaryNameWidth(const SummaryEntry& entry);
+std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width);
+std::string TextSummaryLine(const SummaryEntry& entry, std::size_t name_width);
+
 // The same output written as the records come: RenderStart, then RenderRecord of each record
 // in order (`index` counts them from 0), then RenderEnd with their number. Put together they are
-// Render of all the records.
+// Render of all the records, but for the summary table that ends a batch's text (above), which
+// follows them after an empty line.
 std::string RenderStart(Format format);
 std::string RenderRecord(const MaterialRecord& r, Format format, bool as_array, std::size_t index);
 std::string RenderEnd(Format format, bool as_array, std::size_t count);

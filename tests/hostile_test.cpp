@@ -489,18 +489,33 @@ TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
 
 TEST_F(Hostile, TooLittleMemoryEndsInAMessage) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
-  const fs::path catalogue = folder_ / "c.csv";
-  Write(catalogue, Read(kExamples));
-  for (const rlim_t megabytes : {8, 16, 24, 32, 48, 64, 96, 128}) {
-    const Ending e = RunCorefit(
-        {.arguments = {"batch", catalogue, "--format", "json", "--report", folder_ / "r.html"},
-         .limits = {{RLIMIT_AS, megabytes << 20}}});
+  // Names of a megabyte each, so that the memory a row takes is the memory that runs out.
+  const fs::path catalogue = folder_ / "c.csv", report = folder_ / "r.html";
+  std::string text = kHeader;
+  for (int i = 0; i < 3; ++i) {
+    text += "\"" + std::string(1000000, 'n') + std::to_string(i) +
+            "\",0.3,20,0.45,200,100000,0.2,100000\n";
+  }
+  Write(catalogue, text);
+  bool ran_out = false, went_through = false;
+  for (const rlim_t megabytes : {6, 8, 16, 32, 64, 128, 512, 2048}) {
+    fs::remove(report);
+    const Ending e =
+        RunCorefit({.arguments = {"batch", catalogue, "--format", "json", "--report", report},
+                    .limits = {{RLIMIT_AS, megabytes << 20}}});
     EXPECT_EQ(e.signal, 0) << megabytes << " MiB: " << e.Describe();
-    if (e.status != 0) {
-      EXPECT_NE(e.err.find("out of memory"), std::string::npos) << megabytes << " MiB: " << e.err;
-      EXPECT_FALSE(fs::exists(folder_ / "r.html")) << megabytes;
+    if (e.status == 0) {
+      went_through = true;
+      EXPECT_EQ(Json::parse(e.out).size(), 3u) << megabytes;
+      EXPECT_TRUE(IsPage(Read(report))) << megabytes;
+    } else {
+      ran_out = true;
+      EXPECT_EQ(e.status, 1) << megabytes << " MiB: " << e.Describe();
+      EXPECT_EQ(e.err, "corefit: out of memory\n") << megabytes;
+      EXPECT_FALSE(fs::exists(report)) << megabytes;
     }
   }
+  EXPECT_TRUE(ran_out && went_through) << "the limits do not cover both outcomes";
 }
 
 // ---------------------------------------------------------------------------------------------

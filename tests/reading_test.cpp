@@ -327,8 +327,8 @@ TEST(CsvReader, ARecordBeyondTheBoundsFailsAloneAndAStructuralFaultEndsTheText) 
     CsvReader reader(Pieces("h,v\n" + c.bad + "\nnext,2\n", 4096));
     const std::vector<CsvRecord> records = ReadAll(reader);
     ASSERT_EQ(records.size(), c.ends_text ? 2u : 3u) << c.what;
-    EXPECT_NE(records[1].error.find(c.error), std::string::npos) << c.what << ": "
-                                                                  << records[1].error;
+    EXPECT_NE(records[1].error.find(c.error), std::string::npos)
+        << c.what << ": " << records[1].error;
     EXPECT_EQ(records[1].ends_text, c.ends_text) << c.what;
     EXPECT_EQ(records[1].line, 2u) << c.what;
     if (!c.ends_text) {

@@ -68,6 +68,33 @@ TEST(ReadValue, UnitsAndConversions) {
   }
 }
 
+// A factor that is no power of ten is where a constant of too little precision shows: about a
+// third of the values between 0.01 and 100 Oe round to another float when 4 pi is taken in single
+// precision. Each value below is the float nearest to the exact x * 1000 / (4 pi) A/m, and one that
+// a single-precision pi would miss (3 Oe would read 238.732407).
+TEST(ReadValue, OerstedToTheLastBit) {
+  const Conversion cases[] = {
+      {"0.75 Oe", Quantity::kField, 59.6831055f}, {"1.5 Oe", Quantity::kField, 119.366211f},
+      {"3 Oe", Quantity::kField, 238.732422f},    {"6Oe", Quantity::kField, 477.464844f},
+      {"30 Oe", Quantity::kField, 2387.32422f},   {"45 Oe", Quantity::kField, 3580.98633f},
+      {"90 Oe", Quantity::kField, 7161.97266f},
+  };
+  for (const Conversion& c : cases) {
+    const ValueReading r = ReadValue(c.text, c.quantity);
+    ASSERT_TRUE(r.value) << c.text << ": " << r.error;
+    EXPECT_EQ(Bits(*r.value), Bits(c.expected)) << c.text;
+  }
+  // The oersted is the only unit whose factor is no power of ten; a new one needs its cases here.
+  const auto power_of_ten = [](Extended x) {
+    while (x >= 10) x /= 10;
+    return x == 1;
+  };
+  for (const Unit& unit : Units()) {
+    if (unit.name == "Oe") continue;
+    EXPECT_TRUE(power_of_ten(unit.multiply) && power_of_ten(unit.divide)) << unit.name;
+  }
+}
+
 TEST(ReadValue, TheSiUnitOrNoneIsTheDialoguesStoredValue) {
   std::mt19937 random(7);
   for (int i = 0; i < 2000; ++i) {
@@ -122,6 +149,18 @@ TEST(ReadValue, Refusals) {
       {"1e39", Quantity::kInduction, "\"1e39\" is too large for a single-precision value"},
       {"3.5e38 mT", Quantity::kInduction, ""},  // finite after the conversion: accepted
       {"3.5e35 kHz", Quantity::kFrequency, "too large"},
+      {"1e309", Quantity::kInduction,
+       "\"1e309\" is out of range: too large for a single-precision value (3.4e38 at most)"},
+      {"-1e308 A/m", Quantity::kField, "is out of range: too large"},
+      {"1d400", Quantity::kFrequency, "is out of range: too large"},
+      {"1e-400", Quantity::kInduction,
+       "\"1e-400\" is out of range: too small for a single-precision value"},
+      {"1.2 W/kg", Quantity::kLoss, "\"1.2 W/kg\" is a loss per mass: give the material's density"},
+      {"7650", Quantity::kDensity, ""},
+      {"7.65 g/cm3", Quantity::kDensity, ""},
+      {"7.65 g/cc", Quantity::kDensity, "(a density takes kg/m3, g/cm3)"},
+      // More digits than the dialogue's reader takes: read whole, correctly rounded.
+      {"99999999999999999999999", Quantity::kField, ""},
   };
   for (const Refusal& c : cases) {
     const ValueReading r = ReadValue(c.text, c.quantity);
@@ -132,6 +171,28 @@ TEST(ReadValue, Refusals) {
     EXPECT_FALSE(r.value) << c.text;
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
   }
+}
+
+TEST(ReadValue, ALossPerMassBecomesOnePerVolumeWithTheDensity) {
+  // 1.3 W/kg of a steel at 7650 kg/m^3: 9945 W/m^3, rounded once from the extended product.
+  const ValueReading r = ReadValue("1.3 W/kg", Quantity::kLoss, {}, 7650.0f);
+  ASSERT_TRUE(r.value) << r.error;
+  EXPECT_TRUE(r.per_mass);
+  EXPECT_EQ(Bits(*r.value), Bits(Store(ParseNumber("1.3") * 7650)));
+  EXPECT_EQ(*ReadValue("1.3 mW/g", Quantity::kLoss, {}, 7650.0f).value, *r.value);
+  // A column's unit in W/kg works the same; a loss per volume ignores the density.
+  EXPECT_EQ(*ReadValue("1.3", Quantity::kLoss, "W/kg", 7650.0f).value, *r.value);
+  const ValueReading volume = ReadValue("100 kW/m3", Quantity::kLoss, {}, 7650.0f);
+  EXPECT_EQ(*volume.value, 100000.0f);
+  EXPECT_FALSE(volume.per_mass);
+  EXPECT_EQ(*ReadValue("7.65 g/cm3", Quantity::kDensity).value, 7650.0f);
+}
+
+TEST(ReadValue, ALongBadValueIsCutInTheMessage) {
+  const std::string text = std::string(80, 'x');
+  const ValueReading r = ReadValue(text, Quantity::kField);
+  ASSERT_FALSE(r.value);
+  EXPECT_EQ(r.error, "\"" + std::string(60, 'x') + "...\" is not a number");
 }
 
 TEST(ReadValue, EveryShownUnitIsListedInItsQuantity) {

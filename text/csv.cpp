@@ -8,9 +8,10 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 
-// The separator of the first record: ';' when it holds one outside quotes.
+// The separator of the first record: ';' when it holds one outside quotes, else a tab when it
+// holds one and no comma (a table copied from a spreadsheet), else ','.
 char DetectSeparator(std::string_view text) {
-  bool quoted = false;
+  bool quoted = false, tab = false, comma = false;
   for (const char c : text) {
     if (c == '"') {
       quoted = !quoted;
@@ -18,9 +19,12 @@ char DetectSeparator(std::string_view text) {
       break;
     } else if (!quoted && c == ';') {
       return ';';
+    } else if (!quoted) {
+      tab = tab || c == '\t';
+      comma = comma || c == ',';
     }
   }
-  return ',';
+  return tab && !comma ? '\t' : ',';
 }
 
 // Whether `text` holds a line end outside quotes.
@@ -157,8 +161,7 @@ std::optional<CsvRecord> CsvReader::Next() {
       }
       if (c == 0) return fail("a NUL byte (the file is not text, or not UTF-8)", true);
       if (++bytes > kMaxRecordBytes) {
-        return fail("the line is longer than " + std::to_string(kMaxRecordBytes) + " bytes",
-                    false);
+        return fail("the line is longer than " + std::to_string(kMaxRecordBytes) + " bytes", false);
       }
       const char ch = static_cast<char>(c);
       if (in_quotes_) {
@@ -189,8 +192,7 @@ std::optional<CsvRecord> CsvReader::Next() {
       if (ch == separator_) {
         // The fields so far, this one, and at least one after the separator.
         if (record.fields.size() + 2 > kMaxFields) {
-          return fail("the line has more than " + std::to_string(kMaxFields) + " fields",
-                      false);
+          return fail("the line has more than " + std::to_string(kMaxFields) + " fields", false);
         }
         end_field();
       } else if (ch == '"') {

@@ -41,7 +41,9 @@ struct CsvReading {
 // Reads records one at a time from a source of bytes, so that a text of any length is read in
 // the memory of one record. Records end at LF, CR LF or CR (outside quotes); a UTF-8 byte order
 // mark at the start is skipped. The separator is ';' when the first record has a ';' outside
-// quotes, ',' otherwise. Blanks around a quoted field are dropped, those of an unquoted one kept.
+// quotes, a tab when it has a tab and no comma outside quotes (a table pasted from a
+// spreadsheet), ',' otherwise. Blanks around a quoted field are dropped, those of an unquoted one
+// kept.
 //
 // A record fails (CsvRecord::error) and ends the text on a quote inside an unquoted field, text
 // between a closing quote and the next separator, a quoted field still open at the end, or a NUL

@@ -1,4 +1,4 @@
-// Escaping text for the documents the program writes.
+// Escaping and quoting text for the documents and messages the program writes.
 #pragma once
 
 #include <string>
@@ -23,5 +23,11 @@ std::string Visible(std::string_view text);
 // A text field of CSV output as a spreadsheet will not take it for a formula: a leading
 // apostrophe before a text that starts with =, +, -, @, a tab or a carriage return.
 std::string CsvText(std::string_view text);
+
+// `text` in double quotes for a message, cut to its first kShownValueLength characters (whole
+// UTF-8 characters, a byte of an invalid sequence counting as one) with "..." when longer, so
+// that a long bad value does not flood the message.
+inline constexpr std::size_t kShownValueLength = 60;
+std::string ShownValue(std::string_view text);
 
 }  // namespace corefit::text

@@ -1,7 +1,12 @@
 #include "text/units.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <system_error>
 
+#include "text/escape.h"
 #include "text/number_text.h"
 
 namespace corefit::text {
@@ -9,6 +14,8 @@ namespace {
 
 constexpr Extended kPi = 4 * kQuarterPi;  // exact: a power-of-two multiple of pi/4
 
+// To add a unit: one line here, its quantity's SI unit first. ReadValue, the help's units table
+// and the header check of a catalogue all read this table.
 constexpr Unit kUnits[] = {
     {"T", Quantity::kInduction, 1, 1, true},
     {"mT", Quantity::kInduction, 1, 1000, true},
@@ -41,6 +48,14 @@ constexpr Unit kUnits[] = {
     {"m\u00b2", Quantity::kArea, 1, 1, false},
     {"cm\u00b2", Quantity::kArea, 1, 10000, false},
     {"mm\u00b2", Quantity::kArea, 1, 1000000, false},
+    {"kg/m3", Quantity::kDensity, 1, 1, true},
+    {"g/cm3", Quantity::kDensity, 1000, 1, true},
+    {"kg/m^3", Quantity::kDensity, 1, 1, false},
+    {"g/cm^3", Quantity::kDensity, 1000, 1, false},
+    {"kg/m\u00b3", Quantity::kDensity, 1, 1, false},
+    {"g/cm\u00b3", Quantity::kDensity, 1000, 1, false},
+    {"W/kg", Quantity::kLossPerMass, 1, 1, true},
+    {"mW/g", Quantity::kLossPerMass, 1, 1, true},
 };
 
 // The blanks around a value and between its number and its unit: a space, a tab, and the spaces
@@ -69,10 +84,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
+  return ShownValue(text);
 }
 
 std::string Article(Quantity quantity) {
@@ -102,6 +114,10 @@ std::string_view QuantityName(Quantity quantity) {
       return "area";
     case Quantity::kTurns:
       return "turns";
+    case Quantity::kDensity:
+      return "density";
+    case Quantity::kLossPerMass:
+      return "loss per mass";
   }
   return "";
 }
@@ -112,7 +128,9 @@ std::span<const Unit> Units() {
 
 const Unit* FindUnit(Quantity quantity, std::string_view name) {
   for (const Unit& unit : kUnits) {
-    if (unit.quantity == quantity && unit.name == name) return &unit;
+    const bool of_quantity = unit.quantity == quantity || (quantity == Quantity::kLoss &&
+                                                           unit.quantity == Quantity::kLossPerMass);
+    if (of_quantity && unit.name == name) return &unit;
   }
   return nullptr;
 }
@@ -127,7 +145,8 @@ std::string UnitList(Quantity quantity) {
   return list;
 }
 
-ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit) {
+ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit,
+                       std::optional<Stored> density) {
   const std::string_view value_text = Trim(text);
   if (value_text.empty()) return {std::nullopt, "no value given"};
   const NumberReading number = ReadNumberPrefix(value_text);
@@ -148,26 +167,44 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
                                 " (" + Accepts(quantity) + ")"};
     }
   }
+  const bool per_mass = unit != nullptr && unit->quantity == Quantity::kLossPerMass;
+  if (per_mass && !density) {
+    return {std::nullopt, Quoted(value_text) +
+                              " is a loss per mass: give the material's density with it (kg/m3 "
+                              "or g/cm3) to make it a loss per volume"};
+  }
   // The SI unit's factors are 1, so the value is exactly Store(number) there as well; a number
   // beyond the dialogue's reader was rounded once to single precision from its whole text.
   const bool si = unit == nullptr || (unit->multiply == 1 && unit->divide == 1);
   Stored stored = 0;
-  if (si && number.single) {
+  if (si && number.single && !per_mass) {
     stored = *number.single;
   } else {
-    stored = Store(si ? number.value : (number.value * unit->multiply) / unit->divide);
+    Extended value = si ? number.value : (number.value * unit->multiply) / unit->divide;
+    if (per_mass) value = value * *density;
+    stored = Store(value);
   }
+  // Beyond single precision either way is out of range, and never read as infinity or 0. A
+  // number the dialogue's reader gave up on is out of range as written; one it read is out of
+  // range as stored.
+  const bool beyond_reader = number.single.has_value();
   if (!std::isfinite(stored)) {
-    return {std::nullopt, Quoted(value_text) +
-                              " is too large for a single-precision value (out of range: at "
-                              "most 3.4028235e+38 in SI units)"};
+    return {std::nullopt,
+            Quoted(value_text) + (beyond_reader ? " is out of range: too large for a "
+                                                  "single-precision value (3.4e38 at most)"
+                                                : " is too large for a single-precision value "
+                                                  "(out of range: 3.4e38 at most)")};
   }
   if (stored == 0 && number.nonzero) {
-    return {std::nullopt, Quoted(value_text) +
-                              " is too small for a single-precision value (out of range: it "
-                              "would be 0; the smallest is 1.4e-45 in SI units)"};
+    return {std::nullopt,
+            Quoted(value_text) + (beyond_reader ? " is out of range: too small for a "
+                                                  "single-precision value (it would be 0; "
+                                                  "1.4e-45 at least)"
+                                                : " is too small for a single-precision value "
+                                                  "(out of range: it would be 0; 1.4e-45 at "
+                                                  "least)")};
   }
-  return {stored, "", default_unit_used};
+  return {stored, "", default_unit_used, per_mass};
 }
 
 std::optional<std::string> FromDecimalComma(std::string_view text, std::string& error) {
