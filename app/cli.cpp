@@ -331,7 +331,10 @@ std::string UnitsTable() {
   }
   text +=
       "A value is a number as the dialogue reads it (decimal point, optional exponent: 1e5,\n"
-      "2.5E-3), optionally followed by a unit, with or without a blank: 300mT, \"300 mT\".\n"
+      "2.5E-3; longer ones, to any number of digits, rounded correctly), optionally\n"
+      "followed by a unit, with or without a blank: 300mT, \"300 mT\" (a no-break or thin\n"
+      "space too). A value beyond single precision (above 3.4e38, or not 0 but below\n"
+      "1.4e-45) is refused as out of range.\n"
       "The first unit of each line is the unit used without one. 1 Oe = 1000/(4 pi) A/m,\n"
       "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive. A loss per mass\n"
       "(W/kg) needs the density: --density on fit, a density column in a catalogue.\n";
@@ -342,11 +345,18 @@ constexpr std::string_view kExitStatus =
     "Exit status:\n"
     "  0  every material was fitted, with the verdict good or check\n"
     "  1  a material could not be fitted, or its fit is invalid (the loss figure lies\n"
-    "     where the model's loss means nothing); every record is still printed\n"
+    "     where the model's loss means nothing); every record is still printed. Also\n"
+    "     when the program ran out of memory (then no report is written)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
-    "     file that cannot be made (found before any search)\n"
-    "  3  the output could not be written: standard output, or the report file at the end\n";
+    "     file that cannot be made (found before any search). A batch file found\n"
+    "     unreadable further on (a stray or open quote, a NUL byte) ends the batch after\n"
+    "     the records before it\n"
+    "  3  the output could not be written: standard output, or the report file at the end;\n"
+    "     a closed standard output (a reader such as head that has gone) stops the output,\n"
+    "     and the report is still finished and written\n"
+    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP): the\n"
+    "     records finished so far are on standard output; no report is written\n";
 
 // The lead paragraphs of the help are filled to this width.
 constexpr std::size_t kLeadWidth = 85;
@@ -392,9 +402,16 @@ std::string BatchColumnsText() {
          options +
          ". A unit may stand in a field (300 mT) or in the header for the whole column (loss_p "
          "[kW/m3]). Fields may be quoted (\"...\"). A file whose header is separated by "
-         "semicolons is read with a decimal comma (0,45). A row that cannot be fitted gets a "
-         "record with its row number and the reason; the others go on. While it works, a "
-         "progress line is shown on standard error if that is a terminal.";
+         "semicolons is read with a decimal comma (0,45), where a point only groups digits in "
+         "threes (100.000); any other point is refused. A row that cannot be fitted gets a "
+         "record with its row number and the reason; the others go on, and so does a row "
+         "longer than 1048576 bytes or with more than 16384 fields. A stray or unclosed quote, "
+         "a NUL byte or a UTF-16 file ends the batch with status 2 after the records before "
+         "it. Rows are read as they come and each record is written as soon as it is done; "
+         "the report keeps the sections of the first 1000 materials and lists all in its "
+         "summary. In CSV output a name or reason that starts with =, +, -, @, a tab or a "
+         "carriage return gets a leading apostrophe, so that a spreadsheet shows it as text. "
+         "While it works, a progress line is shown on standard error if that is a terminal.";
 }
 
 std::string MainHelp() {

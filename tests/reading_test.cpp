@@ -19,6 +19,7 @@
 #include "text/escape.h"
 #include "text/number_text.h"
 #include "text/units.h"
+#include "text/utf8.h"
 
 namespace corefit::text {
 namespace {
@@ -264,6 +265,28 @@ TEST(CsvText, FormulaStartsGetAnApostrophe) {
       {" =1", " =1"},
   };
   for (const auto& c : cases) EXPECT_EQ(CsvText(c.text), c.field) << c.text;
+}
+
+TEST(PrintableColumns, CutsByTheColumnsATerminalGives) {
+  const struct {
+    std::string_view text;
+    std::size_t columns;
+    std::string_view line;
+  } cases[] = {
+      {"Ferrite N87", 50, "Ferrite N87"},
+      {"abcdef", 3, "abc"},
+      {"\u0424\u0435\u0440\u0440\u0438\u0442", 2, "\u0424\u0435"},  // one column each
+      {"\u6750\u6599", 3, "\u6750"},  // wide: two columns each, never half of one
+      {"\u6750\u6599", 4, "\u6750\u6599"},
+      {"a\U0001F9F2b", 2, "a"},
+      {"a\U0001F9F2b", 3, "a\U0001F9F2"},
+      {"bidi\u202e x\u2028", 50, "bidi? x?"},
+      {"tab\there\x1b[2J", 50, "tab?here?[2J"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrintableColumns(c.text, c.columns), c.line)
+        << ::testing::PrintToString(std::string(c.text)) << " in " << c.columns;
+  }
 }
 
 // A source that gives the text `step` bytes at a time, and fails the test if it is asked for
