@@ -6,9 +6,12 @@
 #include "app/cli.h"
 #include "app/dialogue.h"
 #include "console/system_console.h"
+#include "numeric/fpu.h"
 #include "search/search.h"
 
 int main(int argc, char** argv) {
+  // Before any arithmetic: the x87 precision and rounding that every result depends on.
+  corefit::EnsureExactArithmetic();
   // With arguments corefit is a command-line tool; without, the dialogue.
   if (argc > 1) return corefit::RunCommandLine(argc, argv);
   int status = 0;

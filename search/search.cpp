@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "numeric/fpu.h"
+
 namespace corefit {
 namespace {
 
@@ -128,6 +130,9 @@ struct WorkerPool::Threads {
         if (!open) continue;  // finished without this thread
         ++inside;
       }
+      // A new thread need not start with the x87 precision of the one that made it (Windows
+      // starts threads at 53 bits), so every job checks before it computes.
+      EnsureExactArithmetic();
       job();
       const std::lock_guard lock(mutex);
       if (--inside == 0 && !open) idle.notify_one();
