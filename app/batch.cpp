@@ -4,11 +4,21 @@
 #include <array>
 #include <cctype>
 
-#include "app/csv.h"
-#include "app/units.h"
+#include "text/csv.h"
+#include "text/units.h"
 
 namespace corefit {
 namespace {
+
+using text::CsvReading;
+using text::CsvRecord;
+using text::FindUnit;
+using text::Quantity;
+using text::QuantityName;
+using text::ReadCsv;
+using text::ReadValue;
+using text::UnitList;
+using text::ValueReading;
 
 struct Column {
   std::string_view name;

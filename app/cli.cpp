@@ -18,15 +18,19 @@
 #include "app/fit.h"
 #include "app/html_report.h"
 #include "app/render.h"
-#include "app/units.h"
+#include "app/version.h"
+#include "io/atomic_file.h"
+#include "io/unique_fd.h"
+#include "io/write_all.h"
 #include "search/search.h"
-
-#ifndef COREFIT_VERSION
-#error "COREFIT_VERSION is defined by the build from the project's version"
-#endif
+#include "text/error.h"
+#include "text/units.h"
 
 namespace corefit {
 namespace {
+
+using text::Quantity;
+using text::ValueReading;
 
 constexpr int kFitted = 0;
 constexpr int kNotFitted = 1;
@@ -65,18 +69,9 @@ void AddOutputOptions(CLI::App& command, OutputOptions& options) {
       ->option_text("FILE.html");
 }
 
-// Writes all of `text` to standard output; false with errno set when that fails.
-bool WriteOut(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// Writes all of `text` to standard output; gives 0, or the errno value of the failure.
+int WriteOut(const std::string& text) {
+  return io::WriteAll(STDOUT_FILENO, text);
 }
 
 void Message(const std::string& text) {
@@ -86,8 +81,8 @@ void Message(const std::string& text) {
 // Shows the outcome of a run in the chosen format, and gives its exit status.
 int Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
             bool as_array) {
-  if (!WriteOut(Render(records, options.format, as_array))) {
-    Message(std::string("cannot write the output: ") + std::strerror(errno));
+  if (const int error = WriteOut(Render(records, options.format, as_array))) {
+    Message(std::string("cannot write the output: ") + std::strerror(error));
     return kNotFitted;
   }
   for (const MaterialRecord& r : records) {
@@ -100,8 +95,8 @@ int Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& opt
 // search runs, so that a path that cannot be written stops the run at once.
 int FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
                   const OutputOptions& options, bool as_array) {
-  std::optional<ReportFile> report;
-  if (!options.report.empty()) report.emplace(options.report);
+  std::optional<io::AtomicFile> report;
+  if (!options.report.empty()) report.emplace(options.report, "report");
   const std::vector<MaterialRecord> records = fits();
   const int status = Deliver(records, options, as_array);
   if (report) report->Commit(ReportHtml(records));
@@ -321,7 +316,9 @@ std::vector<MaterialRecord> RunFit(const FitArguments& args) {
 
 std::string ReadWhole(const std::string& path) {
   const bool standard_input = path == "-";
-  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  io::UniqueFd file;
+  if (!standard_input) file = io::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = standard_input ? STDIN_FILENO : file.get();
   const std::string shown = standard_input ? "standard input" : path;
   if (fd < 0) {
     throw UsageError{"cannot read " + shown + ": " + std::strerror(errno), "corefit batch --help"};
@@ -334,13 +331,11 @@ std::string ReadWhole(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      if (!standard_input) ::close(fd);
       throw UsageError{"cannot read " + shown + ": " + std::strerror(error),
                        "corefit batch --help"};
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!standard_input) ::close(fd);
   return text;
 }
 
@@ -465,7 +460,7 @@ int RunCommandLine(int argc, const char* const* argv) {
         throw UsageError{"no command \"" + help_topic + "\" (the commands are fit and batch)",
                          "corefit --help"};
       }
-      return WriteOut(text) ? 0 : kNotFitted;
+      return WriteOut(text) == 0 ? 0 : kNotFitted;
     }
     if (fit->parsed())
       return FitAndDeliver([&] { return RunFit(fit_args); }, fit_args.output, false);
@@ -474,9 +469,9 @@ int RunCommandLine(int argc, const char* const* argv) {
     }
     throw UsageError{"no command given", "corefit --help"};
   } catch (const CLI::CallForHelp&) {
-    return WriteOut(app.help()) ? 0 : kNotFitted;
+    return WriteOut(app.help()) == 0 ? 0 : kNotFitted;
   } catch (const CLI::CallForVersion&) {
-    return WriteOut("corefit " COREFIT_VERSION "\n") ? 0 : kNotFitted;
+    return WriteOut("corefit " COREFIT_VERSION "\n") == 0 ? 0 : kNotFitted;
   } catch (const CLI::ParseError& e) {
     Message(ParseErrorText(
         e, argc > 1 && !fit->parsed() && !batch->parsed() && !help->parsed() ? argv[1] : nullptr));
@@ -486,7 +481,7 @@ int RunCommandLine(int argc, const char* const* argv) {
     Message(e.message);
     std::fprintf(stderr, "Try '%s' for more information.\n", e.help.c_str());
     return kBadInput;
-  } catch (const ReportError& e) {
+  } catch (const Error& e) {
     Message(e.what());
     return kBadInput;
   }

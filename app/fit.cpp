@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "console/number_text.h"
 #include "model/loop.h"
+#include "text/number_text.h"
 
 namespace corefit {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr double kPoorFitError = 0.2;
 
 std::string Given(const GivenValue& v) {
-  return v.text.empty() ? console::ShortestNumber(v.value) : v.text;
+  return v.text.empty() ? text::ShortestNumber(v.value) : v.text;
 }
 
 std::string Percent(Stored deviation) {
@@ -86,7 +86,7 @@ std::vector<Warning> MakeWarnings(const FitResult& r) {
     warnings.push_back(
         {WarningCode::kCollapsedRange,
          std::string("Collapsed search range: every parameter set the coarse scan accepted has ") +
-             range.name + " = " + console::ShortestNumber(range.low) + " " + range.unit +
+             range.name + " = " + text::ShortestNumber(range.low) + " " + range.unit +
              ", so the fine search did not vary " + range.name +
              ". The result may be less precise than usual in " + range.name + "."});
   }
@@ -94,16 +94,15 @@ std::vector<Warning> MakeWarnings(const FitResult& r) {
 }
 
 std::string SimulatorLine(const FitResult& r, bool& placeholders) {
-  std::string line = "L1 n1 n2 Hc=" + console::ShortestNumber(r.best.Hc) +
-                     " Br=" + console::ShortestNumber(r.best.Br) +
-                     " Bs=" + console::ShortestNumber(r.best.Bs);
+  std::string line = "L1 n1 n2 Hc=" + text::ShortestNumber(r.best.Hc) +
+                     " Br=" + text::ShortestNumber(r.best.Br) +
+                     " Bs=" + text::ShortestNumber(r.best.Bs);
   placeholders = !r.input.core.has_value();
   if (placeholders) return line + " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
   const CoreGeometry& core = *r.input.core;
-  return line + " A=" + console::ShortestNumber(core.A.value) +
-         " Lm=" + console::ShortestNumber(core.Lm.value) +
-         " Lg=" + console::ShortestNumber(core.Lg.value) +
-         " N=" + console::ShortestNumber(core.N.value);
+  return line + " A=" + text::ShortestNumber(core.A.value) +
+         " Lm=" + text::ShortestNumber(core.Lm.value) +
+         " Lg=" + text::ShortestNumber(core.Lg.value) + " N=" + text::ShortestNumber(core.N.value);
 }
 
 }  // namespace
@@ -158,9 +157,9 @@ std::string_view WarningName(WarningCode code) {
 }
 
 std::optional<std::string> ResultLine(const BestResult& best) {
-  const auto bs = console::FormatNumber(best.BestBs);
-  const auto br = console::FormatNumber(best.BestBr);
-  const auto hc = console::FormatNumber(best.BestHc);
+  const auto bs = text::FormatNumber(best.BestBs);
+  const auto br = text::FormatNumber(best.BestBr);
+  const auto hc = text::FormatNumber(best.BestHc);
   if (!bs || !br || !hc) return std::nullopt;
   std::string line = "Bs=" + *bs + "Br=" + *br + "Hc=" + *hc;
   line.pop_back();  // every number text ends with one blank

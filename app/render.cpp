@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 namespace corefit {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using console::ShortestNumber;
+using text::ShortestNumber;
 
 // A stored real as the JSON number whose text is its shortest read-back decimal; a value that
 // is not finite has no JSON number and becomes null.

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 namespace {
 
 using corefit::Store;
 using corefit::Stored;
-using corefit::console::FormatNumber;
-using corefit::console::ParseNumber;
+using corefit::text::FormatNumber;
+using corefit::text::ParseNumber;
 
 constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;

@@ -1,8 +1,7 @@
-// Code page 866 and UTF-8: the program's texts are UTF-8 literals, the screen's cells code
-// page 866 bytes, one per character.
+// Code page 866: the program's texts are UTF-8 literals, the screen's cells code page 866 bytes,
+// one per character; these convert between the two.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,14 +9,6 @@ namespace corefit::console {
 
 // The Unicode character of a code page 866 byte (0x00 to 0x7F are ASCII).
 char32_t Cp866ToUnicode(unsigned char byte);
-
-// Appends the UTF-8 form of a Unicode scalar value.
-void AppendUtf8(std::string& out, char32_t code_point);
-
-// Decodes one UTF-8 character from the front of `text` and removes it. An invalid sequence
-// (stray continuation byte, truncated or overlong form, surrogate, beyond U+10FFFF) yields
-// std::nullopt and removes only its first byte. `text` must not be empty.
-std::optional<char32_t> TakeUtf8(std::string_view& text);
 
 // Code page 866 text as UTF-8.
 std::string Cp866ToUtf8(std::string_view cp866);

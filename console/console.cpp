@@ -47,7 +47,7 @@ void Console::EndLine() {
 }
 
 void Console::PrintNumber(Stored value) {
-  const std::optional<std::string> text = FormatNumber(value);
+  const std::optional<std::string> text = text::FormatNumber(value);
   if (!text) ErrorStopAt(6, kPlacePrintNumber);
   Write(*text, true);  // the number format is plain ASCII
   Publish();
@@ -59,7 +59,7 @@ Extended Console::InputNumber(std::string_view utf8_prompt) {
   Publish();
   const std::string line = ReadLine();
   EndLine();
-  return ParseNumber(line);
+  return text::ParseNumber(line);
 }
 
 std::string Console::ReadLine() {
@@ -124,9 +124,9 @@ void Console::EndProgram() {
 void Console::ErrorStopAt(int code, Place place) {
   screen_.EndLine();
   Write("Error", true);
-  Write(*FormatNumber(static_cast<Stored>(code)), true);
+  Write(*text::FormatNumber(static_cast<Stored>(code)), true);
   Write("at", true);
-  Write(*FormatNumber(static_cast<Stored>(place)), true);
+  Write(*text::FormatNumber(static_cast<Stored>(place)), true);
   screen_.SetCursorVisible(true);
   Finish();
   throw ErrorStop{.code = code, .place = place};

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_text.h"
 #include "console/screen.h"
 #include "numeric/numeric.h"
+#include "text/number_text.h"
 
 namespace corefit::console {
 

@@ -16,6 +16,7 @@
 #include <cctype>
 
 #include "console/code_page.h"
+#include "text/utf8.h"
 
 namespace corefit::console {
 namespace {
@@ -149,7 +150,7 @@ void TerminalDisplay::AppendCell(unsigned char byte) {
   if (encoding_ == TerminalEncoding::kCp866) {
     buffer_ += static_cast<char>(byte);
   } else {
-    AppendUtf8(buffer_, Cp866ToUnicode(byte));
+    text::AppendUtf8(buffer_, Cp866ToUnicode(byte));
   }
 }
 

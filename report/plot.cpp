@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "console/code_page.h"
+#include "text/escape.h"
 
 namespace corefit::plot {
 namespace {
@@ -66,43 +66,6 @@ std::string Stroke(const Line& line) {
 }
 
 }  // namespace
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const std::optional<char32_t> decoded = console::TakeUtf8(text);
-    if (!decoded) {
-      console::AppendUtf8(out, 0xFFFD);
-      continue;
-    }
-    const char32_t cp = *decoded;
-    switch (cp) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-          console::AppendUtf8(out, 0xFFFD);
-        } else {
-          console::AppendUtf8(out, cp);
-        }
-    }
-  }
-  return out;
-}
 
 std::string Coordinate(double v) {
   if (!std::isfinite(v)) return "nan";  // never drawn: the tests look for it
@@ -348,48 +311,49 @@ std::string Figure::Path(const std::vector<Point>& points) const {
 void Figure::Curve(const std::vector<Point>& points, const Line& line, std::string_view role) {
   const std::string d = Path(points);
   if (d.empty()) return;
-  clipped_ += "<path class=\"curve\" data-role=\"" + Escape(role) + "\" d=\"" + d + "\" " +
-              Stroke(line) + "/>\n";
+  clipped_ += "<path class=\"curve\" data-role=\"" + text::EscapeHtml(role) + "\" d=\"" + d +
+              "\" " + Stroke(line) + "/>\n";
 }
 
 void Figure::Area(const std::vector<Point>& polygon, const Fill& fill, std::string_view role) {
   const std::string d = Path(polygon);
   if (d.empty()) return;
-  clipped_ += "<path class=\"area\" data-role=\"" + Escape(role) + "\" d=\"" + d + "Z\" fill=\"" +
-              fill.colour + "\" fill-opacity=\"" + Fixed(fill.opacity, 2) +
+  clipped_ += "<path class=\"area\" data-role=\"" + text::EscapeHtml(role) + "\" d=\"" + d +
+              "Z\" fill=\"" + fill.colour + "\" fill-opacity=\"" + Fixed(fill.opacity, 2) +
               "\" stroke=\"none\"/>\n";
 }
 
 void Figure::VerticalLine(double x, const Line& line, std::string_view role) {
   const double px = x_(x);
   if (!std::isfinite(px)) return;
-  clipped_ += "<line class=\"rule\" data-role=\"" + Escape(role) + "\" x1=\"" + Coordinate(px) +
-              "\" x2=\"" + Coordinate(px) + "\" y1=\"" + Coordinate(Top()) + "\" y2=\"" +
-              Coordinate(Bottom()) + "\" " + Stroke(line) + "/>\n";
+  clipped_ += "<line class=\"rule\" data-role=\"" + text::EscapeHtml(role) + "\" x1=\"" +
+              Coordinate(px) + "\" x2=\"" + Coordinate(px) + "\" y1=\"" + Coordinate(Top()) +
+              "\" y2=\"" + Coordinate(Bottom()) + "\" " + Stroke(line) + "/>\n";
 }
 
 void Figure::Marker(Point p, const MarkerStyle& style, std::string_view role,
                     std::string_view tooltip) {
   const Point px{x_(p.x), y_(p.y)};
   if (!Finite(px)) return;
-  unclipped_ += "<g class=\"marker\" data-role=\"" + Escape(role) + "\"><title>" + Escape(tooltip) +
-                "</title>" + MarkerShape(px.x, px.y, style) + "</g>\n";
+  unclipped_ += "<g class=\"marker\" data-role=\"" + text::EscapeHtml(role) + "\"><title>" +
+                text::EscapeHtml(tooltip) + "</title>" + MarkerShape(px.x, px.y, style) + "</g>\n";
 }
 
 void Figure::Note(std::string_view text) {
   const double y = Top() + 8 + kNoteFont + notes_ * (kNoteFont + 4);
   ++notes_;
   unclipped_ += "<text class=\"note\" x=\"" + Coordinate(Left() + 8) + "\" y=\"" + Coordinate(y) +
-                "\" font-size=\"" + Fixed(kNoteFont, 0) + "\" fill=\"#333\">" + Escape(text) +
-                "</text>\n";
+                "\" font-size=\"" + Fixed(kNoteFont, 0) + "\" fill=\"#333\">" +
+                text::EscapeHtml(text) + "</text>\n";
 }
 
 void Figure::Label(Point p, double dx, double dy, std::string_view anchor, std::string_view text) {
   const Point px{x_(p.x), y_(p.y)};
   if (!Finite(px)) return;
   unclipped_ += "<text class=\"label\" x=\"" + Coordinate(px.x + dx) + "\" y=\"" +
-                Coordinate(px.y + dy) + "\" text-anchor=\"" + Escape(anchor) + "\" font-size=\"" +
-                Fixed(kNoteFont, 0) + "\" fill=\"#222\">" + Escape(text) + "</text>\n";
+                Coordinate(px.y + dy) + "\" text-anchor=\"" + text::EscapeHtml(anchor) +
+                "\" font-size=\"" + Fixed(kNoteFont, 0) + "\" fill=\"#222\">" +
+                text::EscapeHtml(text) + "</text>\n";
 }
 
 void Figure::LegendLine(std::string_view text, const Line& line) {
@@ -444,7 +408,8 @@ std::string Figure::LegendSvg(double& height) const {
         break;
     }
     out += "<text x=\"" + Coordinate(x + kSwatch + kGap) + "\" y=\"" + Coordinate(cy + 4) +
-           "\" font-size=\"" + Fixed(kLegendFont, 0) + "\">" + Escape(e.text) + "</text></g>\n";
+           "\" font-size=\"" + Fixed(kLegendFont, 0) + "\">" + text::EscapeHtml(e.text) +
+           "</text></g>\n";
   }
   height = static_cast<double>((n + columns - 1) / columns) * kRow + 6;
   return out;
@@ -459,7 +424,7 @@ std::string Figure::Svg(std::string_view caption) const {
                     "\" viewBox=\"0 0 " + Coordinate(width_) + " " + Coordinate(total) +
                     "\" width=\"" + Coordinate(width_) + "\" height=\"" + Coordinate(total) +
                     "\" role=\"img\" aria-labelledby=\"" + id_ + "-title\">\n<title id=\"" + id_ +
-                    "-title\">" + Escape(caption) + "</title>\n";
+                    "-title\">" + text::EscapeHtml(caption) + "</title>\n";
   out += "<defs><clipPath id=\"" + clip + "\"><rect x=\"" + Coordinate(Left()) + "\" y=\"" +
          Coordinate(Top()) + "\" width=\"" + Coordinate(Right() - Left()) + "\" height=\"" +
          Coordinate(Bottom() - Top()) + "\"/></clipPath></defs>\n";
@@ -494,7 +459,7 @@ std::string Figure::Svg(std::string_view caption) const {
            Coordinate(Bottom()) + "\" y2=\"" + Coordinate(Bottom() + 4) +
            "\" stroke=\"#555\"/><text class=\"tick-x\" x=\"" + Coordinate(px) + "\" y=\"" +
            Coordinate(Bottom() + 9 + kTickFont) + "\" text-anchor=\"middle\">" +
-           Escape(x_.axis.labels[i]) + "</text>\n";
+           text::EscapeHtml(x_.axis.labels[i]) + "</text>\n";
   }
   for (std::size_t i = 0; i < y_.axis.ticks.size(); ++i) {
     const double py = y_(y_.axis.ticks[i]);
@@ -502,19 +467,19 @@ std::string Figure::Svg(std::string_view caption) const {
            Coordinate(py) + "\" y2=\"" + Coordinate(py) +
            "\" stroke=\"#555\"/><text class=\"tick-y\" x=\"" + Coordinate(Left() - 7) + "\" y=\"" +
            Coordinate(py + kTickFont * 0.35) + "\" text-anchor=\"end\">" +
-           Escape(y_.axis.labels[i]) + "</text>\n";
+           text::EscapeHtml(y_.axis.labels[i]) + "</text>\n";
   }
   out += "</g>\n";
 
   // Axis titles.
   out += "<text class=\"axis-title\" x=\"" + Coordinate((Left() + Right()) / 2) + "\" y=\"" +
          Coordinate(height_ - 6) + "\" text-anchor=\"middle\" font-size=\"" + Fixed(kTitleFont, 0) +
-         "\">" + Escape(x_.axis.title) + "</text>\n";
+         "\">" + text::EscapeHtml(x_.axis.title) + "</text>\n";
   const double ty = (Top() + Bottom()) / 2;
   out += "<text class=\"axis-title\" x=\"" + Coordinate(10 + kTitleFont) + "\" y=\"" +
          Coordinate(ty) + "\" text-anchor=\"middle\" font-size=\"" + Fixed(kTitleFont, 0) +
          "\" transform=\"rotate(-90 " + Coordinate(10 + kTitleFont) + " " + Coordinate(ty) +
-         ")\">" + Escape(y_.axis.title) + "</text>\n";
+         ")\">" + text::EscapeHtml(y_.axis.title) + "</text>\n";
 
   out += unclipped_;
   out += "<g class=\"legend\">\n" + legend + "</g>\n</svg>\n";

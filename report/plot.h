@@ -8,11 +8,6 @@
 
 namespace corefit::plot {
 
-// Text for an SVG or HTML document: the five markup characters become entities, control
-// characters and invalid UTF-8 become U+FFFD, so any user text is safe in an element or an
-// attribute and the document stays valid UTF-8.
-std::string Escape(std::string_view text);
-
 // A number in SVG coordinates: fixed with two decimals, "." as the separator in every locale.
 // The drawing skips what is not finite; should such a value get through, it reads "nan".
 std::string Coordinate(double v);

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "report/plot.h"
+#include "text/escape.h"
 
 namespace corefit::report {
 namespace {
 
-using plot::Escape;
+using text::EscapeHtml;
 
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light; }
@@ -90,13 +91,13 @@ Stored InputValue(const Inputs& in, int i) {
 
 // A value element the tests can find by its key; the text is the exact stored value.
 std::string Value(std::string_view key, Stored v) {
-  return "<span class=\"v\" data-key=\"" + std::string(key) + "\">" + Escape(Shortest(v)) +
+  return "<span class=\"v\" data-key=\"" + std::string(key) + "\">" + EscapeHtml(Shortest(v)) +
          "</span>";
 }
 
 // "+5.52 %", or without the sign "5.93 %".
 std::string Percent(Stored v, bool sign = true) {
-  if (!std::isfinite(v)) return Escape(Shortest(v));
+  if (!std::isfinite(v)) return EscapeHtml(Shortest(v));
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, sign ? "%+.3g %%" : "%.3g %%", static_cast<double>(v) * 100);
   std::string s = buffer;
@@ -112,7 +113,7 @@ std::string SectionId(std::size_t index) {
 
 std::string Heading(const Material& m, std::size_t index) {
   std::string name = m.name.empty() ? "Material " + std::to_string(index + 1) : m.name;
-  std::string out = "<h2>" + Escape(name);
+  std::string out = "<h2>" + EscapeHtml(name);
   if (m.row != 0) out += " <small>(row " + std::to_string(m.row) + ")</small>";
   if (m.failure.empty()) {
     out += Fitted(m.best) ? "<span class=\"fitted\">fitted</span>"
@@ -130,9 +131,9 @@ std::string EnteredTable(const Material& m) {
     const std::string given = m.given[k].empty()
                                   ? Shortest(InputValue(m.inputs, i)) + " " + std::string(kUnits[k])
                                   : m.given[k];
-    out += "<tr><th>" + std::string(kValueNames[k]) + "</th><td class=\"num\">" + Escape(given) +
-           "</td><td class=\"num si\">" + Value(kKeys[k], InputValue(m.inputs, i)) + " " +
-           std::string(kUnits[k]) + "</td></tr>\n";
+    out += "<tr><th>" + std::string(kValueNames[k]) + "</th><td class=\"num\">" +
+           EscapeHtml(given) + "</td><td class=\"num si\">" +
+           Value(kKeys[k], InputValue(m.inputs, i)) + " " + std::string(kUnits[k]) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
 }
@@ -165,10 +166,10 @@ std::string ResultPanel(const Material& m) {
         "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
     for (const Row& r : rows) {
       out += "<tr><th>" + std::string(r.what) + "</th><td class=\"num\">" +
-             Escape(Shortest(r.entered)) + " " + r.unit + "</td><td class=\"num\">" +
+             EscapeHtml(Shortest(r.entered)) + " " + r.unit + "</td><td class=\"num\">" +
              Value(std::string("model_") + r.key, r.model) + " " + r.unit +
              "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + r.key +
-             "\" data-value=\"" + Escape(Shortest(r.deviation)) + "\">" + Percent(r.deviation) +
+             "\" data-value=\"" + EscapeHtml(Shortest(r.deviation)) + "\">" + Percent(r.deviation) +
              "</span></td></tr>\n";
     }
     out += "</tbody></table>\n";
@@ -182,29 +183,29 @@ std::string NotesPanel(const Material& m) {
     out += "<p class=\"none\">None.</p>\n";
   } else {
     out += "<ul class=\"warnings\">\n";
-    for (const Material::Warning& w : m.warnings) out += "<li>" + Escape(w.text) + "</li>\n";
+    for (const Material::Warning& w : m.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
     out += "</ul>\n";
   }
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
-         Escape(m.result_line) + "</pre>\n";
+         EscapeHtml(m.result_line) + "</pre>\n";
   if (!m.simulator_line.empty()) {
-    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + Escape(m.simulator_line) +
-           "</pre>\n";
+    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" +
+           EscapeHtml(m.simulator_line) + "</pre>\n";
   }
   return out;
 }
 
 std::string Figure(std::string_view caption, const std::string& svg) {
   if (svg.empty()) return {};
-  return "<figure><figcaption>" + Escape(caption) + "</figcaption>\n" + svg + "</figure>\n";
+  return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + "</figure>\n";
 }
 
 std::string Section(const Material& m, std::size_t index) {
   const std::string id = SectionId(index);
-  std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" + Escape(m.name) +
-                    "\">\n" + Heading(m, index);
+  std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" +
+                    EscapeHtml(m.name) + "\">\n" + Heading(m, index);
   if (!m.failure.empty()) {
-    return out + "<p class=\"failure\">Not fitted: " + Escape(m.failure) + "</p>\n</section>\n";
+    return out + "<p class=\"failure\">Not fitted: " + EscapeHtml(m.failure) + "</p>\n</section>\n";
   }
   out += "<div class=\"panels\">\n<div>" + EnteredTable(m) + "</div>\n<div>" + ResultPanel(m) +
          "</div>\n<div class=\"notes\">" + NotesPanel(m) + "</div>\n</div>\n";
@@ -227,19 +228,20 @@ std::string Summary(const std::vector<Material>& materials) {
     if (m.row) out += std::to_string(m.row);
     out += "</td><td><a href=\"#";
     out += SectionId(i);
-    out += "\">" + Escape(name) + "</a></td>";
+    out += "\">" + EscapeHtml(name) + "</a></td>";
     if (!m.failure.empty()) {
-      out += "<td class=\"reason\" colspan=\"5\">not fitted: " + Escape(m.failure) + "</td></tr>\n";
+      out += "<td class=\"reason\" colspan=\"5\">not fitted: " + EscapeHtml(m.failure) +
+             "</td></tr>\n";
       continue;
     }
     std::string warnings;
     for (const Material::Warning& w : m.warnings) {
-      warnings += (warnings.empty() ? "" : ", ") + Escape(w.label);
+      warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(w.label);
     }
-    out += "<td class=\"num\">" + Escape(Shortest(m.best.BestBs)) + "</td><td class=\"num\">" +
-           Escape(Shortest(m.best.BestBr)) + "</td><td class=\"num\">" +
-           Escape(Shortest(m.best.BestHc)) + "</td><td class=\"num\">" +
-           (Fitted(m.best) ? Escape(Shortest(m.best.BestError)) : std::string("\u2014")) +
+    out += "<td class=\"num\">" + EscapeHtml(Shortest(m.best.BestBs)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(m.best.BestBr)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(m.best.BestHc)) + "</td><td class=\"num\">" +
+           (Fitted(m.best) ? EscapeHtml(Shortest(m.best.BestError)) : std::string("\u2014")) +
            "</td><td>" + (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
@@ -289,7 +291,7 @@ std::string Html(const std::vector<Material>& materials, std::string_view title)
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>" +
-      Escape(title) + "</title>\n<style>" + std::string(kStyle) +
+      EscapeHtml(title) + "</title>\n<style>" + std::string(kStyle) +
       "</style>\n</head>\n<body>\n<main>\n<h1>corefit report</h1>\n";
   if (materials.size() > 1) {
     std::size_t fitted = 0;

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/csv.h"
+#include "text/csv.h"
 
 namespace corefit {
 namespace {
+
+using text::CsvReading;
+using text::ReadCsv;
 
 using Fields = std::vector<std::vector<std::string>>;
 

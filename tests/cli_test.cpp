@@ -13,16 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "app/csv.h"
-#include "console/number_text.h"
 #include "search/search.h"
 #include "tests/support/support.h"
+#include "text/csv.h"
+#include "text/number_text.h"
 
 namespace corefit {
 namespace {
 
-using console::ParseNumber;
-using console::ShortestNumber;
+using text::CsvReading;
+using text::CsvRecord;
+using text::ParseNumber;
+using text::ReadCsv;
+using text::ShortestNumber;
 using Json = nlohmann::json;
 using testing::Datasheet;
 using testing::ProgramRun;
@@ -64,7 +67,7 @@ using testing::Bits;
 
 // A number field of the CSV output, read as the dialogue reads numbers.
 Stored ReadBack(const std::string& text) {
-  const console::NumberPrefix n = console::ParseNumberPrefix(text);
+  const text::NumberPrefix n = text::ParseNumberPrefix(text);
   EXPECT_EQ(n.length, text.size()) << text;
   return Store(n.value);
 }

@@ -20,6 +20,8 @@
 namespace corefit::console {
 namespace {
 
+using text::ParseNumber;
+
 // Keys handed out one by one; records how the display stood each time one was asked for.
 class ScriptedKeys final : public KeySource {
  public:

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "console/number_text.h"
 #include "console/transcript_display.h"
 #include "model/model.h"
 #include "tests/support/support.h"
+#include "text/number_text.h"
 
 namespace corefit {
 namespace {
@@ -178,9 +178,9 @@ TEST(Dialogue, NoFitShowsZeros) {
   EXPECT_EQ(run.lines.back(), testing::kNoFitResult);
   // The typed values are those of the no-fit datasheet.
   EnteredData typed;
-  typed.LossMeasured = Store(console::ParseNumber("1e9"));
-  typed.PointB(3) = Store(console::ParseNumber("0.1"));
-  typed.Frequency = Store(console::ParseNumber("100"));
+  typed.LossMeasured = Store(text::ParseNumber("1e9"));
+  typed.PointB(3) = Store(text::ParseNumber("0.1"));
+  typed.Frequency = Store(text::ParseNumber("100"));
   const EnteredData expected = testing::Enter(testing::kNoFit);
   EXPECT_EQ(typed.LossMeasured, expected.LossMeasured);
   EXPECT_EQ(typed.PointB(3), expected.PointB(3));
@@ -191,7 +191,7 @@ TEST(Dialogue, NoFitShowsZeros) {
 TEST(Dialogue, FerriteSessionTypesTheFerriteDatasheet) {
   std::vector<Stored> typed;
   for (const std::string& line : Lines(kFerrite.typed)) {
-    typed.push_back(Store(console::ParseNumber(line)));
+    typed.push_back(Store(text::ParseNumber(line)));
   }
   const testing::Datasheet& d = testing::kFerrite;
   EXPECT_EQ(typed, (std::vector<Stored>{d.knee_b, d.knee_h, d.saturation_b, d.saturation_h, d.loss,
@@ -216,7 +216,7 @@ TEST(Dialogue, CurveInductionsBecomePolarisations) {
       {0.3f, 0, " .300000011920929 "},      // no field, nothing subtracted
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(console::FormatNumber(Polarisation(c.induction, c.field, constants.Mu0)), c.printed);
+    EXPECT_EQ(text::FormatNumber(Polarisation(c.induction, c.field, constants.Mu0)), c.printed);
   }
 }
 

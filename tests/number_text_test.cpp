@@ -1,4 +1,4 @@
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "tests/support/support.h"
 
-namespace corefit::console {
+namespace corefit::text {
 namespace {
 
 using testing::Bits;
@@ -346,4 +346,4 @@ TEST(NumberTextRoundTripTest, PrintedValuesReadBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace corefit::console
+}  // namespace corefit::text

@@ -193,28 +193,6 @@ TEST(Mapping, LinearAndLogAxesMapOntoPixels) {
   EXPECT_TRUE(std::isnan(log(kNaN)));
 }
 
-TEST(Escape, MarkupControlCharactersAndBadUtf8) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::string bad = "\uFFFD";
-  for (const Case& c : std::vector<Case>{
-           {"N87 <ferrite> & \"Co\" 'x'", "N87 &lt;ferrite&gt; &amp; &quot;Co&quot; &#39;x&#39;"},
-           {"Mn\u2011Zn \u00E9 \U0001F9F2", "Mn\u2011Zn \u00E9 \U0001F9F2"},  // kept as they are
-           {"a\tb\nc", "a\tb\nc"},
-           {std::string("a\0b", 3), "a" + bad + "b"},
-           {"a\x1b[31mb\x7f", "a" + bad + "[31mb" + bad},
-           {"\u0085", bad},                              // a C1 control character
-           {"\xff\xfe", bad + bad},                      // not UTF-8
-           {"\xC0\x80", bad + bad},                      // overlong NUL
-           {"\xED\xA0\x80", bad + bad + bad},            // a surrogate
-           {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // above U+10FFFF
-           {"\xE2\x82", bad + bad},                      // cut short
-       }) {
-    EXPECT_EQ(Escape(c.in), c.out) << c.in;
-  }
-}
-
 TEST(Coordinate, FixedTwoDecimalsWithoutNegativeZero) {
   EXPECT_EQ(Coordinate(12.345), "12.35");
   EXPECT_EQ(Coordinate(-0.001), "0.00");

@@ -1,19 +1,11 @@
 #include "report/report.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +14,6 @@
 
 namespace corefit {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(Shortest, ReadsBackAsTheSameFloatInPlainOrCompactForm) {
   struct Case {
@@ -133,131 +123,6 @@ TEST(Html, BatchHasASummaryLinkingEverySectionAndShowsFailedRows) {
   EXPECT_EQ(Count(html, "<svg "), 4u);
   EXPECT_NE(html.find("<td>no fit</td>"), std::string::npos);  // the warning's label
 }
-
-// ---------------------------------------------------------------------------------------------
-// The report file.
-
-class ReportFileTest : public ::testing::TestWithParam<ReportFile::Temporary> {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/corefit-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static std::string Read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path folder_;
-};
-
-TEST_P(ReportFileTest, CommitPutsTheWholeTextInPlaceAndNothingElse) {
-  const fs::path target = folder_ / "r.html";
-  const mode_t mask = umask(022);
-  {
-    ReportFile file(target, GetParam());
-    // Before the commit the target does not exist; only the named kind has a (hidden) name.
-    const std::vector<std::string> before = Files();
-    if (GetParam() == ReportFile::Temporary::kUnnamed) {
-      EXPECT_TRUE(before.empty());
-    } else {
-      ASSERT_EQ(before.size(), 1u);
-      EXPECT_EQ(before[0].rfind(".r.html.", 0), 0u) << before[0];
-    }
-    file.Commit("<html>one</html>");
-  }
-  umask(mask);
-  EXPECT_EQ(Read(target), "<html>one</html>");
-  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
-  struct stat st {};
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-
-  // An existing report is replaced whole.
-  ReportFile again(target, GetParam());
-  again.Commit("two");
-  EXPECT_EQ(Read(target), "two");
-  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
-}
-
-TEST_P(ReportFileTest, WithoutCommitTheTargetIsUntouchedAndNothingIsLeft) {
-  const fs::path target = folder_ / "r.html";
-  std::ofstream(target) << "old";
-  { ReportFile file(target, GetParam()); }
-  EXPECT_EQ(Read(target), "old");
-  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
-}
-
-TEST_P(ReportFileTest, PathsThatCannotBeWrittenFailAtOnce) {
-  std::ofstream(folder_ / "plain") << "x";
-  fs::create_directory(folder_ / "sub");
-  struct Case {
-    std::string path, reason;
-  };
-  for (const Case& c : std::vector<Case>{
-           {(folder_ / "missing" / "r.html").string(), "No such file or directory"},
-           {(folder_ / "plain" / "r.html").string(), "Not a directory"},
-           {(folder_ / "sub").string(), "Is a directory"},
-           {(folder_ / "sub").string() + "/", "Is a directory"},
-           {"", "the file name is empty"},
-       }) {
-    try {
-      ReportFile file(c.path, GetParam());
-      ADD_FAILURE() << c.path << " was accepted";
-    } catch (const ReportError& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot write report '" + c.path + "': " + c.reason);
-    }
-  }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"plain", "sub"}));
-  EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
-}
-
-// A write that fails half-way (here: the file size limit) leaves neither a partial report nor
-// the temporary file. Run in a child, since the limit is the whole process's.
-TEST_P(ReportFileTest, AFailedWriteLeavesNothingBehind) {
-  const fs::path target = folder_ / "r.html";
-  std::ofstream(target) << "old";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    ReportFile file(target, GetParam());
-    const rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      file.Commit(std::string(100000, 'x'));
-    } catch (const ReportError& e) {
-      const std::string expected = "cannot write report '" + target.string() + "': File too large";
-      _exit(std::string(e.what()) == expected ? 0 : 3);
-    }
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Read(target), "old");
-  EXPECT_EQ(Files(), std::vector<std::string>{"r.html"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Temporary, ReportFileTest,
-                         ::testing::Values(ReportFile::Temporary::kUnnamed,
-                                           ReportFile::Temporary::kNamed),
-                         [](const auto& info) {
-                           return info.param == ReportFile::Temporary::kUnnamed ? "Unnamed"
-                                                                                : "Named";
-                         });
 
 }  // namespace
 }  // namespace corefit

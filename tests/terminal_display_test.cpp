@@ -11,9 +11,12 @@
 
 #include "console/code_page.h"
 #include "console/transcript_display.h"
+#include "text/utf8.h"
 
 namespace corefit::console {
 namespace {
+
+using text::AppendUtf8;
 
 // A terminal that understands cursor positioning, erase display (2), erase line (0), cursor
 // visibility and printable characters; anything else is a test failure, as is relying on the

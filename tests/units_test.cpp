@@ -1,6 +1,6 @@
 // Values with units, the length of a number as the dialogue reads it, and the shortest
 // read-back decimal.
-#include "app/units.h"
+#include "text/units.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,11 @@
 #include <random>
 #include <string>
 
-#include "console/number_text.h"
 #include "tests/support/support.h"
+#include "text/number_text.h"
 
-namespace corefit {
+namespace corefit::text {
 namespace {
-
-using console::NumberPrefix;
-using console::ParseNumber;
-using console::ParseNumberPrefix;
-using console::ShortestNumber;
 
 using testing::Bits;
 
@@ -204,4 +199,4 @@ TEST(ShortestNumber, ReadsBackThroughTheDialoguesReading) {
 }
 
 }  // namespace
-}  // namespace corefit
+}  // namespace corefit::text

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/csv.h"
 #include "tests/fuzz/require.h"
+#include "text/csv.h"
 
 namespace {
 
-using corefit::CsvReading;
-using corefit::ReadCsv;
+using corefit::text::CsvReading;
+using corefit::text::ReadCsv;
 
 using corefit::fuzz::Require;
 

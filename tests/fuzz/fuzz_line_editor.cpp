@@ -30,9 +30,9 @@
 #include "console/code_page.h"
 #include "console/console.h"
 #include "console/keys.h"
-#include "console/number_text.h"
 #include "console/screen.h"
 #include "tests/support/support.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ using corefit::console::kLineLimit;
 using corefit::console::kScreenColumns;
 using corefit::console::kScreenRows;
 using corefit::console::kScrollingRows;
-using corefit::console::ParseNumber;
 using corefit::console::Screen;
 using corefit::console::Utf8ToCp866;
 using corefit::testing::SameExtended;
+using corefit::text::ParseNumber;
 
 void Require(bool condition, const char* what) {
   if (condition) return;

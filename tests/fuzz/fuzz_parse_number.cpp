@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_text.h"
 #include "tests/fuzz/require.h"
 #include "tests/support/support.h"
+#include "text/number_text.h"
 
 namespace {
 
 using corefit::Extended;
 using corefit::Store;
-using corefit::console::ParseNumber;
 using corefit::testing::SameExtended;
+using corefit::text::ParseNumber;
 
 // The midpoint between the largest stored real and 2^128: from here on a store overflows.
 constexpr Extended kStoreOverflow = 0x1.ffffffp127L;
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The number's length: the same value, and the text up to it reads as the whole text does.
-  const corefit::console::NumberPrefix prefix = corefit::console::ParseNumberPrefix(text);
+  const corefit::text::NumberPrefix prefix = corefit::text::ParseNumberPrefix(text);
   Require(SameExtended(prefix.value, value), "the prefix reading differs", text);
   Require(prefix.length <= text.size(), "a length beyond the text", text);
   Require(prefix.length > 0 || value == 0, "no length for a number that is not 0", text);

@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/units.h"
-#include "console/number_text.h"
 #include "tests/fuzz/require.h"
+#include "text/number_text.h"
+#include "text/units.h"
 
 namespace {
 
-using corefit::Quantity;
-using corefit::ReadValue;
 using corefit::Store;
-using corefit::ValueReading;
+using corefit::text::Quantity;
+using corefit::text::ReadValue;
+using corefit::text::ValueReading;
 
 using corefit::fuzz::Require;
 
@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t start = text.find_first_not_of(" \t");
   const std::size_t end = text.find_last_not_of(" \t");
   const std::string_view trimmed = text.substr(start, end - start + 1);
-  const corefit::console::NumberPrefix number = corefit::console::ParseNumberPrefix(trimmed);
+  const corefit::text::NumberPrefix number = corefit::text::ParseNumberPrefix(trimmed);
   if (number.length == trimmed.size()) {
     Require(std::bit_cast<std::uint32_t>(*r.value) ==
-                std::bit_cast<std::uint32_t>(Store(corefit::console::ParseNumber(trimmed))),
+                std::bit_cast<std::uint32_t>(Store(corefit::text::ParseNumber(trimmed))),
             "a plain number stored unlike the dialogue", text);
   }
 
-  const std::string shortest = corefit::console::ShortestNumber(*r.value);
+  const std::string shortest = corefit::text::ShortestNumber(*r.value);
   const ValueReading back = ReadValue(shortest, quantity);
   Require(back.value &&
               std::bit_cast<std::uint32_t>(*back.value) == std::bit_cast<std::uint32_t>(*r.value),

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/number_text.h"
 #include "model/model.h"
 #include "numeric/numeric.h"
+#include "text/number_text.h"
 
 namespace corefit::testing {
 
@@ -118,7 +118,7 @@ inline bool SameExtended(Extended a, Extended b) {
 // text.
 inline const char* RoundTripFault(std::uint32_t pattern) {
   const Stored value = std::bit_cast<Stored>(pattern);
-  const std::optional<std::string> text = console::FormatNumber(value);
+  const std::optional<std::string> text = text::FormatNumber(value);
   if (!std::isfinite(value))
     return text.has_value() ? "a text for a value that is not finite" : nullptr;
   if (!text.has_value()) return "no text for a finite value";
@@ -127,7 +127,7 @@ inline const char* RoundTripFault(std::uint32_t pattern) {
     return "a character outside the number alphabet";
   }
   const std::uint32_t expected = value == 0 ? 0 : pattern;
-  if (Bits(Store(console::ParseNumber(*text))) != expected) {
+  if (Bits(Store(text::ParseNumber(*text))) != expected) {
     return "the text reads back as another stored real";
   }
   return nullptr;

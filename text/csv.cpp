@@ -1,6 +1,6 @@
-#include "app/csv.h"
+#include "text/csv.h"
 
-namespace corefit {
+namespace corefit::text {
 namespace {
 
 // The separator of the first record: ';' when it holds one outside quotes.
@@ -100,4 +100,4 @@ CsvReading ReadCsv(std::string_view text) {
   return {std::move(table), {}};
 }
 
-}  // namespace corefit
+}  // namespace corefit::text

@@ -1,10 +1,10 @@
-#include "app/units.h"
+#include "text/units.h"
 
 #include <cmath>
 
-#include "console/number_text.h"
+#include "text/number_text.h"
 
-namespace corefit {
+namespace corefit::text {
 namespace {
 
 constexpr Extended kPi = 4 * kQuarterPi;  // exact: a power-of-two multiple of pi/4
@@ -115,7 +115,7 @@ std::string UnitList(Quantity quantity) {
 ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit) {
   const std::string_view value_text = Trim(text);
   if (value_text.empty()) return {std::nullopt, "no value given"};
-  const console::NumberPrefix number = console::ParseNumberPrefix(value_text);
+  const NumberPrefix number = ParseNumberPrefix(value_text);
   if (number.length == 0) return {std::nullopt, Quoted(value_text) + " is not a number"};
 
   std::string_view unit_name = Trim(value_text.substr(number.length));
@@ -143,4 +143,4 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
   return {stored, "", default_unit_used};
 }
 
-}  // namespace corefit
+}  // namespace corefit::text

@@ -1,4 +1,4 @@
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 #include <array>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace corefit::console {
+namespace corefit::text {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -307,4 +307,4 @@ std::string ShortestNumber(Stored value) {
   return text;  // not reached: the exact decimal of a float reads back
 }
 
-}  // namespace corefit::console
+}  // namespace corefit::text

@@ -8,7 +8,7 @@
 
 #include "numeric/numeric.h"
 
-namespace corefit::console {
+namespace corefit::text {
 
 // A sign position ("-" or a blank), 16 significant digits of the exact stored value with
 // trailing zeros removed, no zero before the point, scientific notation ("E-002") below 0.1
@@ -36,4 +36,4 @@ NumberPrefix ParseNumberPrefix(std::string_view text);
 // or "nan", which do not read back.
 std::string ShortestNumber(Stored value);
 
-}  // namespace corefit::console
+}  // namespace corefit::text

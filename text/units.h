@@ -8,7 +8,7 @@
 
 #include "numeric/numeric.h"
 
-namespace corefit {
+namespace corefit::text {
 
 enum class Quantity { kInduction, kField, kLoss, kFrequency, kLength, kArea, kTurns };
 
@@ -41,7 +41,7 @@ struct ValueReading {
 };
 
 // Reads `text` as a value of `quantity`: blanks (and tabs) around it are ignored, then the
-// leading number as the dialogue reads it (console::ParseNumberPrefix), then an optional
+// leading number as the dialogue reads it (ParseNumberPrefix), then an optional
 // blank and a unit, and nothing else. Without a unit in the text, `default_unit` applies
 // (empty: the SI unit). A value in the SI unit is Store of the number, exactly what the
 // dialogue stores for the same number; any other unit converts in extended precision and
@@ -50,4 +50,4 @@ struct ValueReading {
 ValueReading ReadValue(std::string_view text, Quantity quantity,
                        std::string_view default_unit = {});
 
-}  // namespace corefit
+}  // namespace corefit::text

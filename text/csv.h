@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corefit {
+namespace corefit::text {
 
 struct CsvRecord {
   std::size_t line = 0;  // the line of the text on which the record starts, from 1
@@ -37,4 +37,4 @@ struct CsvReading {
 // separator, and a quoted field still open at the end are errors.
 CsvReading ReadCsv(std::string_view text);
 
-}  // namespace corefit
+}  // namespace corefit::text

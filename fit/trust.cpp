@@ -1,0 +1,174 @@
+#include "fit/trust.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace corefit {
+namespace {
+
+// Knuth's TwoSum: s + error = a + b exactly, s the rounded sum, for finite a, b whose sum does
+// not overflow; no condition on their magnitudes. Each operation rounds once to the extended
+// format, so no step may be fused or reordered (the build never contracts).
+struct Sum {
+  Extended s;
+  Extended error;
+};
+Sum TwoSum(Extended a, Extended b) {
+  const Extended s = a + b;
+  const Extended b_virtual = s - a;
+  const Extended a_virtual = s - b_virtual;
+  return {s, (a - a_virtual) + (b - b_virtual)};
+}
+
+// The shortest decimal that reads back to `value`, for a value made in code.
+std::string Shortest(Stored value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A value read as zero from a text whose number has a digit other than 0 before its exponent:
+// a number too small for single precision ("1e-50", "0.0000...1").
+bool RoundsToZero(std::string_view text) {
+  for (const char c : text) {
+    if (c >= '1' && c <= '9') return true;
+    if (c == '0' || c == '.' || c == '+' || c == '-' || IsBlank(c)) continue;
+    break;  // the exponent, a unit or anything else ends the significand
+  }
+  return false;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<int> ExactSign(std::span<const Extended> terms) {
+  // Components in increasing magnitude, nonoverlapping, zeros left out (Shewchuk's
+  // Grow-Expansion with zero elimination): adding a term runs it through TwoSum with each
+  // component from the smallest up, keeping every rounding error.
+  std::vector<Extended> expansion;
+  for (const Extended term : terms) {
+    if (!std::isfinite(term)) return std::nullopt;
+    std::vector<Extended> grown;
+    Extended q = term;
+    for (const Extended component : expansion) {
+      const Sum sum = TwoSum(q, component);
+      if (sum.error != 0) grown.push_back(sum.error);
+      q = sum.s;
+    }
+    if (q != 0) grown.push_back(q);
+    for (const Extended component : grown) {
+      if (!std::isfinite(component)) return std::nullopt;  // a partial sum overflowed
+    }
+    expansion = std::move(grown);
+  }
+  if (expansion.empty()) return 0;
+  // The largest component outweighs all the others together (they do not overlap it).
+  return expansion.back() > 0 ? 1 : -1;
+}
+
+bool PeakFieldAboveHc(const Candidate& c, Stored peak_b) {
+  // The written-out tests are false for NaN, so a NaN parameter leaves the region too.
+  if (!(c.Hc > 0) || !(c.Br > 0) || !(c.Br < c.Bs)) return false;
+  const Extended B = peak_b, Bs = c.Bs, Br = c.Br;
+  // Bpk Bs + Bpk Br - Bs Br: products of two 24-bit significands, exact in 64 bits.
+  const Extended terms[] = {B * Bs, B * Br, -(Bs * Br)};
+  const std::optional<int> sign = ExactSign(terms);
+  return sign && *sign > 0;
+}
+
+bool PeakAtOrAboveBs(const Candidate& c, Stored peak_b) {
+  return !(peak_b < c.Bs);
+}
+
+bool SameInduction(Stored knee_b, Stored sat_b) {
+  return knee_b == sat_b;
+}
+
+bool CoreAreaTooLarge(Stored area) {
+  return Gt(area, kLargestCoreArea);
+}
+
+bool CorePathTooLong(Stored path) {
+  return Gt(path, kLongestCorePath);
+}
+
+std::string_view VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kGood:
+      return "good";
+    case Verdict::kCheck:
+      return "check";
+    case Verdict::kInvalid:
+      return "invalid";
+    case Verdict::kNoFit:
+      return "no_fit";
+  }
+  return "";
+}
+
+Verdict MakeVerdict(bool fitted, std::span<const Severity> warnings) {
+  if (!fitted) return Verdict::kNoFit;
+  Verdict verdict = Verdict::kGood;
+  for (const Severity s : warnings) {
+    if (s == Severity::kNoResult) return Verdict::kNoFit;
+    if (s == Severity::kInvalid) verdict = Verdict::kInvalid;
+    if (s == Severity::kCheck && verdict == Verdict::kGood) verdict = Verdict::kCheck;
+  }
+  return verdict;
+}
+
+std::string ShownValue(std::string_view text) {
+  std::string shown = "\"";
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A byte 10xxxxxx continues the character before it.
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && ++characters > kShownValueLength) return shown + "...\"";
+    shown += text[i];
+  }
+  return shown + "\"";
+}
+
+std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,
+                                      std::string_view text) {
+  const std::string_view given = Trimmed(text);
+  const std::string head =
+      std::string(what) + " " + ShownValue(given.empty() ? Shortest(value) : given);
+  if (std::isnan(value)) return head + " is not a number";
+  if (std::isinf(value)) return head + " is too large for a single-precision value";
+
+  if (rule == ValueRule::kTurns) {
+    constexpr const char* kTurnsAre = ": the number of turns is a whole number, at least 1";
+    if (value != std::floor(value)) return head + " is not a whole number" + kTurnsAre;
+    if (value < 1) return head + (value < 0 ? " is negative" : " is zero") + kTurnsAre;
+    return std::nullopt;
+  }
+  if (rule == ValueRule::kNotNegative) {
+    if (value < 0) return head + " is negative: it must be zero or above";
+    return std::nullopt;
+  }
+  if (value < 0) return head + " is negative: it must be above zero";
+  if (value == 0) {
+    return head + (RoundsToZero(given) ? " rounds to zero in single precision" : " is zero") +
+           ": it must be above zero";
+  }
+  if (rule == ValueRule::kInduction && Gt(value, kHighestInduction)) {
+    const std::string in_tesla = Shortest(value);
+    return head + (given == in_tesla ? "" : " (" + in_tesla + " T)") +
+           " is above 3 T: no magnetic material saturates above about 2.5 T: were induction and "
+           "field swapped?";
+  }
+  return std::nullopt;
+}
+
+}  // namespace corefit

@@ -1,0 +1,112 @@
+// The text module's UTF-8 helpers, the escaping of user text and the error type.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/error.h"
+#include "text/escape.h"
+#include "text/utf8.h"
+
+namespace corefit::text {
+namespace {
+
+TEST(Escape, MarkupControlCharactersAndBadUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string bad = "\uFFFD";
+  for (const Case& c : std::vector<Case>{
+           {"N87 <ferrite> & \"Co\" 'x'", "N87 &lt;ferrite&gt; &amp; &quot;Co&quot; &#39;x&#39;"},
+           {"Mn\u2011Zn \u00E9 \U0001F9F2", "Mn\u2011Zn \u00E9 \U0001F9F2"},  // kept as they are
+           {"a\tb\nc", "a\tb\nc"},
+           {std::string("a\0b", 3), "a" + bad + "b"},
+           {"a\x1b[31mb\x7f", "a" + bad + "[31mb" + bad},
+           {"\u0085", bad},                              // a C1 control character
+           {"\xff\xfe", bad + bad},                      // not UTF-8
+           {"\xC0\x80", bad + bad},                      // overlong NUL
+           {"\xED\xA0\x80", bad + bad + bad},            // a surrogate
+           {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // above U+10FFFF
+           {"\xE2\x82", bad + bad},                      // cut short
+       }) {
+    EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Utf8, EncodesAndDecodesEveryLength) {
+  for (const char32_t code_point :
+       {U'A', U'\u00E9', U'\u0418', U'\u2011', U'\uFFFD', U'\U0001F9F2', U'\U0010FFFF', U'\0'}) {
+    std::string encoded;
+    AppendUtf8(encoded, code_point);
+    std::string_view rest = encoded;
+    EXPECT_EQ(TakeUtf8(rest), code_point) << static_cast<unsigned long>(code_point);
+    EXPECT_TRUE(rest.empty());
+    EXPECT_TRUE(IsUtf8(encoded));
+  }
+}
+
+TEST(Utf8, InvalidSequencesTakeOneByteAndFailTheCheck) {
+  for (const std::string_view bad :
+       {"\xff", "\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xE2\x82x"}) {
+    std::string_view rest = bad;
+    EXPECT_EQ(TakeUtf8(rest), std::nullopt) << testing::PrintToString(std::string(bad));
+    EXPECT_EQ(rest.size(), bad.size() - 1);
+    EXPECT_FALSE(IsUtf8(bad));
+    EXPECT_FALSE(IsUtf8("ok " + std::string(bad)));
+  }
+  EXPECT_TRUE(IsUtf8(""));
+}
+
+TEST(Utf8, PrefixNeverCutsACharacter) {
+  struct Case {
+    std::string_view text;
+    std::size_t max_bytes;
+    std::string_view prefix;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abc", 5, "abc"},
+           {"abc", 2, "ab"},
+           {"abc", 0, ""},
+           {"\u0418\u0418", 3, "\u0418"},  // 2 + 2 bytes: the second does not fit
+           {"\u0418\u0418", 4, "\u0418\u0418"},
+           {"a\U0001F9F2", 4, "a"},  // a 4-byte character is left out whole
+           {"a\U0001F9F2b", 5, "a\U0001F9F2"},
+           {"a\xff"
+            "b",
+            2, "a\xff"},  // a stray byte is a character of its own
+           {"\xE2\x82", 1, "\xE2"},
+       }) {
+    EXPECT_EQ(Utf8Prefix(c.text, c.max_bytes), c.prefix)
+        << testing::PrintToString(std::string(c.text)) << " in " << c.max_bytes;
+  }
+}
+
+}  // namespace
+}  // namespace corefit::text
+
+namespace corefit {
+namespace {
+
+TEST(Error, CarriesMessageHintAndStatus) {
+  const Error plain("no such file 'x.csv'");
+  EXPECT_STREQ(plain.what(), "no such file 'x.csv'");
+  EXPECT_EQ(plain.hint(), "");
+  EXPECT_EQ(plain.status(), ExitStatus::kBadInput);
+
+  const Error full("cannot write report 'r.html': No space left on device", "free some space",
+                   ExitStatus::kCannotWrite);
+  EXPECT_EQ(full.hint(), "free some space");
+  EXPECT_EQ(full.status(), ExitStatus::kCannotWrite);
+  EXPECT_EQ(static_cast<int>(full.status()), 3);
+}
+
+TEST(Error, StatusesHaveTheirDocumentedNumbers) {
+  EXPECT_EQ(static_cast<int>(ExitStatus::kSuccess), 0);
+  EXPECT_EQ(static_cast<int>(ExitStatus::kNotFitted), 1);
+  EXPECT_EQ(static_cast<int>(ExitStatus::kBadInput), 2);
+  EXPECT_EQ(static_cast<int>(ExitStatus::kCannotWrite), 3);
+}
+
+}  // namespace
+}  // namespace corefit

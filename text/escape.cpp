@@ -1,0 +1,46 @@
+#include "text/escape.h"
+
+#include <optional>
+
+#include "text/utf8.h"
+
+namespace corefit::text {
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::optional<char32_t> decoded = TakeUtf8(text);
+    if (!decoded) {
+      AppendUtf8(out, 0xFFFD);
+      continue;
+    }
+    const char32_t cp = *decoded;
+    switch (cp) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+          AppendUtf8(out, 0xFFFD);
+        } else {
+          AppendUtf8(out, cp);
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace corefit::text

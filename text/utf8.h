@@ -1,0 +1,28 @@
+// UTF-8: encoding and decoding one character, checking a whole text, cutting it between
+// characters.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corefit::text {
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// Decodes one UTF-8 character from the front of `text` and removes it. An invalid sequence
+// (stray continuation byte, truncated or overlong form, surrogate, beyond U+10FFFF) yields
+// std::nullopt and removes only its first byte. `text` must not be empty.
+std::optional<char32_t> TakeUtf8(std::string_view& text);
+
+// Whether all of `text` is well-formed UTF-8 (by TakeUtf8's rules).
+bool IsUtf8(std::string_view text);
+
+// The longest front part of `text` of at most `max_bytes` bytes that does not end inside a
+// well-formed character: a character that would not fit whole is left out. A byte of an invalid
+// sequence counts as one character of its own.
+std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes);
+
+}  // namespace corefit::text
