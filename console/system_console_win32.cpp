@@ -69,7 +69,8 @@ BOOL WINAPI OnControlEvent(DWORD) {
 int ErrnoOfWriteError(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:  // the reading end was closed
+    case ERROR_NO_DATA:             // the reading end was closed
+    case ERROR_PIPE_NOT_CONNECTED:  // so wine says it
       return EPIPE;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -117,8 +118,8 @@ class ConsoleSink final : public HandleSinkBase {
   explicit ConsoleSink(HANDLE handle) : handle_(handle) {}
   void Write(std::string_view bytes) override {
     if (error_ != 0 || bytes.empty()) return;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
-                                           static_cast<int>(bytes.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
                         length);
@@ -279,8 +280,8 @@ SystemConsole::Impl::Impl() {
   }
   if (output_console) {
     control_state.output_mode = output_mode;
-    if (!SetConsoleMode(output, output_mode | ENABLE_PROCESSED_OUTPUT |
-                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    if (!SetConsoleMode(
+            output, output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
       throw LastError(
           "this console does not take the escape sequences that draw the screen; corefit needs "
           "the console of Windows 10 or later, or Windows Terminal");

@@ -56,7 +56,8 @@ TEST(Win32Keys, SingleEvents) {
       {"the point", Down(0xBE, u'.'), {Char('.')}},
       {"keypad 7 with Num Lock", Down(0x67, u'7', kNumLock), {Char('7')}},
       {"blank", Down(0x20, u' '), {Char(' ')}},
-      {"AltGr+Q on a German layout", Down(0x51, u'@', kRightAltPressed | kLeftCtrlPressed),
+      {"AltGr+Q on a German layout",
+       Down(0x51, u'@', kRightAltPressed | kLeftCtrlPressed),
        {Char('@')}},
       {"Backspace", Down(0x08, 0x08), {kBackspace}},
       {"Ctrl+Backspace", Down(0x08, 0x7F, kLeftCtrlPressed), {kBackspace}},
@@ -104,20 +105,29 @@ TEST(Win32Keys, SingleEvents) {
 // Enter, with the releases and the Shift presses the console delivers between the presses.
 TEST(Win32Keys, ARecordedEntry) {
   const std::vector<ConsoleKeyEvent> events = {
-      Down(0x30, u'0'), Up(0x30, u'0'),
-      Down(0xBE, u'.'), Up(0xBE, u'.'),
-      Down(0x34, u'4'), Up(0x34, u'4'),
-      Down(0x08, 0x08), Up(0x08, 0x08),
-      Down(0x10, 0, kShiftPressed), Down(0x45, u'E', kShiftPressed), Up(0x45, u'E', kShiftPressed),
+      Down(0x30, u'0'),
+      Up(0x30, u'0'),
+      Down(0xBE, u'.'),
+      Up(0xBE, u'.'),
+      Down(0x34, u'4'),
+      Up(0x34, u'4'),
+      Down(0x08, 0x08),
+      Up(0x08, 0x08),
+      Down(0x10, 0, kShiftPressed),
+      Down(0x45, u'E', kShiftPressed),
+      Up(0x45, u'E', kShiftPressed),
       Up(0x10, 0),
-      Down(0x25, 0, kEnhanced), Up(0x25, 0, kEnhanced),
-      Down(0x33, u'3'), Up(0x33, u'3'),
-      Down(0x74, 0), Up(0x74, 0),
-      Down(0x0D, 0x0D), Up(0x0D, 0x0D),
+      Down(0x25, 0, kEnhanced),
+      Up(0x25, 0, kEnhanced),
+      Down(0x33, u'3'),
+      Up(0x33, u'3'),
+      Down(0x74, 0),
+      Up(0x74, 0),
+      Down(0x0D, 0x0D),
+      Up(0x0D, 0x0D),
   };
-  EXPECT_EQ(Translate(events),
-            (std::vector<Key>{Char('0'), Char('.'), Char('4'), kBackspace, Char('E'), kLeft,
-                              Char('3'), kEnter}));
+  EXPECT_EQ(Translate(events), (std::vector<Key>{Char('0'), Char('.'), Char('4'), kBackspace,
+                                                 Char('E'), kLeft, Char('3'), kEnter}));
 }
 
 // Every character a key event can carry gives the key that the same byte from a terminal gives
