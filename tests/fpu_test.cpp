@@ -9,14 +9,15 @@
 #include <mutex>
 #include <thread>
 
-#include "model/model.h"
 #include "search/search.h"
-#include "tests/support/support.h"
+#include "tests/support/fpu_probe.h"
 
 namespace corefit {
 namespace {
 
-using testing::Bits;
+using testing::kSensitiveFitError;
+using testing::SensitiveFitErrorNow;
+using testing::WithX87Precision53;
 
 // Puts this thread's settings back however the test ends.
 class FpuGuard {
@@ -30,18 +31,6 @@ class FpuGuard {
  private:
   FpuControl saved_;
 };
-
-FpuControl WithX87Precision53(FpuControl c) {
-  c.x87 = static_cast<std::uint16_t>((c.x87 & ~kX87PrecisionBits) | kX87Precision53);
-  return c;
-}
-
-// Keeps the compiler from computing across a change of the settings: `value` is taken to be
-// read and changed here, in memory.
-template <class T>
-void Barrier(T& value) {
-  asm volatile("" : "+m"(value) : : "memory");
-}
 
 TEST(FpuControl, ExactArithmeticSetsPrecisionRoundingAndMasks) {
   const struct {
@@ -67,33 +56,17 @@ TEST(FpuControl, ExactArithmeticSetsPrecisionRoundingAndMasks) {
   }
 }
 
-// A ferrite candidate whose evaluation depends on the x87 precision: with 53 bits some sums
-// round differently, and the fit error changes in its last bits. The reference is its fit
-// error with 64 bits.
-constexpr Candidate kSensitive{.Hc = 0x1.1b5196p+2f, .Br = 0x1.b9a802p-3f, .Bs = 0x1.4c9922p-2f};
-constexpr std::uint32_t kSensitiveFitError = 0x3fde98b3;
-
-Stored FitErrorNow(EnteredData data, Candidate c) {
-  Barrier(data);
-  Barrier(c);
-  Stored fit_error = EvaluateCandidate(data, c).FitError;
-  Barrier(fit_error);
-  return fit_error;
-}
-
 TEST(FpuControl, A53BitPrecisionIsPutRightBeforeTheCandidateIsEvaluated) {
-  const EnteredData data = testing::Enter(testing::kFerrite);
   const FpuGuard guard;
   ASSERT_EQ(guard.saved(), ExactArithmetic(guard.saved())) << "the test starts with 64 bits";
-  EXPECT_EQ(Bits(FitErrorNow(data, kSensitive)), kSensitiveFitError);
+  EXPECT_EQ(SensitiveFitErrorNow(), kSensitiveFitError);
 
   WriteFpuControl(WithX87Precision53(guard.saved()));
-  const Stored with_53_bits = FitErrorNow(data, kSensitive);
-  EXPECT_NE(Bits(with_53_bits), kSensitiveFitError) << "the candidate shows the precision";
+  EXPECT_NE(SensitiveFitErrorNow(), kSensitiveFitError) << "the candidate shows the precision";
 
   EXPECT_TRUE(EnsureExactArithmetic());
   EXPECT_EQ(ReadFpuControl().x87 & kX87PrecisionBits, kX87Precision64);
-  EXPECT_EQ(Bits(FitErrorNow(data, kSensitive)), kSensitiveFitError);
+  EXPECT_EQ(SensitiveFitErrorNow(), kSensitiveFitError);
   EXPECT_FALSE(EnsureExactArithmetic()) << "nothing left to do";
 }
 

@@ -9,6 +9,7 @@
 #   same-bytes         fit, batch, the report, the piped dialogue and bad command lines: the
 #                      same standard output, standard error, exit status and report file as the
 #                      Linux program
+#   fpu                the Windows build's check of the floating-point settings (fpu_check.cpp)
 #   package            the ZIP holds exactly the program, the README, the licence, the manual's
 #                      text and the example catalogue, in one folder; its corefit.exe runs
 #
@@ -65,6 +66,10 @@ gtest)
   filter=$2
   COREFIT_TEST_PROGRAM=$program COREFIT_TEST_LAUNCHER=$wine COREFIT_TEST_WINDOWS=1 \
     "$test_program" --gtest_filter="$filter" --gtest_brief=1 || fail "$1 under wine"
+  ;;
+
+fpu)
+  "$wine" "$windows/corefit_fpu_check.exe" </dev/null || fail "the floating-point check on Windows"
   ;;
 
 same-bytes)
