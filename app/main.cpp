@@ -10,6 +10,7 @@
 #include "io/system.h"
 #include "numeric/fpu.h"
 #include "search/search.h"
+#include "text/error.h"
 
 int main(int argc, char** argv) {
   // Before any arithmetic: the x87 precision and rounding that every result depends on.
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     return corefit::RunCommandLine(static_cast<int>(pointers.size()), pointers.data());
   }
-  int status = 0;
+  using corefit::ExitStatus;
+  ExitStatus status = ExitStatus::kSuccess;
   std::string message;
   try {
     // The console is destroyed, and the terminal restored, before any message is written.
@@ -31,18 +33,18 @@ int main(int argc, char** argv) {
       corefit::RunDialogue(system.console(), corefit::DefaultWorkers());
     } catch (const corefit::console::InputEnded&) {
       message = "input ended before all seven values were entered";
-      status = 1;
+      status = ExitStatus::kNotFitted;
     } catch (const corefit::console::ErrorStop&) {
-      status = 1;  // the screen shows the error
+      status = ExitStatus::kNotFitted;  // the screen shows the error
     }
     if (const int error = system.OutputError(); error != 0 && message.empty()) {
       message = std::string("cannot write the screen: ") + std::strerror(error);
-      status = 1;
+      status = ExitStatus::kCannotWrite;
     }
   } catch (const std::exception& e) {
     message = e.what();
-    status = 1;
+    status = ExitStatus::kNotFitted;
   }
   if (!message.empty()) std::fprintf(stderr, "corefit: %s\n", message.c_str());
-  return status;
+  return static_cast<int>(status);
 }
