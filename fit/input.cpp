@@ -9,7 +9,35 @@ std::string Given(const GivenValue& v) {
   return v.text.empty() ? text::ShortestNumber(v.value) : v.text;
 }
 
+template <class Owner, std::size_t N>
+std::optional<std::string> ImpossibleIn(const Owner& owner,
+                                        const std::array<ValueField<Owner>, N>& fields,
+                                        Naming naming) {
+  for (const ValueField<Owner>& field : fields) {
+    const GivenValue& v = owner.*field.member;
+    const std::string what = naming == Naming::kOption
+                                 ? std::string(field.option) + ": the " + std::string(field.part)
+                                 : std::string(field.key) + ": the " + std::string(field.label);
+    if (auto reason = BrokenRule(field.rule, what, v.value, v.text)) return reason;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> ImpossibleValue(const MaterialInput& input, Naming naming) {
+  if (input.density) {
+    const std::string what =
+        std::string(naming == Naming::kOption ? kDensityOption : kDensityKey) + ": the density";
+    if (auto reason =
+            BrokenRule(ValueRule::kPositive, what, input.density->value, input.density->text)) {
+      return reason;
+    }
+  }
+  if (auto reason = ImpossibleIn(input, kInputValues, naming)) return reason;
+  if (input.core) return ImpossibleIn(*input.core, kCoreValues, naming);
+  return std::nullopt;
+}
 
 std::string_view SiUnit(text::Quantity quantity) {
   // The table of units lists the SI unit of each quantity first.
