@@ -74,20 +74,21 @@ fpu)
 
 same-bytes)
   ferrite=(--knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000)
-  # Each case: a name, then the arguments; "@" in an argument becomes the case's own folder
-  # (where the report goes), and a case whose name starts with "pipe" gets the ferrite
-  # session on standard input.
+  # Each case: a name, then the arguments. Each side runs in a folder of its own for the case,
+  # so a report named by a relative path lands there and both command lines are the same; an
+  # argument with "@" marks a case that must write a file. A case whose name starts with "pipe"
+  # gets the ferrite session on standard input.
   cases=(
     "fit-text|fit ${ferrite[*]}"
     "fit-json|fit ${ferrite[*]} --format json"
     "fit-csv|fit ${ferrite[*]} --format csv --core 52mm2,5.7cm,0.5mm,20 --name N-test"
     "fit-units|fit --knee 300mT,20A/m --sat 4.5kG,0.2kA/m --loss 100mW/cm3,2000G,0.1MHz"
     "fit-nofit|fit --knee 0.3,20 --sat 0.45,200 --loss 1e9,0.1,100 --format json"
-    "fit-report|fit ${ferrite[*]} --report @/report.html"
+    "fit-report|fit ${ferrite[*]} --report @report.html"
     "batch-text|batch $source/examples/ferrites.csv"
     "batch-json|batch $source/examples/ferrites.csv --format json"
     "batch-csv|batch $source/examples/ferrites.csv --format csv"
-    "batch-report|batch $source/tests/data/report_rows.csv --report @/rows.html"
+    "batch-report|batch $source/tests/data/report_rows.csv --report @rows.html"
     "bad-option|fit --knee 0.3"
     "bad-file|batch /nonexistent/x.csv"
     "bad-report|fit ${ferrite[*]} --report /nonexistent/r.html"
@@ -97,20 +98,24 @@ same-bytes)
     "pipe-dialogue|"
   )
   typed=$(sed -n 's/.*? //p' "$source/tests/data/ferrite_session.txt")
+  undated='s/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC/(time) UTC/g'
+
   for entry in "${cases[@]}"; do
     name=${entry%%|*}
     read -r -a arguments <<<"${entry#*|}"
     for side in linux windows; do
       mkdir -p "$work/$side/$name"
-      args=("${arguments[@]//@/$work/$side/$name}")
+      args=("${arguments[@]//@/}")
       run=("$linux/corefit")
       [[ $side == windows ]] && run=("$wine" "$program")
-      if [[ $name == pipe* ]]; then
-        printf '%s\n' "$typed" | "${run[@]}" "${args[@]}" >"$work/$side/$name.out" \
-          2>"$work/$side/$name.err"
-      else
-        "${run[@]}" "${args[@]}" </dev/null >"$work/$side/$name.out" 2>"$work/$side/$name.err"
-      fi
+      (
+        cd "$work/$side/$name" || exit 1
+        if [[ $name == pipe* ]]; then
+          printf '%s\n' "$typed" | "${run[@]}" "${args[@]}"
+        else
+          "${run[@]}" "${args[@]}" </dev/null
+        fi
+      ) >"$work/$side/$name.out" 2>"$work/$side/$name.err"
       echo $? >"$work/$side/$name.status"
     done
     for part in out err status; do
@@ -122,9 +127,10 @@ same-bytes)
     if [[ ${entry#*|} == *@* && -z $(ls -A "$work/linux/$name") ]]; then
       fail "$name: the Linux program wrote no file to compare"
     fi
+    # A report names the time it was made, to the second: that part may differ.
     for file in "$work/linux/$name"/*; do
       [[ -e $file ]] || continue
-      cmp -s "$file" "$work/windows/$name/${file##*/}" ||
+      cmp -s <(sed -E "$undated" "$file") <(sed -E "$undated" "$work/windows/$name/${file##*/}") ||
         fail "$name: the Windows program's ${file##*/} differs"
     done
     [[ $(ls -A "$work/windows/$name") == "$(ls -A "$work/linux/$name")" ]] ||
