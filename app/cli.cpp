@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/argument_check.h"
@@ -99,11 +101,17 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--report", "FILE", false,
      "also write an HTML report with the B-H loop and the loss\ncurve; the file is written whole "
      "or not at all"},
+    {Command::kFit, "--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
+     "same for every N"},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
     {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
     {Command::kBatch, "--report", "FILE", false,
      "also write an HTML report: a summary table, then each\nmaterial's values and plots"},
+    {Command::kBatch, "--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
+     "same for every N"},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
 
@@ -198,6 +206,22 @@ struct GivenOptions {
   }
 };
 
+// The number of worker threads --jobs gives: a whole number from 1 to kMaxJobs, in decimal
+// digits only; std::nullopt for anything else (0, a sign, a fraction, an empty value).
+constexpr unsigned kMaxJobs = 1024;
+
+std::optional<unsigned> ReadJobs(std::string_view text) {
+  unsigned n = 0;
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (!digits || error != std::errc() || end != text.data() + text.size() || n < 1 ||
+      n > kMaxJobs) {
+    return std::nullopt;
+  }
+  return n;
+}
+
 // Gives `command` its options from the table; `given` receives their values.
 void AddOptions(CLI::App& command, GivenOptions& given) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -214,6 +238,15 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
     CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
+    if (row.name == "--jobs") {
+      option->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            if (ReadJobs(text)) return "";
+            return "\"" + text + "\" is not a number of threads from 1 to " +
+                   std::to_string(kMaxJobs);
+          },
+          "N"));
+    }
     if (row.help == kFormatHelp) {
       option->check(CLI::Validator(
           [](const std::string& name) -> std::string {
@@ -474,7 +507,13 @@ void ReadOption(std::string_view option, std::string_view text,
   }
 }
 
+// --jobs as checked by the parser, or one worker per hardware thread without it.
+unsigned Jobs(const GivenOptions& given) {
+  return ReadJobs(given["--jobs"]).value_or(DefaultWorkers());
+}
+
 std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
+  WorkerPool pool(Jobs(given));  // its threads start while the values are read
   MaterialInput input;
   input.name = given["--name"];
   // The density first: it converts a loss given per mass.
@@ -506,7 +545,7 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
   }
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, DefaultWorkers());
+  record.fit = FitMaterial(input, pool);
   return {std::move(record)};
 }
 
@@ -562,7 +601,9 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<MaterialRecord> RunBatch(const std::string& path) {
+std::vector<MaterialRecord> RunBatch(const GivenOptions& given) {
+  WorkerPool pool(Jobs(given));  // its threads start while the file is read
+  const std::string& path = given["FILE"];
   const std::string text = ReadWhole(path);
   const BatchReading reading = ReadBatch(text);
   if (!reading.rows) {
@@ -573,20 +614,10 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
   std::vector<MaterialRecord> records;
   records.reserve(rows.size());
   const Progress progress;
-  WorkerPool pool(DefaultWorkers());  // started once for every row
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const BatchRow& row = rows[i];
-    MaterialRecord record;
-    record.row = row.row;
-    record.name = row.name;
-    if (row.input) {
-      progress.Show(i + 1, rows.size(), row.name);
-      record.fit = FitMaterial(*row.input, pool);
-    } else {
-      record.error = row.error;
-    }
+  FitRows(rows, pool, [&](std::size_t i, MaterialRecord record) {
+    if (record.fit) progress.Show(i + 1, rows.size(), rows[i].name);
     records.push_back(std::move(record));
-  }
+  });
   progress.Clear();
   return records;
 }
@@ -714,8 +745,8 @@ int RunCommandLine(int argc, const char* const* argv) {
           FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false, provenance));
     }
     if (batch->parsed()) {
-      return Status(FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); },
-                                  Output(batch_given), true, provenance));
+      return Status(FitAndDeliver([&] { return RunBatch(batch_given); }, Output(batch_given), true,
+                                  provenance));
     }
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
