@@ -67,6 +67,16 @@ void BM_WholeSearch(benchmark::State& state) {
   state.counters["fine probes"] = static_cast<double>(probes);
 }
 
+// What a run pays on its own thread to start a pool and to end it, with nothing in between: the
+// threads start in the background and are not joined, so this is about one thread start.
+void BM_PoolStartStop(benchmark::State& state) {
+  for (auto _ : state) {
+    WorkerPool pool(Workers(state));
+    benchmark::DoNotOptimize(pool.workers());
+  }
+  state.counters["workers"] = Workers(state);
+}
+
 // The same with the pool started for each iteration, as one run of `corefit fit` starts it.
 void BM_WholeSearchNewPool(benchmark::State& state) {
   std::int64_t evaluated = 0;
@@ -167,6 +177,7 @@ BENCHMARK(BM_WholeSearch)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_PoolStartStop)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WholeSearchNewPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FieldFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
