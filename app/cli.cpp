@@ -326,9 +326,9 @@ ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fit
 // Every quantity, one line each, with its units (the SI unit first) in a column after the
 // quantity's name: at least one blank, however long a name.
 std::string UnitsTable() {
-  constexpr std::size_t kNameWidth = 12;
+  constexpr std::size_t kNameWidth = 15;
   std::string text = "Units:\n";
-  for (int q = 0; q <= static_cast<int>(Quantity::kTurns); ++q) {
+  for (int q = 0; q <= static_cast<int>(Quantity::kLossPerMass); ++q) {
     const auto quantity = static_cast<Quantity>(q);
     std::string what(QuantityName(quantity));
     what.append(what.size() < kNameWidth ? kNameWidth - what.size() : 1, ' ');
@@ -339,14 +339,16 @@ std::string UnitsTable() {
       "A value is a number as the dialogue reads it (decimal point, optional exponent: 1e5,\n"
       "2.5E-3), optionally followed by a unit, with or without a blank: 300mT, \"300 mT\".\n"
       "The first unit of each line is the unit used without one. 1 Oe = 1000/(4 pi) A/m,\n"
-      "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive.\n";
+      "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive. A loss per mass\n"
+      "(W/kg) needs the density: --density on fit, a density column in a catalogue.\n";
   return text;
 }
 
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
-    "  0  every material was fitted\n"
-    "  1  a material could not be fitted (its record is still printed)\n"
+    "  0  every material was fitted, with the verdict good or check\n"
+    "  1  a material could not be fitted, or its fit is invalid (the loss figure lies\n"
+    "     where the model's loss means nothing); every record is still printed\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
     "     file that cannot be made (found before any search)\n"
