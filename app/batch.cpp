@@ -13,28 +13,14 @@ namespace {
 using text::CsvReading;
 using text::CsvRecord;
 using text::FindUnit;
-using text::Quantity;
 using text::QuantityName;
 using text::ReadCsv;
 using text::ReadValue;
 using text::UnitList;
 using text::ValueReading;
 
-struct Column {
-  std::string_view name;
-  Quantity quantity;
-  GivenValue MaterialInput::*member;
-};
-
-constexpr std::array<Column, 7> kValueColumns{{
-    {"knee_b", Quantity::kInduction, &MaterialInput::knee_b},
-    {"knee_h", Quantity::kField, &MaterialInput::knee_h},
-    {"sat_b", Quantity::kInduction, &MaterialInput::sat_b},
-    {"sat_h", Quantity::kField, &MaterialInput::sat_h},
-    {"loss_p", Quantity::kLoss, &MaterialInput::loss_p},
-    {"loss_b", Quantity::kInduction, &MaterialInput::loss_b},
-    {"loss_f", Quantity::kFrequency, &MaterialInput::loss_f},
-}};
+// The value columns are the input values by their keys (fit/input.h).
+constexpr auto& kValueColumns = kInputValues;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -85,14 +71,14 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       continue;
     }
     for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
-      if (key != kValueColumns[c].name) continue;
+      if (key != kValueColumns[c].key) continue;
       if (found[c]) {
         return {std::nullopt,
-                line + "the column " + std::string(kValueColumns[c].name) + " appears twice"};
+                line + "the column " + std::string(kValueColumns[c].key) + " appears twice"};
       }
       if (!unit.empty() && FindUnit(kValueColumns[c].quantity, unit) == nullptr) {
         return {std::nullopt, line + "unknown unit \"" + std::string(unit) + "\" for the column " +
-                                  std::string(kValueColumns[c].name) + " (" +
+                                  std::string(kValueColumns[c].key) + " (" +
                                   std::string(QuantityName(kValueColumns[c].quantity)) + ": " +
                                   UnitList(kValueColumns[c].quantity) + ")"};
       }
@@ -105,13 +91,15 @@ LayoutReading ReadHeader(const CsvRecord& header) {
     if (found[c]) {
       layout.value[c] = *found[c];
     } else {
-      missing += (missing.empty() ? "" : ", ") + std::string(kValueColumns[c].name);
+      missing += (missing.empty() ? "" : ", ") + std::string(kValueColumns[c].key);
     }
   }
   if (!missing.empty()) {
-    return {std::nullopt, line + "the header has no column " + missing +
-                              " (it needs knee_b, knee_h, sat_b, sat_h, loss_p, loss_b, loss_f "
-                              "and optionally name, in any order)"};
+    std::string needed;
+    for (const InputValue& v : kValueColumns) needed += std::string(v.key) + ", ";
+    needed.resize(needed.size() - 2);
+    return {std::nullopt, line + "the header has no column " + missing + " (it needs " + needed +
+                              " and optionally name, in any order)"};
   }
   return {layout, ""};
 }
@@ -132,10 +120,10 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
   MaterialInput input;
   input.name = row.name;
   for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
-    const Column& column = kValueColumns[c];
+    const InputValue& column = kValueColumns[c];
     const std::size_t at = layout.value[c];
     if (at >= fields.size()) {
-      row.error = std::string(column.name) + ": the field is missing (the row has " +
+      row.error = std::string(column.key) + ": the field is missing (the row has " +
                   std::to_string(fields.size()) + " fields, the header " +
                   std::to_string(layout.width) + ")";
       return row;
@@ -145,7 +133,7 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
     if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
     const ValueReading value = ReadValue(text, column.quantity, layout.unit[c]);
     if (!value.value) {
-      row.error = std::string(column.name) + ": " + value.error;
+      row.error = std::string(column.key) + ": " + value.error;
       return row;
     }
     input.*column.member = {*value.value,

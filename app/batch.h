@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fit.h"
+#include "fit/input.h"
 
 namespace corefit {
 

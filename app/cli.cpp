@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,16 +17,17 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/fit.h"
-#include "app/html_report.h"
-#include "app/render.h"
 #include "app/version.h"
+#include "fit/fit.h"
 #include "io/atomic_file.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
+#include "report/render.h"
+#include "report/report.h"
 #include "search/search.h"
 #include "text/error.h"
 #include "text/units.h"
+#include "text/utf8.h"
 
 namespace corefit {
 namespace {
@@ -32,41 +35,192 @@ namespace {
 using text::Quantity;
 using text::ValueReading;
 
-constexpr int kFitted = 0;
-constexpr int kNotFitted = 1;
-constexpr int kBadInput = 2;
+using text::FindUnit;
+using text::QuantityName;
+using text::ReadValue;
+using text::Unit;
+using text::UnitList;
+using text::Units;
 
-// A command line, file or value that cannot be used: the message, and the help to point to.
-struct UsageError {
-  std::string message;
-  std::string help;  // "corefit --help", "corefit fit --help"
+// The hints of the bad-input errors: the help to read.
+constexpr std::string_view kMainHint = "corefit --help";
+constexpr std::string_view kFitHint = "corefit fit --help";
+constexpr std::string_view kBatchHint = "corefit batch --help";
+
+int Status(ExitStatus status) {
+  return static_cast<int>(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The options
+
+enum class Command { kMain, kFit, kBatch };
+
+// One option of a command (or its positional argument, a name without "-"): the name as CLI11
+// takes it, the placeholder of its value in the help (empty for a flag), whether it must be
+// given, and its help text with the line breaks the help shows. CLI11 gets each option from
+// here and the help lists them in this order, so the two cannot disagree.
+// To add an option: a row here; its value is then Given(command, name) after the parse.
+struct OptionRow {
+  Command command;
+  std::string_view name;
+  std::string_view value;
+  bool required;
+  std::string_view help;
 };
 
-// What every fitting command shares: how the outcome is shown.
+// The options that need words of their own in the help: --format's names come from the table
+// of formats (FormatList), the help and version flags are CLI11's own.
+constexpr std::string_view kFormatHelp = "@formats";
+
+constexpr OptionRow kOptions[] = {
+    {Command::kMain, "-h,--help", "", false, "show this help and exit"},
+    {Command::kMain, "--version", "", false, "show the version and exit"},
+    {Command::kFit, "--knee", "B,H", true,
+     "the knee point of the magnetisation curve: induction B (T)\nand field H (A/m)"},
+    {Command::kFit, "--sat", "B,H", true,
+     "a point in saturation: induction B (T) and field H (A/m); it\nmust not lie below the knee "
+     "point in either"},
+    {Command::kFit, "--loss", "P,B,F", true,
+     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz)"},
+    {Command::kFit, "--core", "A,Lm,Lg,N", false,
+     "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
+     "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
+    {Command::kFit, "--name", "NAME", false, "the material's name, shown with the result"},
+    {Command::kFit, "--format", "FORMAT", false, kFormatHelp},
+    {Command::kFit, "--report", "FILE", false,
+     "also write an HTML report with the B-H loop and the loss\ncurve; the file is written whole "
+     "or not at all"},
+    {Command::kFit, "-h,--help", "", false, "show this help and exit"},
+    {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
+    {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
+    {Command::kBatch, "--report", "FILE", false,
+     "also write an HTML report: a summary table, then each\nmaterial's values and plots"},
+    {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
+};
+
+bool IsFlag(const OptionRow& row) {
+  return row.value.empty();
+}
+
+bool IsPositional(const OptionRow& row) {
+  return row.name.front() != '-';
+}
+
+// "text, json or csv"; with `notes` the help's "text (the default), json or csv", where a batch
+// adds how it differs: "json (an array)".
+std::string FormatList(bool notes, Command command = Command::kFit) {
+  std::string text;
+  for (std::size_t i = 0; i < kFormats.size(); ++i) {
+    if (i > 0) text += i + 1 == kFormats.size() ? " or " : ", ";
+    text += kFormats[i].name;
+    if (notes && i == 0) text += " (the default)";
+    if (notes && command == Command::kBatch && !kFormats[i].batch_note.empty()) {
+      text += " (" + std::string(kFormats[i].batch_note) + ")";
+    }
+  }
+  return text;
+}
+
+std::string HelpOf(const OptionRow& row) {
+  return row.help == kFormatHelp ? FormatList(true, row.command) : std::string(row.help);
+}
+
+// "-h,--help" as the help shows it: "-h, --help".
+std::string Shown(std::string_view name) {
+  std::string shown(name);
+  if (const std::size_t comma = shown.find(','); comma != std::string::npos) {
+    shown.insert(comma + 1, " ");
+  }
+  return shown;
+}
+
+// The "Options:" block of a command's help: each option with its placeholder in a column of
+// `width` after two blanks, then its help, the help's later lines under its first. With
+// `long_indent` an option without a short form is moved right to line up with the long forms
+// ("      --version").
+std::string OptionsHelp(Command command, std::size_t width, bool long_indent) {
+  std::string text = "Options:\n";
+  for (const OptionRow& row : kOptions) {
+    if (row.command != command || IsPositional(row)) continue;
+    std::string left = Shown(row.name);
+    if (long_indent && left.find(',') == std::string::npos) left.insert(0, "    ");
+    if (!IsFlag(row)) left += " " + std::string(row.value);
+    left.append(left.size() < width ? width - left.size() : 1, ' ');
+    const std::string help = HelpOf(row);
+    text += "  " + left;
+    for (const char c : help) {
+      text += c;
+      if (c == '\n') text.append(2 + width, ' ');
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// "corefit fit --knee B,H ... [--core A,Lm,Lg,N] ...": the required options as they are, the
+// others in brackets, the help flag left out.
+std::string UsageLine(Command command, std::string_view name) {
+  std::string text = "Usage: corefit " + std::string(name);
+  for (const OptionRow& row : kOptions) {
+    if (row.command != command || IsFlag(row)) continue;
+    std::string part = IsPositional(row) ? std::string(row.value)
+                                         : std::string(row.name) + " " + std::string(row.value);
+    text += " " + (row.required ? part : "[" + part + "]");
+  }
+  return text + "\n";
+}
+
+// The values of a command's options after the parse, by the option's row.
+struct GivenOptions {
+  Command command;
+  std::vector<std::string> values = std::vector<std::string>(std::size(kOptions));
+
+  const std::string& operator[](std::string_view name) const {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+      if (kOptions[i].command == command && kOptions[i].name == name) return values[i];
+    }
+    static const std::string kNone;
+    return kNone;
+  }
+};
+
+// Gives `command` its options from the table; `given` receives their values.
+void AddOptions(CLI::App& command, GivenOptions& given) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionRow& row = kOptions[i];
+    if (row.command != given.command || IsFlag(row)) continue;
+    std::string description = HelpOf(row);
+    std::replace(description.begin(), description.end(), '\n', ' ');
+    CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
+    if (row.required) option->required();
+    if (!IsPositional(row)) option->option_text(std::string(row.value));
+    if (row.help == kFormatHelp) {
+      option->check(CLI::Validator(
+          [](const std::string& name) -> std::string {
+            for (const FormatName& format : kFormats) {
+              if (format.name == name) return "";
+            }
+            return "\"" + name + "\" is not a format (" + FormatList(false) + ")";
+          },
+          "FORMAT"));
+    }
+  }
+}
+
+// How the outcome is shown: the format (text without --format) and the report file.
 struct OutputOptions {
   Format format = Format::kText;
   std::string report;  // --report FILE.html, empty without it
 };
 
-void AddOutputOptions(CLI::App& command, OutputOptions& options) {
-  command
-      .add_option_function<std::string>(
-          "--format",
-          [&options](const std::string& name) {
-            options.format = name == "json"  ? Format::kJson
-                             : name == "csv" ? Format::kCsv
-                                             : Format::kText;
-          },
-          "text, json or csv")
-      ->check(CLI::Validator(
-          [](const std::string& name) -> std::string {
-            if (name == "text" || name == "json" || name == "csv") return "";
-            return "\"" + name + "\" is not a format (text, json or csv)";
-          },
-          "FORMAT"))
-      ->option_text("FORMAT");
-  command.add_option("--report", options.report, "an HTML report with the plots")
-      ->option_text("FILE.html");
+OutputOptions Output(const GivenOptions& given) {
+  OutputOptions options;
+  for (const FormatName& format : kFormats) {
+    if (format.name == given["--format"]) options.format = format.format;
+  }
+  options.report = given["--report"];
+  return options;
 }
 
 // Writes all of `text` to standard output; gives 0, or the errno value of the failure.
@@ -78,49 +232,56 @@ void Message(const std::string& text) {
   std::fprintf(stderr, "corefit: %s\n", text.c_str());
 }
 
-// Shows the outcome of a run in the chosen format, and gives its exit status.
-int Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
-            bool as_array) {
-  if (const int error = WriteOut(Render(records, options.format, as_array))) {
+// Writes `text` to standard output: kSuccess, or kCannotWrite with the message said.
+ExitStatus Show(const std::string& text) {
+  if (const int error = WriteOut(text)) {
     Message(std::string("cannot write the output: ") + std::strerror(error));
-    return kNotFitted;
+    return ExitStatus::kCannotWrite;
+  }
+  return ExitStatus::kSuccess;
+}
+
+// Shows the outcome of a run in the chosen format, and gives its exit status.
+ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
+                   bool as_array) {
+  if (Show(Render(records, options.format, as_array)) == ExitStatus::kCannotWrite) {
+    return ExitStatus::kCannotWrite;
   }
   for (const MaterialRecord& r : records) {
-    if (!Fitted(r)) return kNotFitted;
+    if (!Fitted(r)) return ExitStatus::kNotFitted;
   }
-  return kFitted;
+  return ExitStatus::kSuccess;
 }
 
 // Runs the fits, shows their outcome and writes the report. The report file is made before any
-// search runs, so that a path that cannot be written stops the run at once.
-int FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
-                  const OutputOptions& options, bool as_array) {
+// search runs, so that a path that cannot be written stops the run at once (kBadInput); one
+// that cannot be written at the end throws kCannotWrite.
+ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
+                         const OutputOptions& options, bool as_array) {
   std::optional<io::AtomicFile> report;
   if (!options.report.empty()) report.emplace(options.report, "report");
   const std::vector<MaterialRecord> records = fits();
-  const int status = Deliver(records, options, as_array);
-  if (report) report->Commit(ReportHtml(records));
+  const ExitStatus status = Deliver(records, options, as_array);
+  if (report) report->Commit(report::Html(records));
   return status;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Help
 
+// Every quantity, one line each, with its units (the SI unit first) in a column after the
+// quantity's name: at least one blank, however long a name.
 std::string UnitsTable() {
-  const struct {
-    const char* what;
-    Quantity quantity;
-  } rows[] = {{"induction", Quantity::kInduction}, {"field", Quantity::kField},
-              {"loss", Quantity::kLoss},           {"frequency", Quantity::kFrequency},
-              {"length", Quantity::kLength},       {"area", Quantity::kArea}};
+  constexpr std::size_t kNameWidth = 12;
   std::string text = "Units:\n";
-  for (const auto& row : rows) {
-    std::string what = row.what;
-    what.append(12 - what.size(), ' ');
-    text += "  " + what + UnitList(row.quantity) + "\n";
+  for (int q = 0; q <= static_cast<int>(Quantity::kTurns); ++q) {
+    const auto quantity = static_cast<Quantity>(q);
+    std::string what(QuantityName(quantity));
+    what.append(what.size() < kNameWidth ? kNameWidth - what.size() : 1, ' ');
+    const std::string units = UnitList(quantity);
+    text += "  " + what + (units.empty() ? "no unit" : units) + "\n";
   }
   text +=
-      "  turns       no unit\n"
       "A value is a number as the dialogue reads it (decimal point, optional exponent: 1e5,\n"
       "2.5E-3), optionally followed by a unit, with or without a blank: 300mT, \"300 mT\".\n"
       "The first unit of each line is the unit used without one. 1 Oe = 1000/(4 pi) A/m,\n"
@@ -131,11 +292,60 @@ std::string UnitsTable() {
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
     "  0  every material was fitted\n"
-    "  1  a material could not be fitted (its record is still printed), or the output\n"
-    "     could not be written\n"
+    "  1  a material could not be fitted (its record is still printed)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
-    "     file that cannot be written\n";
+    "     file that cannot be made (found before any search)\n"
+    "  3  the output could not be written: standard output, or the report file at the end\n";
+
+// The lead paragraphs of the help are filled to this width.
+constexpr std::size_t kLeadWidth = 85;
+
+// `text` filled into lines of at most `width` columns, broken at blanks.
+std::string Wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t column = 0;
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    text.remove_prefix(blank == std::string_view::npos ? text.size() : blank + 1);
+    if (column > 0 && column + 1 + word.size() > width) {
+      out += '\n';
+      column = 0;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+  }
+  return out + "\n";
+}
+
+// What a batch file holds, with the columns of the table of input values and the options that
+// give the same values to the fit command.
+std::string BatchColumnsText() {
+  std::string columns = "name";
+  std::string options;
+  for (std::size_t i = 0; i < kInputValues.size(); ++i) {
+    const InputValue& v = kInputValues[i];
+    columns += (i + 1 == kInputValues.size() ? " and " : ", ") + std::string(v.key);
+    const bool first = i == 0 || kInputValues[i - 1].option != v.option;
+    const bool last = i + 1 == kInputValues.size() || kInputValues[i + 1].option != v.option;
+    if (first && i > 0) options += ", ";
+    options += (first ? "" : ",") + std::string(v.key);
+    if (last) options += " = " + std::string(v.option);
+  }
+  return "The header row names the columns " + columns +
+         " in any order (name is optional, other columns are ignored); each column is the value "
+         "of the fit command's option: " +
+         options +
+         ". A unit may stand in a field (300 mT) or in the header for the whole column (loss_p "
+         "[kW/m3]). Fields may be quoted (\"...\"). A file whose header is separated by "
+         "semicolons is read with a decimal comma (0,45). A row that cannot be fitted gets a "
+         "record with its row number and the reason; the others go on. While it works, a "
+         "progress line is shown on standard error if that is a terminal.";
+}
 
 std::string MainHelp() {
   return "Usage: corefit [COMMAND [OPTION]...]\n"
@@ -150,12 +360,8 @@ std::string MainHelp() {
          "  fit         fit one material given on the command line (corefit fit --help)\n"
          "  batch       fit every row of a CSV file (corefit batch --help)\n"
          "  help        show this help, or a command's: corefit help fit\n"
-         "\n"
-         "Options:\n"
-         "  -h, --help     show this help and exit\n"
-         "      --version  show the version and exit\n"
          "\n" +
-         UnitsTable() +
+         OptionsHelp(Command::kMain, 15, true) + "\n" + UnitsTable() +
          "\n"
          "Examples:\n"
          "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000\n"
@@ -170,28 +376,11 @@ std::string MainHelp() {
 }
 
 std::string FitHelp() {
-  return "Usage: corefit fit --knee B,H --sat B,H --loss P,B,F [--core A,Lm,Lg,N] "
-         "[--name NAME] [--format FORMAT] [--report FILE]\n"
+  return UsageLine(Command::kFit, "fit") +
          "Fit one material with the dialogue's search and show the result, what the fit is\n"
          "worth and the simulator's inductor line.\n"
-         "\n"
-         "Options:\n"
-         "  --knee B,H        the knee point of the magnetisation curve: induction B (T)\n"
-         "                    and field H (A/m)\n"
-         "  --sat B,H         a point in saturation: induction B (T) and field H (A/m); it\n"
-         "                    must not lie below the knee point in either\n"
-         "  --loss P,B,F      the core loss P per volume (W/m3) at the peak induction B (T)\n"
-         "                    and the frequency F (Hz)\n"
-         "  --core A,Lm,Lg,N  the core for the simulator line: cross-section A (m2), magnetic\n"
-         "                    path length Lm (m), gap length Lg (m), turns N; without it the\n"
-         "                    line holds placeholders to fill in\n"
-         "  --name NAME       the material's name, shown with the result\n"
-         "  --format FORMAT   text (the default), json or csv\n"
-         "  --report FILE     also write an HTML report with the B-H loop and the loss\n"
-         "                    curve; the file is written whole or not at all\n"
-         "  -h, --help        show this help and exit\n"
          "\n" +
-         UnitsTable() +
+         OptionsHelp(Command::kFit, 18, false) + "\n" + UnitsTable() +
          "\n"
          "Examples:\n"
          "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000\n"
@@ -205,25 +394,11 @@ std::string FitHelp() {
 }
 
 std::string BatchHelp() {
-  return "Usage: corefit batch FILE [--format FORMAT] [--report FILE]\n"
+  return UsageLine(Command::kBatch, "batch") +
          "Fit every row of the CSV file FILE (- reads standard input), in file order.\n"
-         "\n"
-         "The header row names the columns name, knee_b, knee_h, sat_b, sat_h, loss_p, loss_b\n"
-         "and loss_f in any order (name is optional, other columns are ignored); each column is\n"
-         "the value of the fit command's option: knee_b,knee_h = --knee, sat_b,sat_h = --sat,\n"
-         "loss_p,loss_b,loss_f = --loss. A unit may stand in a field (300 mT) or in the header\n"
-         "for the whole column (loss_p [kW/m3]). Fields may be quoted (\"...\"). A file whose\n"
-         "header is separated by semicolons is read with a decimal comma (0,45). A row that\n"
-         "cannot be fitted gets a record with its row number and the reason; the others go on.\n"
-         "While it works, a progress line is shown on standard error if that is a terminal.\n"
-         "\n"
-         "Options:\n"
-         "  --format FORMAT   text (the default), json (an array) or csv\n"
-         "  --report FILE     also write an HTML report: a summary table, then each\n"
-         "                    material's values and plots\n"
-         "  -h, --help        show this help and exit\n"
          "\n" +
-         UnitsTable() +
+         Wrapped(BatchColumnsText(), kLeadWidth) + "\n" + OptionsHelp(Command::kBatch, 18, false) +
+         "\n" + UnitsTable() +
          "\n"
          "Examples:\n"
          "  corefit batch examples/ferrites.csv\n"
@@ -237,11 +412,6 @@ std::string BatchHelp() {
 // ---------------------------------------------------------------------------------------------
 // fit
 
-struct FitArguments {
-  std::string name, knee, sat, loss, core;
-  OutputOptions output;
-};
-
 std::vector<std::string_view> SplitCommas(std::string_view text) {
   std::vector<std::string_view> parts;
   for (;;) {
@@ -252,61 +422,53 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
   }
 }
 
-struct Slot {
-  const char* what;  // "induction"
-  Quantity quantity;
-  GivenValue* target;
-};
-
-// Reads the comma-separated values of one option into `slots`.
-void ReadOption(std::string_view option, std::string_view text, std::vector<Slot> slots) {
+// Reads the comma-separated values of `option` into the values of the table `fields` that it
+// gives, in the table's order.
+template <class Owner, std::size_t N>
+void ReadOption(std::string_view option, std::string_view text,
+                const std::array<ValueField<Owner>, N>& fields, Owner& owner) {
+  std::vector<const ValueField<Owner>*> slots;
+  for (const ValueField<Owner>& field : fields) {
+    if (field.option == option) slots.push_back(&field);
+  }
   const std::vector<std::string_view> parts = SplitCommas(text);
   std::string names;
-  for (const Slot& s : slots) names += (names.empty() ? "" : ",") + std::string(s.what);
+  for (const auto* slot : slots) names += (names.empty() ? "" : ",") + std::string(slot->part);
   if (parts.size() != slots.size()) {
-    throw UsageError{std::string(option) + " takes " + std::to_string(slots.size()) +
-                         " values separated by commas (" + names + "), got \"" + std::string(text) +
-                         "\"",
-                     "corefit fit --help"};
+    throw Error(std::string(option) + " takes " + std::to_string(slots.size()) +
+                    " values separated by commas (" + names + "), got \"" + std::string(text) +
+                    "\"",
+                std::string(kFitHint));
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    const ValueReading value = ReadValue(parts[i], slots[i].quantity);
+    const ValueReading value = ReadValue(parts[i], slots[i]->quantity);
     if (!value.value) {
-      throw UsageError{std::string(option) + ": the " + slots[i].what + ": " + value.error,
-                       "corefit fit --help"};
+      throw Error(std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error,
+                  std::string(kFitHint));
     }
-    *slots[i].target = {*value.value, std::string(parts[i])};
+    owner.*slots[i]->member = {*value.value, std::string(parts[i])};
   }
 }
 
-std::vector<MaterialRecord> RunFit(const FitArguments& args) {
+std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
   MaterialInput input;
-  input.name = args.name;
-  ReadOption("--knee", args.knee,
-             {{"induction", Quantity::kInduction, &input.knee_b},
-              {"field", Quantity::kField, &input.knee_h}});
-  ReadOption("--sat", args.sat,
-             {{"induction", Quantity::kInduction, &input.sat_b},
-              {"field", Quantity::kField, &input.sat_h}});
-  ReadOption("--loss", args.loss,
-             {{"loss", Quantity::kLoss, &input.loss_p},
-              {"peak induction", Quantity::kInduction, &input.loss_b},
-              {"frequency", Quantity::kFrequency, &input.loss_f}});
-  if (!args.core.empty()) {
-    CoreGeometry core;
-    ReadOption("--core", args.core,
-               {{"area", Quantity::kArea, &core.A},
-                {"path length", Quantity::kLength, &core.Lm},
-                {"gap length", Quantity::kLength, &core.Lg},
-                {"turns", Quantity::kTurns, &core.N}});
-    input.core = core;
+  input.name = given["--name"];
+  for (std::size_t i = 0; i < kInputValues.size(); ++i) {
+    const std::string_view option = kInputValues[i].option;
+    if (i == 0 || kInputValues[i - 1].option != option) {
+      ReadOption(option, given[option], kInputValues, input);
+    }
+  }
+  if (const std::string& core = given["--core"]; !core.empty()) {
+    input.core.emplace();
+    ReadOption("--core", core, kCoreValues, *input.core);
   }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
-    throw UsageError{CurveCheckText(check, input) + " (--sat must not lie below --knee)",
-                     "corefit fit --help"};
+    throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
+                std::string(kFitHint));
   }
   MaterialRecord record;
-  record.name = args.name;
+  record.name = input.name;
   record.fit = FitMaterial(input, DefaultWorkers());
   return {std::move(record)};
 }
@@ -321,7 +483,7 @@ std::string ReadWhole(const std::string& path) {
   const int fd = standard_input ? STDIN_FILENO : file.get();
   const std::string shown = standard_input ? "standard input" : path;
   if (fd < 0) {
-    throw UsageError{"cannot read " + shown + ": " + std::strerror(errno), "corefit batch --help"};
+    throw Error("cannot read " + shown + ": " + std::strerror(errno), std::string(kBatchHint));
   }
   std::string text;
   char buffer[65536];
@@ -331,8 +493,7 @@ std::string ReadWhole(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      throw UsageError{"cannot read " + shown + ": " + std::strerror(error),
-                       "corefit batch --help"};
+      throw Error("cannot read " + shown + ": " + std::strerror(error), std::string(kBatchHint));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
@@ -347,10 +508,8 @@ class Progress {
     if (!shown_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
     // The name as a file gives it, kept to one short line without control characters.
-    std::string shown = name.substr(0, 50);
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
+    constexpr std::size_t kNameCharacters = 50;
+    const std::string shown = text::PrintableLine(name, kNameCharacters);
     std::fprintf(stderr, "\r\x1b[Kcorefit: row %zu of %zu: %s (%.1f s)", k, n, shown.c_str(),
                  elapsed.count());
     std::fflush(stderr);
@@ -370,8 +529,8 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
   const std::string text = ReadWhole(path);
   const BatchReading reading = ReadBatch(text);
   if (!reading.rows) {
-    throw UsageError{(path == "-" ? "standard input" : path) + ": " + reading.error,
-                     "corefit batch --help"};
+    throw Error((path == "-" ? "standard input" : path) + ": " + reading.error,
+                std::string(kBatchHint));
   }
   const std::vector<BatchRow>& rows = *reading.rows;
   std::vector<MaterialRecord> records;
@@ -415,7 +574,8 @@ std::string ParseErrorText(const CLI::ParseError& e, const char* first_word) {
 
 int RunCommandLine(int argc, const char* const* argv) {
   CLI::App app("corefit", "corefit");
-  app.set_version_flag("--version", "corefit " COREFIT_VERSION);
+  app.set_help_flag("-h,--help", std::string(kOptions[0].help));
+  app.set_version_flag("--version", "corefit " COREFIT_VERSION, std::string(kOptions[1].help));
   app.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return MainHelp(); });
   app.require_subcommand(0, 1);
 
@@ -423,22 +583,15 @@ int RunCommandLine(int argc, const char* const* argv) {
   std::string help_topic;
   help->add_option("command", help_topic, "fit or batch");
 
-  FitArguments fit_args;
+  GivenOptions fit_given{Command::kFit};
   CLI::App* fit = app.add_subcommand("fit", "fit one material");
   fit->formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return FitHelp(); });
-  fit->add_option("--knee", fit_args.knee, "knee point B,H")->required();
-  fit->add_option("--sat", fit_args.sat, "saturation point B,H")->required();
-  fit->add_option("--loss", fit_args.loss, "core loss P,B,F")->required();
-  fit->add_option("--core", fit_args.core, "core A,Lm,Lg,N");
-  fit->add_option("--name", fit_args.name, "the material's name");
-  AddOutputOptions(*fit, fit_args.output);
+  AddOptions(*fit, fit_given);
 
-  std::string batch_file;
-  OutputOptions batch_output;
+  GivenOptions batch_given{Command::kBatch};
   CLI::App* batch = app.add_subcommand("batch", "fit every row of a CSV file");
   batch->formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return BatchHelp(); });
-  batch->add_option("FILE", batch_file, "the CSV file, - for standard input")->required();
-  AddOutputOptions(*batch, batch_output);
+  AddOptions(*batch, batch_given);
 
   const auto help_of = [&]() -> std::string {
     if (fit->parsed()) return "corefit fit --help";
@@ -457,33 +610,34 @@ int RunCommandLine(int argc, const char* const* argv) {
       } else if (help_topic == "batch") {
         text = BatchHelp();
       } else {
-        throw UsageError{"no command \"" + help_topic + "\" (the commands are fit and batch)",
-                         "corefit --help"};
+        throw Error("no command \"" + help_topic + "\" (the commands are fit and batch)",
+                    std::string(kMainHint));
       }
-      return WriteOut(text) == 0 ? 0 : kNotFitted;
+      return Status(Show(text));
     }
-    if (fit->parsed())
-      return FitAndDeliver([&] { return RunFit(fit_args); }, fit_args.output, false);
+    if (fit->parsed()) {
+      return Status(FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false));
+    }
     if (batch->parsed()) {
-      return FitAndDeliver([&] { return RunBatch(batch_file); }, batch_output, true);
+      return Status(
+          FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); }, Output(batch_given), true));
     }
-    throw UsageError{"no command given", "corefit --help"};
+    throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
-    return WriteOut(app.help()) == 0 ? 0 : kNotFitted;
+    return Status(Show(app.help()));
   } catch (const CLI::CallForVersion&) {
-    return WriteOut("corefit " COREFIT_VERSION "\n") == 0 ? 0 : kNotFitted;
+    return Status(Show("corefit " COREFIT_VERSION "\n"));
   } catch (const CLI::ParseError& e) {
     Message(ParseErrorText(
         e, argc > 1 && !fit->parsed() && !batch->parsed() && !help->parsed() ? argv[1] : nullptr));
     std::fprintf(stderr, "Try '%s' for more information.\n", help_of().c_str());
-    return kBadInput;
-  } catch (const UsageError& e) {
-    Message(e.message);
-    std::fprintf(stderr, "Try '%s' for more information.\n", e.help.c_str());
-    return kBadInput;
+    return Status(ExitStatus::kBadInput);
   } catch (const Error& e) {
     Message(e.what());
-    return kBadInput;
+    if (!e.hint().empty()) {
+      std::fprintf(stderr, "Try '%s' for more information.\n", e.hint().c_str());
+    }
+    return Status(e.status());
   }
 }
 

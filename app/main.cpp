@@ -7,11 +7,13 @@
 #include "app/dialogue.h"
 #include "console/system_console.h"
 #include "search/search.h"
+#include "text/error.h"
 
 int main(int argc, char** argv) {
   // With arguments corefit is a command-line tool; without, the dialogue.
   if (argc > 1) return corefit::RunCommandLine(argc, argv);
-  int status = 0;
+  using corefit::ExitStatus;
+  ExitStatus status = ExitStatus::kSuccess;
   std::string message;
   try {
     // The console is destroyed, and the terminal restored, before any message is written.
@@ -20,18 +22,18 @@ int main(int argc, char** argv) {
       corefit::RunDialogue(system.console(), corefit::DefaultWorkers());
     } catch (const corefit::console::InputEnded&) {
       message = "input ended before all seven values were entered";
-      status = 1;
+      status = ExitStatus::kNotFitted;
     } catch (const corefit::console::ErrorStop&) {
-      status = 1;  // the screen shows the error
+      status = ExitStatus::kNotFitted;  // the screen shows the error
     }
     if (const int error = system.OutputError(); error != 0 && message.empty()) {
       message = std::string("cannot write the screen: ") + std::strerror(error);
-      status = 1;
+      status = ExitStatus::kCannotWrite;
     }
   } catch (const std::exception& e) {
     message = e.what();
-    status = 1;
+    status = ExitStatus::kNotFitted;
   }
   if (!message.empty()) std::fprintf(stderr, "corefit: %s\n", message.c_str());
-  return status;
+  return static_cast<int>(status);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/fit.h"
+#include "fit/fit.h"
 
 namespace corefit {
 namespace {

@@ -46,8 +46,8 @@ BENCHMARK(BM_RefineFerrite)->Unit(benchmark::kMicrosecond);
 void BM_RefineOnTheEdge(benchmark::State& state) {
   static const Material m = [] {
     testing::Datasheet d = testing::kFerrite;
-    d.loss = 300000;
-    d.peak_b = 0.1f;
+    d.loss_p = 300000;
+    d.loss_b = 0.1f;
     return Prepare(testing::Enter(d));
   }();
   Run(state, m);

@@ -49,8 +49,8 @@ struct LoopView {
   double mean(double H) const { return static_cast<double>(MeanInduction(loop, Mu0, H)); }
 };
 
-LoopView View(const Material& m) {
-  return {MakeLoop({m.best.BestHc, m.best.BestBr, m.best.BestBs}), MakeConstants().Mu0};
+LoopView View(const FitResult& f) {
+  return {MakeLoop(f.best), MakeConstants().Mu0};
 }
 
 void DrawBranches(plot::Figure& figure, const LoopView& v, double h0, double h1) {
@@ -75,18 +75,19 @@ void DrawCycle(plot::Figure& figure, const LoopView& v, double Hm) {
   figure.Area(outline, kCycle, "cycle");
 }
 
-void DrawPoints(plot::Figure& figure, const Material& m, bool model) {
-  const Inputs& in = m.inputs;
-  figure.Marker({in.knee_h, in.knee_b}, kKneeEntered, "knee",
-                "knee point: " + Shortest(in.knee_b) + " T at " + Shortest(in.knee_h) + " A/m");
-  figure.Marker({in.sat_h, in.sat_b}, kSatEntered, "saturation",
-                "saturation point: " + Shortest(in.sat_b) + " T at " + Shortest(in.sat_h) + " A/m");
+void DrawPoints(plot::Figure& figure, const FitResult& f, bool model) {
+  const Stored knee_b = f.input.knee_b.value, knee_h = f.input.knee_h.value;
+  const Stored sat_b = f.input.sat_b.value, sat_h = f.input.sat_h.value;
+  figure.Marker({knee_h, knee_b}, kKneeEntered, "knee",
+                "knee point: " + Shortest(knee_b) + " T at " + Shortest(knee_h) + " A/m");
+  figure.Marker({sat_h, sat_b}, kSatEntered, "saturation",
+                "saturation point: " + Shortest(sat_b) + " T at " + Shortest(sat_h) + " A/m");
   if (!model) return;
-  const Stored knee_model = m.evaluation.PointH(5), sat_model = m.evaluation.PointH(4);
-  figure.Marker({knee_model, in.knee_b}, kKneeModel, "knee-model",
-                "model: " + Shortest(knee_model) + " A/m at " + Shortest(in.knee_b) + " T");
-  figure.Marker({sat_model, in.sat_b}, kSatModel, "saturation-model",
-                "model: " + Shortest(sat_model) + " A/m at " + Shortest(in.sat_b) + " T");
+  const Stored knee_model = f.knee.model, sat_model = f.saturation.model;
+  figure.Marker({knee_model, knee_b}, kKneeModel, "knee-model",
+                "model: " + Shortest(knee_model) + " A/m at " + Shortest(knee_b) + " T");
+  figure.Marker({sat_model, sat_b}, kSatModel, "saturation-model",
+                "model: " + Shortest(sat_model) + " A/m at " + Shortest(sat_b) + " T");
 }
 
 void PointLegend(plot::Figure& figure, bool model) {
@@ -98,14 +99,15 @@ void PointLegend(plot::Figure& figure, bool model) {
 
 }  // namespace
 
-std::string LoopPlot(const Material& m, std::string_view id) {
-  const Inputs& in = m.inputs;
-  const bool model = Fitted(m.best);
-  const LoopView v = View(m);
-  double h_max = std::fabs(in.sat_h);
-  if (model) h_max = std::max(h_max, Finite(m.evaluation.PointH(4), 0));
+std::string LoopPlot(const FitResult& f, std::string_view id) {
+  const Stored knee_b = f.input.knee_b.value, knee_h = f.input.knee_h.value;
+  const Stored sat_b = f.input.sat_b.value, sat_h = f.input.sat_h.value;
+  const bool model = f.fitted;
+  const LoopView v = View(f);
+  double h_max = std::fabs(sat_h);
+  if (model) h_max = std::max(h_max, Finite(f.saturation.model, 0));
   h_max = Finite(h_max, 1) * 1.15;
-  double b_max = std::max(std::fabs(in.sat_b), std::fabs(in.knee_b));
+  double b_max = std::max(std::fabs(sat_b), std::fabs(knee_b));
   if (model) {
     b_max = std::max({b_max, std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max))});
   }
@@ -113,13 +115,13 @@ std::string LoopPlot(const Material& m, std::string_view id) {
   plot::Figure figure(
       Id(id, "loop"), kWide, kHeight,
       // Without a loop only the entered points are drawn, in their quadrant.
-      plot::LinearAxis(model ? -h_max : std::min({0.0, 1.15 * in.knee_h, 1.15 * in.sat_h}), h_max,
-                       8, "field strength H (A/m)"),
-      plot::LinearAxis(model ? -b_max : std::min({0.0, 1.08 * in.knee_b, 1.08 * in.sat_b}), b_max,
-                       8, "induction B (T)"));
+      plot::LinearAxis(model ? -h_max : std::min({0.0, 1.15 * knee_h, 1.15 * sat_h}), h_max, 8,
+                       "field strength H (A/m)"),
+      plot::LinearAxis(model ? -b_max : std::min({0.0, 1.08 * knee_b, 1.08 * sat_b}), b_max, 8,
+                       "induction B (T)"));
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
   if (model) {
-    const Stored Hm = m.evaluation.PointH(6);
+    const Stored Hm = f.peak_h;
     DrawCycle(figure, v, Hm);
     DrawBranches(figure, v, h0, h1);
     figure.LegendLine("falling branch", kFalling);
@@ -131,28 +133,28 @@ std::string LoopPlot(const Material& m, std::string_view id) {
   } else {
     figure.Note("No fit: there is no model loop to draw.");
   }
-  DrawPoints(figure, m, model);
+  DrawPoints(figure, f, model);
   PointLegend(figure, model);
   figure.LegendColumns(2);
-  return figure.Svg("B\u2013H loop of " + (m.name.empty() ? std::string("the material") : m.name));
+  const std::string& name = f.input.name;
+  return figure.Svg("B\u2013H loop of " + (name.empty() ? std::string("the material") : name));
 }
 
-std::string ZoomPlot(const Material& m, std::string_view id) {
-  if (!Fitted(m.best)) return {};
-  const LoopView v = View(m);
-  const double Hc = m.best.BestHc, Br = m.best.BestBr;
+std::string ZoomPlot(const FitResult& f, std::string_view id) {
+  if (!f.fitted) return {};
+  const LoopView v = View(f);
+  const double Hc = f.best.Hc, Br = f.best.Br;
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
   b_max = Finite(b_max, 1) * 1.08;
   plot::Figure figure(Id(id, "zoom"), kNarrow, kHeight,
                       plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
                       plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
-  DrawCycle(figure, v, m.evaluation.PointH(6));
+  DrawCycle(figure, v, f.peak_h);
   DrawBranches(figure, v, figure.X().axis.lo, figure.X().axis.hi);
   const Stored Mu0 = v.Mu0;
-  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(m.best.BestBr) + " T");
-  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive",
-                "Hc = " + Shortest(m.best.BestHc) + " A/m");
+  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(f.best.Br) + " T");
+  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(f.best.Hc) + " A/m");
   figure.Label({0, Br}, -9, -8, "end", "Br = " + Approx(Br, "T"));
   figure.Label({Hc, Mu0 * Hc}, 9, 16, "start", "Hc = " + Approx(Hc, "A/m"));
   figure.LegendLine("falling branch", kFalling);
@@ -164,13 +166,13 @@ std::string ZoomPlot(const Material& m, std::string_view id) {
   return figure.Svg("The loop near the origin, \u00B14 Hc");
 }
 
-std::string LossPlot(const Material& m, std::string_view id) {
+std::string LossPlot(const FitResult& f, std::string_view id) {
+  const Stored peak_b = f.input.loss_b.value;
   // Without a positive peak induction there is nothing to draw on log axes.
-  if (!Fitted(m.best) || !(m.inputs.peak_b > 0) || !std::isfinite(m.inputs.peak_b)) return {};
-  const Inputs& in = m.inputs;
-  const Candidate c{.Hc = m.best.BestHc, .Br = m.best.BestBr, .Bs = m.best.BestBs};
-  const Stored frequency = m.data.Frequency;
-  const Stored measured = m.data.LossMeasured, model = m.evaluation.Loss.LossModel;
+  if (!f.fitted || !(peak_b > 0) || !std::isfinite(peak_b)) return {};
+  const Candidate& c = f.best;
+  const Stored frequency = f.input.loss_f.value;
+  const Stored measured = f.loss.entered, model = f.loss.model;
   // The loss expression is the loop integral only while the peak field is above Hc and the peak
   // polarisation below Bs. Close to Bs the peak field grows without bound, the four stored terms
   // with it, and their difference is rounding noise; the curve stops where the terms' rounding
@@ -187,7 +189,7 @@ std::string LossPlot(const Material& m, std::string_view id) {
                              std::fabs(terms.LossTermC) + std::fabs(terms.LossTermD));
     return P > 0 && rounding < 0.005 * P ? P : std::nan("");
   };
-  const double peak = in.peak_b;
+  const double peak = peak_b;
   // A decade or more around the entered peak induction, ending a little above Bs.
   const double x1 = std::min(peak * 4, c.Bs * 1.25), x0 = std::min(peak / 4, x1 / 12);
   // The y range: the curve over the x range and the two marked values, within four decades
@@ -214,9 +216,9 @@ std::string LossPlot(const Material& m, std::string_view id) {
     figure.Label({c.Bs, figure.Y().axis.lo}, -5, -8, "end", "Bs");
   }
   figure.Marker({peak, measured}, kKneeEntered, "loss-entered",
-                "entered: " + Shortest(measured) + " W/m\u00B3 at " + Shortest(in.peak_b) + " T");
+                "entered: " + Shortest(measured) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
   figure.Marker({peak, model}, kKneeModel, "loss-model",
-                "model: " + Shortest(model) + " W/m\u00B3 at " + Shortest(in.peak_b) + " T");
+                "model: " + Shortest(model) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
   figure.Note("at " + Approx(frequency, "Hz") + "; the model's loss is proportional to frequency");
   const double threshold = static_cast<double>(c.Bs) * c.Br / (static_cast<double>(c.Bs) + c.Br);
   if (threshold > figure.X().axis.lo) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "report/plot.h"
 #include "text/escape.h"
+#include "text/figure.h"
+#include "text/number_text.h"
 
 namespace corefit::report {
 namespace {
@@ -75,18 +75,15 @@ table.summary td.reason { color: #a11; }
 }
 )css";
 
-const std::array<std::string_view, kValues> kValueNames = {
-    "knee induction", "knee field", "saturation induction", "saturation field", "core loss",
-    "peak induction", "frequency"};
-const std::array<std::string_view, kValues> kUnits = {"T",         "A/m", "T", "A/m",
-                                                      "W/m\u00B3", "T",   "Hz"};
-const std::array<std::string_view, kValues> kKeys = {"knee_b", "knee_h", "sat_b", "sat_h",
-                                                     "loss_p", "loss_b", "loss_f"};
-
-Stored InputValue(const Inputs& in, int i) {
-  const std::array<Stored, kValues> all = {in.knee_b, in.knee_h, in.sat_b,    in.sat_h,
-                                           in.loss,   in.peak_b, in.frequency};
-  return all[static_cast<std::size_t>(i)];
+// A unit as a page shows it: "W/m³" for the stored "W/m3".
+std::string PageUnit(text::Quantity quantity) {
+  std::string unit(SiUnit(quantity));
+  if (unit.size() >= 2 && unit.compare(unit.size() - 2, 2, "m3") == 0) {
+    unit.replace(unit.size() - 1, 1, "\u00B3");
+  } else if (unit.size() >= 2 && unit.compare(unit.size() - 2, 2, "m2") == 0) {
+    unit.replace(unit.size() - 1, 1, "\u00B2");
+  }
+  return unit;
 }
 
 // A value element the tests can find by its key; the text is the exact stored value.
@@ -98,11 +95,10 @@ std::string Value(std::string_view key, Stored v) {
 // "+5.52 %", or without the sign "5.93 %".
 std::string Percent(Stored v, bool sign = true) {
   if (!std::isfinite(v)) return EscapeHtml(Shortest(v));
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, sign ? "%+.3g %%" : "%.3g %%", static_cast<double>(v) * 100);
-  std::string s = buffer;
-  if (s[0] == '-') s = "\u2212" + s.substr(1);
-  return s;
+  return text::Percent(v, {.digits = 3,
+                           .kind = text::PercentForm::Digits::kSignificant,
+                           .sign = sign,
+                           .true_minus = true});
 }
 
 std::string SectionId(std::size_t index) {
@@ -111,65 +107,53 @@ std::string SectionId(std::size_t index) {
   return id;
 }
 
-std::string Heading(const Material& m, std::size_t index) {
-  std::string name = m.name.empty() ? "Material " + std::to_string(index + 1) : m.name;
+std::string Heading(const MaterialRecord& r, std::size_t index) {
+  std::string name = r.name.empty() ? "Material " + std::to_string(index + 1) : r.name;
   std::string out = "<h2>" + EscapeHtml(name);
-  if (m.row != 0) out += " <small>(row " + std::to_string(m.row) + ")</small>";
-  if (m.failure.empty()) {
-    out += Fitted(m.best) ? "<span class=\"fitted\">fitted</span>"
-                          : "<span class=\"nofit\">no fit</span>";
+  if (r.row.value_or(0) != 0) out += " <small>(row " + std::to_string(*r.row) + ")</small>";
+  if (r.fit) {
+    out +=
+        Fitted(r) ? "<span class=\"fitted\">fitted</span>" : "<span class=\"nofit\">no fit</span>";
   }
   return out + "</h2>\n";
 }
 
-std::string EnteredTable(const Material& m) {
+std::string EnteredTable(const MaterialInput& in) {
   std::string out =
       "<h3>Entered</h3>\n<table class=\"entered\"><thead><tr><th></th><th class=\"num\">as "
       "given</th><th class=\"num\">stored</th></tr></thead><tbody>\n";
-  for (int i = 0; i < kValues; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    const std::string given = m.given[k].empty()
-                                  ? Shortest(InputValue(m.inputs, i)) + " " + std::string(kUnits[k])
-                                  : m.given[k];
-    out += "<tr><th>" + std::string(kValueNames[k]) + "</th><td class=\"num\">" +
-           EscapeHtml(given) + "</td><td class=\"num si\">" +
-           Value(kKeys[k], InputValue(m.inputs, i)) + " " + std::string(kUnits[k]) + "</td></tr>\n";
+  for (const InputValue& v : kInputValues) {
+    const GivenValue& g = in.*v.member;
+    const std::string unit = PageUnit(v.quantity);
+    const std::string given = g.text.empty() ? Shortest(g.value) + " " + unit : g.text;
+    out += "<tr><th>" + std::string(v.label) + "</th><td class=\"num\">" + EscapeHtml(given) +
+           "</td><td class=\"num si\">" + Value(v.key, g.value) + " " + unit + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
 }
 
-std::string ResultPanel(const Material& m) {
-  const BestResult& b = m.best;
+std::string ResultPanel(const FitResult& f) {
+  const BestResult& b = f.fine_search.best;
   std::string out =
       "<h3>Result</h3>\n<table class=\"result\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" +
       Value("Bs", b.BestBs) +
       " T</td><td>saturation induction</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
       Value("Br", b.BestBr) + " T</td><td>remanence</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
       Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
-  if (Fitted(b)) {
+  if (f.fitted) {
     out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
            "), the root of the summed squares of the three deviations:</p>\n";
-    const Evaluation& e = m.evaluation;
-    struct Row {
-      const char* what;
-      const char* key;
-      Stored entered, model, deviation;
-      const char* unit;
-    };
-    const Row rows[] = {
-        {"knee field", "knee", m.inputs.knee_h, e.PointH(5), e.PointDeviation(2), "A/m"},
-        {"saturation field", "saturation", m.inputs.sat_h, e.PointH(4), e.PointDeviation(1), "A/m"},
-        {"core loss", "loss", m.inputs.loss, e.Loss.LossModel, e.LossDeviation, "W/m\u00B3"},
-    };
     out +=
         "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
         "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
-    for (const Row& r : rows) {
-      out += "<tr><th>" + std::string(r.what) + "</th><td class=\"num\">" +
-             EscapeHtml(Shortest(r.entered)) + " " + r.unit + "</td><td class=\"num\">" +
-             Value(std::string("model_") + r.key, r.model) + " " + r.unit +
-             "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + r.key +
-             "\" data-value=\"" + EscapeHtml(Shortest(r.deviation)) + "\">" + Percent(r.deviation) +
+    for (const DeviationField& field : kDeviations) {
+      const Deviation& d = f.*field.member;
+      const std::string key(field.key), unit = PageUnit(field.quantity);
+      out += "<tr><th>" + std::string(field.label) + "</th><td class=\"num\">" +
+             EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
+             Value("model_" + key, d.model) + " " + unit +
+             "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + key +
+             "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
              "</span></td></tr>\n";
     }
     out += "</tbody></table>\n";
@@ -177,20 +161,20 @@ std::string ResultPanel(const Material& m) {
   return out;
 }
 
-std::string NotesPanel(const Material& m) {
+std::string NotesPanel(const FitResult& f) {
   std::string out = "<h3>Warnings</h3>\n";
-  if (m.warnings.empty()) {
+  if (f.warnings.empty()) {
     out += "<p class=\"none\">None.</p>\n";
   } else {
     out += "<ul class=\"warnings\">\n";
-    for (const Material::Warning& w : m.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
+    for (const Warning& w : f.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
     out += "</ul>\n";
   }
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
-         EscapeHtml(m.result_line) + "</pre>\n";
-  if (!m.simulator_line.empty()) {
+         EscapeHtml(f.result_line) + "</pre>\n";
+  if (!f.simulator_line.empty()) {
     out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" +
-           EscapeHtml(m.simulator_line) + "</pre>\n";
+           EscapeHtml(f.simulator_line) + "</pre>\n";
   }
   return out;
 }
@@ -200,48 +184,50 @@ std::string Figure(std::string_view caption, const std::string& svg) {
   return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + "</figure>\n";
 }
 
-std::string Section(const Material& m, std::size_t index) {
+std::string Section(const MaterialRecord& r, std::size_t index) {
   const std::string id = SectionId(index);
   std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" +
-                    EscapeHtml(m.name) + "\">\n" + Heading(m, index);
-  if (!m.failure.empty()) {
-    return out + "<p class=\"failure\">Not fitted: " + EscapeHtml(m.failure) + "</p>\n</section>\n";
+                    EscapeHtml(r.name) + "\">\n" + Heading(r, index);
+  if (!r.fit) {
+    return out + "<p class=\"failure\">Not fitted: " + EscapeHtml(r.error) + "</p>\n</section>\n";
   }
-  out += "<div class=\"panels\">\n<div>" + EnteredTable(m) + "</div>\n<div>" + ResultPanel(m) +
-         "</div>\n<div class=\"notes\">" + NotesPanel(m) + "</div>\n</div>\n";
+  const FitResult& f = *r.fit;
+  out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
+         ResultPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f) + "</div>\n</div>\n";
   out += "<div class=\"plots\">\n";
-  out += Figure("B\u2013H loop", LoopPlot(m, id));
-  out += Figure("Near the origin: Br and Hc", ZoomPlot(m, id));
-  out += Figure("Core loss", LossPlot(m, id));
+  out += Figure("B\u2013H loop", LoopPlot(f, id));
+  out += Figure("Near the origin: Br and Hc", ZoomPlot(f, id));
+  out += Figure("Core loss", LossPlot(f, id));
   return out + "</div>\n</section>\n";
 }
 
-std::string Summary(const std::vector<Material>& materials) {
+std::string Summary(const std::vector<MaterialRecord>& records) {
   std::string out =
       "<table class=\"summary\"><thead><tr><th class=\"num\">row</th><th>name</th><th "
       "class=\"num\">Bs (T)</th><th class=\"num\">Br (T)</th><th class=\"num\">Hc (A/m)</th><th "
       "class=\"num\">fit error</th><th>warnings</th></tr></thead><tbody>\n";
-  for (std::size_t i = 0; i < materials.size(); ++i) {
-    const Material& m = materials[i];
-    const std::string name = m.name.empty() ? "(no name)" : m.name;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const MaterialRecord& r = records[i];
+    const std::string name = r.name.empty() ? "(no name)" : r.name;
     out += "<tr><td class=\"num\">";
-    if (m.row) out += std::to_string(m.row);
+    if (r.row.value_or(0) != 0) out += std::to_string(*r.row);
     out += "</td><td><a href=\"#";
     out += SectionId(i);
     out += "\">" + EscapeHtml(name) + "</a></td>";
-    if (!m.failure.empty()) {
-      out += "<td class=\"reason\" colspan=\"5\">not fitted: " + EscapeHtml(m.failure) +
-             "</td></tr>\n";
+    if (!r.fit) {
+      out +=
+          "<td class=\"reason\" colspan=\"5\">not fitted: " + EscapeHtml(r.error) + "</td></tr>\n";
       continue;
     }
+    const FitResult& f = *r.fit;
     std::string warnings;
-    for (const Material::Warning& w : m.warnings) {
-      warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(w.label);
+    for (const Warning& w : f.warnings) {
+      warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
     }
-    out += "<td class=\"num\">" + EscapeHtml(Shortest(m.best.BestBs)) + "</td><td class=\"num\">" +
-           EscapeHtml(Shortest(m.best.BestBr)) + "</td><td class=\"num\">" +
-           EscapeHtml(Shortest(m.best.BestHc)) + "</td><td class=\"num\">" +
-           (Fitted(m.best) ? EscapeHtml(Shortest(m.best.BestError)) : std::string("\u2014")) +
+    out += "<td class=\"num\">" + EscapeHtml(Shortest(f.best.Bs)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(f.best.Br)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(f.best.Hc)) + "</td><td class=\"num\">" +
+           (f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError)) : std::string("\u2014")) +
            "</td><td>" + (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
@@ -249,28 +235,10 @@ std::string Summary(const std::vector<Material>& materials) {
 
 }  // namespace
 
-bool Fitted(const BestResult& best) {
-  return !(best.BestBs == 0 && best.BestBr == 0 && best.BestHc == 0);
-}
-
 std::string Shortest(Stored v) {
   if (std::isnan(v)) return "not a number";
   if (std::isinf(v)) return v > 0 ? "\u221E" : "\u2212\u221E";
-  std::array<char, 64> buffer{};
-  const float magnitude = std::fabs(v);
-  const bool plain = v == 0 || (magnitude >= 1e-5f && magnitude < 1e7f);
-  const auto r = plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), v,
-                                       std::chars_format::fixed)
-                       : std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
-  std::string text(buffer.data(), r.ptr);
-  // "1e+09" reads as "1e9", "2.5e-06" as "2.5e-6".
-  if (const std::size_t e = text.find('e'); e != std::string::npos) {
-    std::string exponent = text.substr(e + 1);
-    const bool negative = exponent[0] == '-';
-    exponent.erase(0, exponent.find_first_not_of("+-0"));
-    text = text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
-  }
-  return text;
+  return text::ShortestNumber(v);
 }
 
 std::string Approx(double v, std::string_view unit) {
@@ -279,27 +247,27 @@ std::string Approx(double v, std::string_view unit) {
     e3 = std::clamp(static_cast<int>(std::floor(std::log10(std::fabs(v)) / 3)) * 3, -9, 9);
   }
   static constexpr const char* kPrefix[] = {"n", "\u00B5", "m", "", "k", "M", "G"};
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.4g", v / std::pow(10.0, e3));
-  std::string s = buffer;
+  std::string s = text::Figure(v / std::pow(10.0, e3), 4);
   if (s.size() > 1 && s[0] == '-') s = "\u2212" + s.substr(1);
   return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
 }
 
-std::string Html(const std::vector<Material>& materials, std::string_view title) {
+std::string Html(const std::vector<MaterialRecord>& records) {
+  std::string title = "corefit report";
+  if (records.size() == 1 && !records.front().name.empty()) title += ": " + records.front().name;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>" +
       EscapeHtml(title) + "</title>\n<style>" + std::string(kStyle) +
       "</style>\n</head>\n<body>\n<main>\n<h1>corefit report</h1>\n";
-  if (materials.size() > 1) {
+  if (records.size() > 1) {
     std::size_t fitted = 0;
-    for (const Material& m : materials) fitted += m.failure.empty() && Fitted(m.best);
-    out += "<p class=\"lead\">" + std::to_string(materials.size()) + " materials, " +
-           std::to_string(fitted) + " fitted.</p>\n" + Summary(materials);
+    for (const MaterialRecord& r : records) fitted += Fitted(r);
+    out += "<p class=\"lead\">" + std::to_string(records.size()) + " materials, " +
+           std::to_string(fitted) + " fitted.</p>\n" + Summary(records);
   }
-  for (std::size_t i = 0; i < materials.size(); ++i) out += Section(materials[i], i);
+  for (std::size_t i = 0; i < records.size(); ++i) out += Section(records[i], i);
   return out + "</main>\n</body>\n</html>\n";
 }
 

@@ -44,18 +44,18 @@ std::vector<std::string> FitArguments(const Datasheet& d, const std::string& for
           "--knee",
           Text(d.knee_b) + "," + Text(d.knee_h),
           "--sat",
-          Text(d.saturation_b) + "," + Text(d.saturation_h),
+          Text(d.sat_b) + "," + Text(d.sat_h),
           "--loss",
-          Text(d.loss) + "," + Text(d.peak_b) + "," + Text(d.frequency),
+          Text(d.loss_p) + "," + Text(d.loss_b) + "," + Text(d.loss_f),
           "--format",
           format};
 }
 
 // The dialogue's last line for the same seven values, typed.
 std::string DialogueResultLine(const Datasheet& d) {
-  const std::string input = Text(d.knee_b) + "\n" + Text(d.knee_h) + "\n" + Text(d.saturation_b) +
-                            "\n" + Text(d.saturation_h) + "\n" + Text(d.loss) + "\n" +
-                            Text(d.peak_b) + "\n" + Text(d.frequency) + "\n";
+  const std::string input = Text(d.knee_b) + "\n" + Text(d.knee_h) + "\n" + Text(d.sat_b) + "\n" +
+                            Text(d.sat_h) + "\n" + Text(d.loss_p) + "\n" + Text(d.loss_b) + "\n" +
+                            Text(d.loss_f) + "\n";
   const ProgramRun r = testing::RunProgram(input);
   EXPECT_EQ(r.exit_code, 0);
   std::string out = r.out;
@@ -369,6 +369,25 @@ TEST(Batch, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(shown.find("row 10 of 10: Grain-oriented steel"), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the line is cleared at the end";
   EXPECT_EQ(Corefit({"batch", file}).err, "") << "nothing when standard error is a pipe";
+}
+
+// Output that cannot be written is said once and has a status of its own, 3, whether the run
+// fitted or not and for the help as well.
+TEST(HelpAndVersion, OutputThatCannotBeWrittenExitsThree) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000"},
+      {"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "1e9,0.1,100", "--format", "csv"},
+      {"--help"},
+      {"--version"},
+      {"help", "batch"},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    const ProgramRun r =
+        testing::RunProgram("", {.output = testing::Output::kFullDevice, .arguments = arguments});
+    EXPECT_EQ(r.exit_code, 3) << arguments.back();
+    EXPECT_EQ(r.err, "corefit: cannot write the output: No space left on device\n")
+        << arguments.back();
+  }
 }
 
 TEST(HelpAndVersion, GoToStandardOutput) {

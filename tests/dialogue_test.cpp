@@ -194,8 +194,8 @@ TEST(Dialogue, FerriteSessionTypesTheFerriteDatasheet) {
     typed.push_back(Store(text::ParseNumber(line)));
   }
   const testing::Datasheet& d = testing::kFerrite;
-  EXPECT_EQ(typed, (std::vector<Stored>{d.knee_b, d.knee_h, d.saturation_b, d.saturation_h, d.loss,
-                                        d.peak_b, d.frequency}));
+  EXPECT_EQ(typed, (std::vector<Stored>{d.knee_b, d.knee_h, d.sat_b, d.sat_h, d.loss_p, d.loss_b,
+                                        d.loss_f}));
   EXPECT_EQ(Lines(kFerrite.transcript).back(), testing::kFerriteResult);
 }
 

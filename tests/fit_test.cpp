@@ -1,6 +1,6 @@
 // Fitting one material through the library: the dialogue's checks and entered data, the search
 // library's results, and what is derived from the best candidate.
-#include "app/fit.h"
+#include "fit/fit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/material.h"
 #include "tests/support/support.h"
+#include "text/error.h"
 
 namespace corefit {
 namespace {
 
 using testing::Bits;
-
-MaterialInput Input(const testing::Datasheet& d) {
-  MaterialInput in;
-  in.knee_b.value = d.knee_b;
-  in.knee_h.value = d.knee_h;
-  in.sat_b.value = d.saturation_b;
-  in.sat_h.value = d.saturation_h;
-  in.loss_p.value = d.loss;
-  in.loss_b.value = d.peak_b;
-  in.loss_f.value = d.frequency;
-  return in;
-}
 
 struct FitCase {
   const char* what;
@@ -52,7 +41,7 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     const EnteredData data = testing::Enter(c.datasheet);
     const BoundsScanResult scan = BoundsScan(data);
     const FineSearchResult fine = FineSearch(data, scan.bounds, [](Stored) {});
-    const FitResult r = FitMaterial(Input(c.datasheet), 3);
+    const FitResult r = FitMaterial(testing::Material(c.datasheet), 3);
 
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(Bits(r.data.PointB(i)), Bits(data.PointB(i))) << c.what;
     for (int i = 1; i <= 2; ++i) EXPECT_EQ(Bits(r.data.PointH(i)), Bits(data.PointH(i))) << c.what;
@@ -85,8 +74,8 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     EXPECT_EQ(Bits(r.saturation.model), Bits(r.evaluation.PointH(4)));
     EXPECT_EQ(Bits(r.loss.model), Bits(r.evaluation.Loss.LossModel));
     EXPECT_EQ(r.knee.entered, c.datasheet.knee_h);
-    EXPECT_EQ(r.saturation.entered, c.datasheet.saturation_h);
-    EXPECT_EQ(r.loss.entered, c.datasheet.loss);
+    EXPECT_EQ(r.saturation.entered, c.datasheet.sat_h);
+    EXPECT_EQ(r.loss.entered, c.datasheet.loss_p);
     // The fit error is the root of the summed squares of the three deviations.
     const double d1 = r.knee.deviation, d2 = r.saturation.deviation, d3 = r.loss.deviation;
     EXPECT_NEAR(std::sqrt(d1 * d1 + d2 * d2 + d3 * d3), r.evaluation.FitError, 1e-6);
@@ -98,7 +87,7 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
 }
 
 TEST(FitMaterial, ResultAndSimulatorLines) {
-  MaterialInput in = Input(testing::kFerrite);
+  MaterialInput in = testing::Material(testing::kFerrite);
   const FitResult plain = FitMaterial(in, 1);
   EXPECT_EQ(plain.result_line,
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
@@ -128,17 +117,17 @@ TEST(CheckCurve, TheDialoguesTwoChecksInItsOrder) {
       {-0.5f, -20, -0.4f, -10, CurveCheck::kInOrder},
   };
   for (const auto& c : cases) {
-    MaterialInput in = Input(testing::kFerrite);
+    MaterialInput in = testing::Material(testing::kFerrite);
     in.knee_b.value = c.knee_b;
     in.knee_h.value = c.knee_h;
     in.sat_b.value = c.sat_b;
     in.sat_h.value = c.sat_h;
     EXPECT_EQ(CheckCurve(in), c.expected) << c.knee_b << " " << c.sat_b;
     if (c.expected != CurveCheck::kInOrder) {
-      EXPECT_THROW(FitMaterial(in, 1), std::invalid_argument);
+      EXPECT_THROW(FitMaterial(in, 1), Error);
     }
   }
-  MaterialInput in = Input(testing::kFerrite);
+  MaterialInput in = testing::Material(testing::kFerrite);
   in.sat_b = {0.2f, "200 mT"};
   in.knee_b = {0.3f, "0.3 T"};
   EXPECT_EQ(CurveCheckText(CheckCurve(in), in),

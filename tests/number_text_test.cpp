@@ -345,5 +345,57 @@ TEST(NumberTextRoundTripTest, PrintedValuesReadBackUnchanged) {
   EXPECT_EQ(mismatches, 0);
 }
 
+struct Prefix {
+  const char* text;
+  std::size_t length;
+};
+
+TEST(ParseNumberPrefix, LengthOfTheNumberAndTheSameValue) {
+  const Prefix cases[] = {
+      {"", 0},        {"   ", 0},    {"abc", 0},     {"0.3", 3},
+      {"  0.3", 5},   {"0.3 T", 3},  {"-.5e-3x", 6}, {"1E5", 3},
+      {"1d5", 3},     {"1e", 0},     {"1e+", 0},     {"&H1F g", 4},
+      {"&o17", 4},    {"&17", 3},    {"&b101", 5},   {"&H", 0},
+      {"&HFFFFF", 0}, {".", 0},      {"5.", 2},      {"1e400", 0},
+      {"+7 ", 2},     {"12 A/m", 2}, {"0,45", 1},    {"1234567890123456789", 0},
+  };
+  for (const Prefix& c : cases) {
+    const NumberPrefix n = ParseNumberPrefix(c.text);
+    EXPECT_EQ(n.length, c.length) << c.text;
+    const Extended value = ParseNumber(c.text);
+    EXPECT_EQ(std::memcmp(&n.value, &value, 10), 0) << c.text;
+    if (n.length == 0) {
+      EXPECT_EQ(n.value, 0) << c.text;
+    }
+  }
+}
+
+TEST(ShortestNumber, ReadsBackThroughTheDialoguesReading) {
+  const struct {
+    Stored value;
+    const char* text;
+  } named[] = {{0.3f, "0.3"},
+               {2.8f, "2.8"},
+               {2.7999997f, "2.7999997"},
+               {100000.0f, "100000"},
+               {0.0f, "0"},
+               {-0.0f, "-0"},
+               {1e-7f, "1e-07"},
+               {std::numeric_limits<float>::max(), "3.4028235e+38"},
+               {std::numeric_limits<float>::denorm_min(), "1e-45"}};
+  for (const auto& n : named) EXPECT_EQ(ShortestNumber(n.value), n.text);
+
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (!std::isfinite(f)) continue;
+    const std::string text = ShortestNumber(f);
+    const NumberPrefix n = ParseNumberPrefix(text);
+    ASSERT_EQ(n.length, text.size()) << text;
+    ASSERT_EQ(Bits(Store(n.value)), Bits(f)) << text;
+  }
+  EXPECT_EQ(ShortestNumber(std::numeric_limits<float>::infinity()), "inf");
+}
+
 }  // namespace
 }  // namespace corefit::text

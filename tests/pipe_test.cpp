@@ -66,7 +66,7 @@ TEST(Pipes, AReaderThatHasGoneEndsTheProgramAsSigpipeWould) {
 
 TEST(Pipes, AFailingOutputIsReportedOnce) {
   const ProgramRun r = RunProgram(kFerrite.typed, {.output = Output::kFullDevice});
-  EXPECT_EQ(r.exit_code, 1) << Ending(r);
+  EXPECT_EQ(r.exit_code, 3) << Ending(r);  // ExitStatus::kCannotWrite
   EXPECT_EQ(r.err, "corefit: cannot write the screen: No space left on device\n");
 }
 

@@ -190,13 +190,13 @@ TEST(ValidRegion, HasExactEdges) {
 // cannot meet the datasheet. The grid's best lies outside, with a lower error that means nothing.
 TEST(Refine, StopsAtTheEdgeWhereTheLossFormulaHolds) {
   testing::Datasheet d = testing::kFerrite;
-  d.loss = 300000;
-  d.peak_b = 0.1f;
+  d.loss_p = 300000;
+  d.loss_b = 0.1f;
   const EnteredData data = testing::Enter(d);
   const std::vector<LossFigure> figures = AllLossFigures(data, {});
   const BestResult grid = Grid(data);
   const Candidate grid_candidate{.Hc = grid.BestHc, .Br = grid.BestBr, .Bs = grid.BestBs};
-  ASSERT_FALSE(PeakFieldAboveHc(grid_candidate, d.peak_b));
+  ASSERT_FALSE(PeakFieldAboveHc(grid_candidate, d.loss_b));
 
   const RefineResult r = Refine(data, {}, grid);
   ASSERT_TRUE(r.refined);

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/fit.h"
-#include "app/html_report.h"
+#include "fit/fit.h"
 
 namespace corefit {
 namespace {
 
-TEST(Shortest, ReadsBackAsTheSameFloatInPlainOrCompactForm) {
+// The report writes numbers in the form of the text and JSON outputs, with words for what is not
+// finite.
+TEST(Shortest, ReadsBackAsTheSameFloatInTheFormOfEveryOutput) {
   struct Case {
     Stored v;
     const char* text;
@@ -24,8 +25,10 @@ TEST(Shortest, ReadsBackAsTheSameFloatInPlainOrCompactForm) {
                                          {0.09148971f, "0.09148971"},
                                          {2.7999997f, "2.7999997"},
                                          {100000, "100000"},
-                                         {1e9f, "1e9"},
-                                         {2.5e-6f, "2.5e-6"},
+                                         {1e9f, "1000000000"},
+                                         {1e17f, "1e+17"},
+                                         {2.5e-6f, "2.5e-06"},
+                                         {5.2e-5f, "5.2e-05"},
                                          {-0.45f, "-0.45"},
                                          {0, "0"}}) {
     const std::string text = report::Shortest(c.v);
@@ -78,7 +81,7 @@ TEST(Html, OneFitHasItsValuesAndThreePlotsAndNoScript) {
   MaterialRecord record;
   record.name = Ferrite().input.name;
   record.fit = Ferrite();
-  const std::string html = ReportHtml({record});
+  const std::string html = report::Html({record});
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(Count(html, "<script"), 0u);
   EXPECT_EQ(Count(html, "<section class=\"material\""), 1u);
@@ -110,7 +113,7 @@ TEST(Html, BatchHasASummaryLinkingEverySectionAndShowsFailedRows) {
   none.name = "No fit";
   none.fit = FitMaterial(Input("No fit", 0.3f, 20, 0.45f, 200, 1e9f, 0.1f, 100), DefaultWorkers());
   ASSERT_FALSE(none.fit->fitted);
-  const std::string html = ReportHtml({good, bad, none});
+  const std::string html = report::Html({good, bad, none});
   EXPECT_EQ(Count(html, "<table class=\"summary\""), 1u);
   EXPECT_EQ(Count(html, "<section class=\"material\""), 3u);
   for (const char* id : {"m1", "m2", "m3"}) {
@@ -137,10 +140,10 @@ TEST(Html, DegenerateFitsStillDrawWithFiniteCoordinates) {
   struct Case {
     const char* what;
     BestResult best;
-    report::Inputs inputs;
+    MaterialInput inputs;
     Stored peak_field, knee_field, sat_field;
   };
-  const report::Inputs ferrite{0.3f, 20, 0.45f, 200, 100000, 0.2f, 100000};
+  const MaterialInput ferrite = Input("", 0.3f, 20, 0.45f, 200, 100000, 0.2f, 100000);
   const std::vector<Case> cases = {
       {"Hc = 0", {0.5f, 0.2f, 0, 0.5f}, ferrite, 10, 20, 200},
       {"Br above Bs", {0.4f, 0.6f, 3, 0.5f}, ferrite, 10, 20, 200},
@@ -148,43 +151,45 @@ TEST(Html, DegenerateFitsStillDrawWithFiniteCoordinates) {
       {"fields not finite", {0.47f, 0.09f, 2.8f, 0.5f}, ferrite, nan, inf, -inf},
       {"no frequency, no loss",
        {0.47f, 0.09f, 2.8f, 0.5f},
-       {0.3f, 20, 0.45f, 200, 0, 0.2f, 0},
+       Input("", 0.3f, 20, 0.45f, 200, 0, 0.2f, 0),
        9,
        20,
        200},
       {"peak induction 0",
        {0.47f, 0.09f, 2.8f, 0.5f},
-       {0.3f, 20, 0.45f, 200, 1e5f, 0, 1e5f},
+       Input("", 0.3f, 20, 0.45f, 200, 1e5f, 0, 1e5f),
        nan,
        20,
        200},
       {"negative values",
        {0.47f, 0.09f, 2.8f, 0.5f},
-       {-0.3f, -20, 0.45f, 200, -1, -0.2f, -5},
+       Input("", -0.3f, -20, 0.45f, 200, -1, -0.2f, -5),
        9,
        20,
        200},
       {"huge field",
        {1.9f, 1.2f, 1e6f, 0.5f},
-       {1.3f, 1e6f, 1.7f, 3e7f, 1e9f, 1.5f, 1e6f},
+       Input("", 1.3f, 1e6f, 1.7f, 3e7f, 1e9f, 1.5f, 1e6f),
        2e7f,
        1e6f,
        3e7f},
   };
   for (const Case& c : cases) {
-    report::Material m;
-    m.name = c.what;
-    m.inputs = c.inputs;
-    m.best = c.best;
-    m.data.Frequency = c.inputs.frequency;
-    m.data.LossMeasured = c.inputs.loss;
-    m.data.PointB(3) = c.inputs.peak_b;
-    m.evaluation.PointH(4) = c.sat_field;
-    m.evaluation.PointH(5) = c.knee_field;
-    m.evaluation.PointH(6) = c.peak_field;
-    const Candidate candidate{.Hc = c.best.BestHc, .Br = c.best.BestBr, .Bs = c.best.BestBs};
-    m.evaluation.Loss = ModelLoss(candidate, c.peak_field, c.inputs.frequency);
-    const std::string html = report::Html({m}, "t");
+    FitResult f;
+    f.input = c.inputs;
+    f.input.name = c.what;
+    f.fitted = true;
+    f.fine_search.best = c.best;
+    f.best = {.Hc = c.best.BestHc, .Br = c.best.BestBr, .Bs = c.best.BestBs};
+    f.loss.entered = c.inputs.loss_p.value;
+    f.saturation.model = c.sat_field;
+    f.knee.model = c.knee_field;
+    f.peak_h = c.peak_field;
+    f.loss.model = ModelLoss(f.best, c.peak_field, c.inputs.loss_f.value).LossModel;
+    MaterialRecord record;
+    record.name = c.what;
+    record.fit = f;
+    const std::string html = report::Html({record});
     EXPECT_NE(html.find("</html>"), std::string::npos) << c.what;
     // Every number in a drawing attribute is finite.
     // And no text reads "nan" or "inf" where a number was meant.

@@ -324,8 +324,8 @@ TEST(FineSearch, ANotANumberRangeStillEnds) {
   volatile Stored typed_infinity = std::numeric_limits<Stored>::infinity();
   const Stored inf = typed_infinity;
   testing::Datasheet d = testing::kFerrite;
-  d.saturation_b = inf;
-  d.saturation_h = inf;
+  d.sat_b = inf;
+  d.sat_h = inf;
   const EnteredData data = Enter(d);
   ASSERT_TRUE(std::isnan(data.PointB(1)));
   EXPECT_TRUE(std::signbit(data.PointB(1)));

@@ -34,19 +34,19 @@ void ExpectSameBest(const BestResult& actual, const BestResult& expected, const 
 // error is near 0.9, so few candidates can be skipped against it.
 constexpr testing::Datasheet kPoorFit{.knee_b = 0.3f,
                                       .knee_h = 20,
-                                      .saturation_b = 0.45f,
-                                      .saturation_h = 200,
-                                      .loss = 8000000,
-                                      .peak_b = 0.2f,
-                                      .frequency = 100000};
+                                      .sat_b = 0.45f,
+                                      .sat_h = 200,
+                                      .loss_p = 8000000,
+                                      .loss_b = 0.2f,
+                                      .loss_f = 100000};
 // A peak induction of 0 makes the peak field, and so every candidate's FitError, NaN.
 constexpr testing::Datasheet kAllNaN{.knee_b = 0.3f,
                                      .knee_h = 20,
-                                     .saturation_b = 0.45f,
-                                     .saturation_h = 200,
-                                     .loss = 100000,
-                                     .peak_b = 0,
-                                     .frequency = 100000};
+                                     .sat_b = 0.45f,
+                                     .sat_h = 200,
+                                     .loss_p = 100000,
+                                     .loss_b = 0,
+                                     .loss_f = 100000};
 
 // A box of 100 steps of one unit in the last place per parameter, next to a near-perfect fit of
 // the ferrite data. There the deviations are a few units in the last place of the entered values,
@@ -94,7 +94,7 @@ TEST(SkipRule, ReturnsFitErrorWheneverItCouldPass) {
     }
     // The rule must actually skip, or the comparison above proves nothing.
     if (!std::isnan(EvaluateCandidate(data, CoarseGrid(data)[1]).FitError)) {
-      EXPECT_GT(skipped, cases / 10) << d.loss;
+      EXPECT_GT(skipped, cases / 10) << d.loss_p;
     }
   }
 }

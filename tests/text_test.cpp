@@ -82,6 +82,30 @@ TEST(Utf8, PrefixNeverCutsACharacter) {
   }
 }
 
+// The progress line of a batch shows a name this way: whole characters only, nothing that a
+// terminal would take as a control.
+TEST(Utf8, PrintableLineKeepsWholeCharactersAndNoControls) {
+  struct Case {
+    std::string_view text;
+    std::size_t max_characters;
+    std::string_view line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Ferrite N87", 50, "Ferrite N87"},
+           {"abcdef", 3, "abc"},
+           {"\u0424\u0435\u0440\u0440\u0438\u0442", 2, "\u0424\u0435"},  // two characters, 4 bytes
+           {"a\U0001F9F2b", 2, "a\U0001F9F2"},
+           {"tab\there\r\x1b[2J", 50, "tab?here??[2J"},
+           {"del\x7f c1\u009b", 50, "del? c1?"},
+           {"a\xff"
+            "b\xE2\x82",
+            50, "a?b??"},  // every byte of an invalid sequence on its own
+       }) {
+    EXPECT_EQ(PrintableLine(c.text, c.max_characters), c.line)
+        << testing::PrintToString(std::string(c.text));
+  }
+}
+
 }  // namespace
 }  // namespace corefit::text
 

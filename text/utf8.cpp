@@ -78,4 +78,17 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, kept);
 }
 
+std::string PrintableLine(std::string_view text, std::size_t max_characters) {
+  std::string line;
+  for (std::size_t n = 0; n < max_characters && !text.empty(); ++n) {
+    const std::optional<char32_t> c = TakeUtf8(text);
+    if (!c || *c < 0x20 || (*c >= 0x7F && *c < 0xA0)) {
+      line += '?';
+    } else {
+      AppendUtf8(line, *c);
+    }
+  }
+  return line;
+}
+
 }  // namespace corefit::text

@@ -25,4 +25,9 @@ bool IsUtf8(std::string_view text);
 // sequence counts as one character of its own.
 std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes);
 
+// At most the first `max_characters` characters of `text` for one line on a terminal: a control
+// character (U+0000 to U+001F, U+007F to U+009F) or a byte of an invalid sequence becomes '?',
+// and no character is cut.
+std::string PrintableLine(std::string_view text, std::size_t max_characters);
+
 }  // namespace corefit::text

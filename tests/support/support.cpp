@@ -64,11 +64,11 @@ std::vector<Datasheet> RandomDatasheets(std::size_t count, std::uint64_t seed) {
     Datasheet d;
     d.knee_b = uniform(0.1, 1.5);
     d.knee_h = log_uniform(5, 500);
-    d.saturation_b = d.knee_b * uniform(1.05, 1.6);
-    d.saturation_h = d.knee_h * log_uniform(2, 50);
-    d.loss = log_uniform(1e3, 1e6);
-    d.peak_b = uniform(0.05, d.saturation_b);
-    d.frequency = log_uniform(50, 2e5);
+    d.sat_b = d.knee_b * uniform(1.05, 1.6);
+    d.sat_h = d.knee_h * log_uniform(2, 50);
+    d.loss_p = log_uniform(1e3, 1e6);
+    d.loss_b = uniform(0.05, d.sat_b);
+    d.loss_f = log_uniform(50, 2e5);
     sheets.push_back(d);
   }
   return sheets;

@@ -29,9 +29,9 @@ namespace corefit::testing {
 // A datasheet as typed into the dialogue: two points of the magnetisation curve and a loss
 // figure.
 struct Datasheet {
-  Stored knee_b = 0, knee_h = 0;               // T, A/m
-  Stored saturation_b = 0, saturation_h = 0;   // T, A/m
-  Stored loss = 0, peak_b = 0, frequency = 0;  // W/m^3, T, Hz
+  Stored knee_b = 0, knee_h = 0;              // T, A/m
+  Stored sat_b = 0, sat_h = 0;                // T, A/m
+  Stored loss_p = 0, loss_b = 0, loss_f = 0;  // W/m^3, T, Hz
 };
 
 // Entered data built from datasheet values the way the dialogue builds them: the two curve
@@ -39,13 +39,13 @@ struct Datasheet {
 inline EnteredData Enter(const Datasheet& d) {
   const Stored Mu0 = MakeConstants().Mu0;
   EnteredData data;
-  data.PointH(1) = d.saturation_h;
+  data.PointH(1) = d.sat_h;
   data.PointH(2) = d.knee_h;
-  data.PointB(1) = Polarisation(d.saturation_b, d.saturation_h, Mu0);
+  data.PointB(1) = Polarisation(d.sat_b, d.sat_h, Mu0);
   data.PointB(2) = Polarisation(d.knee_b, d.knee_h, Mu0);
-  data.PointB(3) = d.peak_b;
-  data.LossMeasured = d.loss;
-  data.Frequency = d.frequency;
+  data.PointB(3) = d.loss_b;
+  data.LossMeasured = d.loss_p;
+  data.Frequency = d.loss_f;
   return data;
 }
 
@@ -56,35 +56,35 @@ std::vector<Datasheet> RandomDatasheets(std::size_t count, std::uint64_t seed);
 // A ferrite, the datasheet of the session in tests/data/ferrite_session.txt.
 inline constexpr Datasheet kFerrite{.knee_b = 0.3f,
                                     .knee_h = 20,
-                                    .saturation_b = 0.45f,
-                                    .saturation_h = 200,
-                                    .loss = 100000,
-                                    .peak_b = 0.2f,
-                                    .frequency = 100000};
+                                    .sat_b = 0.45f,
+                                    .sat_h = 200,
+                                    .loss_p = 100000,
+                                    .loss_b = 0.2f,
+                                    .loss_f = 100000};
 // A transformer steel at mains frequency.
 inline constexpr Datasheet kSteel{.knee_b = 1.3f,
                                   .knee_h = 150,
-                                  .saturation_b = 1.7f,
-                                  .saturation_h = 2500,
-                                  .loss = 10000,
-                                  .peak_b = 1.5f,
-                                  .frequency = 50};
+                                  .sat_b = 1.7f,
+                                  .sat_h = 2500,
+                                  .loss_p = 10000,
+                                  .loss_b = 1.5f,
+                                  .loss_f = 50};
 // The ferrite curve with a loss that no candidate can reach.
 inline constexpr Datasheet kNoFit = [] {
   Datasheet d = kFerrite;
-  d.loss = 1e9f;
-  d.peak_b = 0.1f;
-  d.frequency = 100;
+  d.loss_p = 1e9f;
+  d.loss_b = 0.1f;
+  d.loss_f = 100;
   return d;
 }();
 // Every accepted coarse candidate shares one Bs, so the fine Bs range collapses to a point.
 inline constexpr Datasheet kCollapsedBs{.knee_b = 0.2f,
                                         .knee_h = 500,
-                                        .saturation_b = 0.5f,
-                                        .saturation_h = 8000,
-                                        .loss = 50000,
-                                        .peak_b = 0.1f,
-                                        .frequency = 50000};
+                                        .sat_b = 0.5f,
+                                        .sat_h = 8000,
+                                        .loss_p = 50000,
+                                        .loss_b = 0.1f,
+                                        .loss_f = 50000};
 
 // The result lines the program prints for them.
 inline constexpr std::string_view kFerriteResult =

@@ -1,66 +1,29 @@
-// Fitting one material outside the dialogue: the dialogue's curve checks, its entered data, the
-// same search, and what the fit is worth.
+// Fitting one material with the dialogue's search: its result by name, what it is worth, and
+// the record a run keeps of each material.
 #pragma once
 
-#include <cstdint>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fit/input.h"
 #include "model/model.h"
 #include "search/search.h"
 
 namespace corefit {
 
-// One value as the user gave it: the stored real in SI units (T, A/m, W/m^3, Hz, m, m^2, turns)
-// and the text it was read from, as given ("300 mT", "0.3"). `text` may be empty when the value
-// was made in code.
-struct GivenValue {
-  Stored value = 0;
-  std::string text;
-};
+// A fit error above this is worth a warning: one of the three figures is off by more than 20 %.
+inline constexpr double kPoorFitError = 0.2;
 
-// The core of the simulator's inductor line: cross-section A (m^2), magnetic path length Lm (m),
-// gap length Lg (m) and the number of turns N.
-struct CoreGeometry {
-  GivenValue A, Lm, Lg, N;
-};
-
-// One material's datasheet figures: the knee point and the saturation point of the
-// magnetisation curve (induction, field), and the core loss loss_p at the peak induction loss_b
-// and the frequency loss_f.
-struct MaterialInput {
-  std::string name;  // may be empty
-  GivenValue knee_b, knee_h;
-  GivenValue sat_b, sat_h;
-  GivenValue loss_p, loss_b, loss_f;
-  std::optional<CoreGeometry> core;
-};
-
-// The dialogue's two order checks on the curve, in its order: the saturation induction below
-// the knee induction is found first, then the saturation field below the knee field. Both
-// compare the values as entered (before the conversion to polarisation) with the program's
-// less-than, so equal values pass and a NaN fails.
-enum class CurveCheck {
-  kInOrder,
-  kSaturationBelowKneeInduction,
-  kSaturationBelowKneeField,
-};
-CurveCheck CheckCurve(const MaterialInput& input);
-
-// The reason in plain words ("the saturation induction 0.3 is below the knee induction 0.45"),
-// naming the values as given; empty for kInOrder.
-std::string CurveCheckText(CurveCheck check, const MaterialInput& input);
-
-// The entered data exactly as the dialogue builds it from the same seven stored values: the
-// curve inductions become polarisations B - Mu0 H (Mu0 of MakeConstants), the loss figure's
-// peak induction stays as given.
-EnteredData EnterMaterial(const MaterialInput& input);
-
+// What a fit can be warned about, in the order the warnings are given. Each has its row in the
+// table of warnings (fit.cpp), which holds its code and label and the rule that raises it; to
+// add a warning, add it here and give it its row there.
 enum class WarningCode {
   kNoFit,           // no candidate of the fine search had a fit error below 1
-  kPoorFit,         // fit error above 0.2
+  kPoorFit,         // fit error above kPoorFitError
   kSquareLoop,      // Br / Bs above 2/3
   kCollapsedRange,  // a fine-search range is a single value
 };
@@ -68,6 +31,8 @@ enum class WarningCode {
 // "no_fit", "poor_fit", "square_loop", "collapsed_range": the codes as they appear in the
 // machine-readable output.
 std::string_view WarningName(WarningCode code);
+// "no fit", "poor fit", ...: the few words for a summary table.
+std::string_view WarningLabel(WarningCode code);
 
 struct Warning {
   WarningCode code;
@@ -104,6 +69,9 @@ struct FitResult {
   // knee: the knee field PointH(2) against the model's PointH(5); saturation: PointH(1) against
   // PointH(4); loss: LossMeasured against the model loss.
   Deviation knee, saturation, loss;
+  // The model's peak field Hm (A/m) at the loss figure's peak induction, PointH(6): the field
+  // of the cycle over which the loss is the loop's area.
+  Stored peak_h = 0;
 
   // The loop's shape (model/loop.h): Br / Bs, and the relative initial permeability and
   // permeability at Hc.
@@ -126,10 +94,38 @@ struct FitResult {
   bool simulator_placeholders = false;
 };
 
+// The deviations of a fit, in the order the outputs list them: the key ("dev_knee" in CSV,
+// "deviation_knee" in the report), the figure for people ("the knee field is off"), its
+// quantity and the member. To add one: its member in FitResult and a row here.
+struct DeviationField {
+  std::string_view key;
+  std::string_view label;
+  text::Quantity quantity;
+  Deviation FitResult::*member;
+};
+inline constexpr std::array<DeviationField, 3> kDeviations{{
+    {"knee", "knee field", text::Quantity::kField, &FitResult::knee},
+    {"saturation", "saturation field", text::Quantity::kField, &FitResult::saturation},
+    {"loss", "core loss", text::Quantity::kLoss, &FitResult::loss},
+}};
+
+// The model's values at the entered points, in the order the outputs list them, by the key of
+// the input value they stand beside ("model_knee_h" in CSV). To add one: a row here.
+struct ModelValue {
+  std::string_view key;
+  Stored (*get)(const FitResult&);
+};
+inline constexpr std::array<ModelValue, 4> kModelValues{{
+    {"knee_h", [](const FitResult& f) { return f.knee.model; }},
+    {"sat_h", [](const FitResult& f) { return f.saturation.model; }},
+    {"peak_h", [](const FitResult& f) { return f.peak_h; }},
+    {"loss_p", [](const FitResult& f) { return f.loss.model; }},
+}};
+
 // Fits one material: EnterMaterial, BoundsScan and FineSearch with `workers` threads (the
 // result does not depend on their number), then the evaluation of the best candidate and
 // everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
-// curve that fails it, so FitMaterial throws std::invalid_argument with CurveCheckText.
+// curve that fails it, so FitMaterial throws corefit::Error (text/error.h) with CurveCheckText.
 FitResult FitMaterial(const MaterialInput& input, unsigned workers);
 // The same on the threads of `pool`, which a batch starts once for all its materials.
 FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool);
@@ -138,5 +134,18 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool);
 // without the trailing blank. std::nullopt when a value is not finite (the dialogue stops
 // with an error there).
 std::optional<std::string> ResultLine(const BestResult& best);
+
+// One material of a run: its fit, or why it could not be fitted.
+struct MaterialRecord {
+  std::optional<std::size_t> row;  // the catalogue row (batch only)
+  std::string name;
+  std::optional<FitResult> fit;  // set when the search ran (fit->fitted may still be false)
+  std::string error;             // else the reason
+};
+
+// True when the search ran and found a fit: the one test of "fitted" every output uses.
+inline bool Fitted(const MaterialRecord& record) {
+  return record.fit && record.fit->fitted;
+}
 
 }  // namespace corefit

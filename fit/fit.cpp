@@ -1,0 +1,187 @@
+#include "fit/fit.h"
+
+#include <cmath>
+
+#include "model/loop.h"
+#include "text/error.h"
+#include "text/figure.h"
+#include "text/number_text.h"
+
+namespace corefit {
+namespace {
+
+using text::Figure;
+using text::ShortestNumber;
+
+// The warnings of a fit, each what its rule finds (none, one, or one per range).
+using Rule = std::vector<std::string> (*)(const FitResult&);
+
+std::vector<std::string> NoFit(const FitResult& r) {
+  if (r.fitted) return {};
+  return {
+      "No fit: no parameter set of the fine search came within 100 % of the data (fit error "
+      "below 1), so the result is Bs = Br = Hc = 0. Check the units of every value and that "
+      "the knee point lies below the saturation point; a loss figure far from what the "
+      "curve allows has the same effect."};
+}
+
+std::vector<std::string> PoorFit(const FitResult& r) {
+  const Stored error = r.fine_search.best.BestError;
+  if (!r.fitted || !(static_cast<double>(error) > kPoorFitError)) return {};
+  const DeviationField* worst = &kDeviations[0];
+  for (const DeviationField& field : kDeviations) {
+    if (std::fabs((r.*field.member).deviation) > std::fabs((r.*worst->member).deviation))
+      worst = &field;
+  }
+  const Deviation& d = r.*worst->member;
+  const std::string unit = " " + std::string(SiUnit(worst->quantity));
+  return {"Poor fit: the fit error is " + Figure(error, 4) + ", above " + Figure(kPoorFitError) +
+          ". The largest deviation is the " + std::string(worst->label) + ": the model gives " +
+          Figure(d.model) + unit + " against the entered " + Figure(d.entered) + unit + " (" +
+          text::Percent(d.deviation) +
+          "). The model's three parameters cannot follow these figures closely; check them "
+          "against the datasheet."};
+}
+
+std::vector<std::string> SquareLoop(const FitResult& r) {
+  // Br / Bs > 2/3, exactly: both are stored reals, so 3 Br and 2 Bs are exact extended reals.
+  if (!r.fitted || !Gt(static_cast<Extended>(r.best.Br) * 3, static_cast<Extended>(r.best.Bs) * 2))
+    return {};
+  return {"Square loop: Br/Bs is " + Figure(static_cast<double>(r.br_over_bs), 4) +
+          ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
+          "simulation hangs or takes tiny time steps, this is the likely cause."};
+}
+
+std::vector<std::string> CollapsedRange(const FitResult& r) {
+  // Without an accepted candidate the bounds are the scan's starting values, never equal.
+  if (!r.fitted || r.bounds_scan.accepted == 0) return {};
+  const Bounds& b = r.bounds_scan.bounds;
+  struct Range {
+    const char* name;
+    const char* unit;
+    Stored low, high;
+  };
+  const Range ranges[] = {{"Hc", "A/m", b.HcLow, b.HcHigh},
+                          {"Bs", "T", b.BsLow, b.BsHigh},
+                          {"Br", "T", b.BrLow, b.BrHigh}};
+  std::vector<std::string> texts;
+  for (const Range& range : ranges) {
+    if (range.low != range.high) continue;
+    texts.push_back(
+        std::string("Collapsed search range: every parameter set the coarse scan accepted has ") +
+        range.name + " = " + ShortestNumber(range.low) + " " + range.unit +
+        ", so the fine search did not vary " + range.name +
+        ". The result may be less precise than usual in " + range.name + ".");
+  }
+  return texts;
+}
+
+// The table of warnings, in the order of WarningCode: the code the machine-readable outputs
+// give, the label of a summary table and the rule. To add a warning: its WarningCode, its rule
+// above and its row here.
+struct WarningKind {
+  WarningCode code;
+  std::string_view name;
+  std::string_view label;
+  Rule rule;
+};
+constexpr WarningKind kWarnings[] = {
+    {WarningCode::kNoFit, "no_fit", "no fit", NoFit},
+    {WarningCode::kPoorFit, "poor_fit", "poor fit", PoorFit},
+    {WarningCode::kSquareLoop, "square_loop", "square loop", SquareLoop},
+    {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", CollapsedRange},
+};
+
+const WarningKind& Kind(WarningCode code) {
+  for (const WarningKind& kind : kWarnings) {
+    if (kind.code == code) return kind;
+  }
+  return kWarnings[0];  // every code has its row
+}
+
+std::vector<Warning> MakeWarnings(const FitResult& r) {
+  std::vector<Warning> warnings;
+  for (const WarningKind& kind : kWarnings) {
+    for (std::string& text : kind.rule(r)) warnings.push_back({kind.code, std::move(text)});
+  }
+  return warnings;
+}
+
+std::string SimulatorLine(const FitResult& r, bool& placeholders) {
+  std::string line = "L1 n1 n2 Hc=" + ShortestNumber(r.best.Hc) +
+                     " Br=" + ShortestNumber(r.best.Br) + " Bs=" + ShortestNumber(r.best.Bs);
+  placeholders = !r.input.core.has_value();
+  if (placeholders) return line + " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
+  for (const CoreValue& v : kCoreValues) {
+    line += " " + std::string(v.key) + "=" + ShortestNumber(((*r.input.core).*v.member).value);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string_view WarningName(WarningCode code) {
+  return Kind(code).name;
+}
+
+std::string_view WarningLabel(WarningCode code) {
+  return Kind(code).label;
+}
+
+std::optional<std::string> ResultLine(const BestResult& best) {
+  const auto bs = text::FormatNumber(best.BestBs);
+  const auto br = text::FormatNumber(best.BestBr);
+  const auto hc = text::FormatNumber(best.BestHc);
+  if (!bs || !br || !hc) return std::nullopt;
+  std::string line = "Bs=" + *bs + "Br=" + *br + "Hc=" + *hc;
+  line.pop_back();  // every number text ends with one blank
+  return line;
+}
+
+FitResult FitMaterial(const MaterialInput& input, unsigned workers) {
+  WorkerPool pool(workers);  // started once for both scans
+  return FitMaterial(input, pool);
+}
+
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
+  const CurveCheck check = CheckCurve(input);
+  if (check != CurveCheck::kInOrder) throw Error(CurveCheckText(check, input));
+
+  FitResult r;
+  r.input = input;
+  r.data = EnterMaterial(input);
+  r.bounds_scan = BoundsScan(r.data, pool);
+  r.fine_search = FineSearch(
+      r.data, r.bounds_scan.bounds, [](Stored) {}, pool);
+  const BestResult& best = r.fine_search.best;
+  r.best = {.Hc = best.BestHc, .Br = best.BestBr, .Bs = best.BestBs};
+
+  const std::optional<std::string> line = ResultLine(best);
+  r.result_line = line.value_or("");
+  // A candidate is kept only with a fit error below 1, so BestError < 1 tells a fit from the
+  // untouched no-fit result.
+  r.fitted = Lt(best.BestError, 1) && line.has_value();
+  if (r.fitted) {
+    r.evaluation = EvaluateCandidate(r.data, r.best);
+    r.saturation = {.entered = r.data.PointH(1),
+                    .model = r.evaluation.PointH(4),
+                    .deviation = r.evaluation.PointDeviation(1)};
+    r.knee = {.entered = r.data.PointH(2),
+              .model = r.evaluation.PointH(5),
+              .deviation = r.evaluation.PointDeviation(2)};
+    r.loss = {.entered = r.data.LossMeasured,
+              .model = r.evaluation.Loss.LossModel,
+              .deviation = r.evaluation.LossDeviation};
+    r.peak_h = r.evaluation.PointH(6);
+    const Loop loop = MakeLoop(r.best);
+    const Stored Mu0 = MakeConstants().Mu0;
+    r.br_over_bs = static_cast<Extended>(r.best.Br) / r.best.Bs;
+    r.initial_permeability = InitialPermeability(loop, Mu0);
+    r.permeability_at_hc = PermeabilityAtHc(loop, Mu0);
+    r.simulator_line = SimulatorLine(r, r.simulator_placeholders);
+  }
+  r.warnings = MakeWarnings(r);
+  return r;
+}
+
+}  // namespace corefit

@@ -1,0 +1,57 @@
+#include "fit/input.h"
+
+#include "text/number_text.h"
+
+namespace corefit {
+namespace {
+
+std::string Given(const GivenValue& v) {
+  return v.text.empty() ? text::ShortestNumber(v.value) : v.text;
+}
+
+}  // namespace
+
+std::string_view SiUnit(text::Quantity quantity) {
+  // The table of units lists the SI unit of each quantity first.
+  for (const text::Unit& unit : text::Units()) {
+    if (unit.quantity == quantity) return unit.name;
+  }
+  return {};
+}
+
+CurveCheck CheckCurve(const MaterialInput& input) {
+  if (Lt(input.sat_b.value, input.knee_b.value)) return CurveCheck::kSaturationBelowKneeInduction;
+  if (Lt(input.sat_h.value, input.knee_h.value)) return CurveCheck::kSaturationBelowKneeField;
+  return CurveCheck::kInOrder;
+}
+
+std::string CurveCheckText(CurveCheck check, const MaterialInput& input) {
+  switch (check) {
+    case CurveCheck::kInOrder:
+      return "";
+    case CurveCheck::kSaturationBelowKneeInduction:
+      return "the saturation induction " + Given(input.sat_b) + " is below the knee induction " +
+             Given(input.knee_b);
+    case CurveCheck::kSaturationBelowKneeField:
+      return "the saturation field " + Given(input.sat_h) + " is below the knee field " +
+             Given(input.knee_h);
+  }
+  return "";
+}
+
+EnteredData EnterMaterial(const MaterialInput& input) {
+  const Constants constants = MakeConstants();
+  EnteredData data;
+  data.PointB(2) = input.knee_b.value;
+  data.PointH(2) = input.knee_h.value;
+  data.PointB(1) = input.sat_b.value;
+  data.PointH(1) = input.sat_h.value;
+  data.PointB(1) = Polarisation(data.PointB(1), data.PointH(1), constants.Mu0);
+  data.PointB(2) = Polarisation(data.PointB(2), data.PointH(2), constants.Mu0);
+  data.LossMeasured = input.loss_p.value;
+  data.PointB(3) = input.loss_b.value;
+  data.Frequency = input.loss_f.value;
+  return data;
+}
+
+}  // namespace corefit

@@ -1,0 +1,110 @@
+// A material's datasheet values as the user gives them, the one table of those values, the
+// dialogue's checks on the curve and the entered data the search sees.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/model.h"
+#include "text/units.h"
+
+namespace corefit {
+
+// One value as the user gave it: the stored real in SI units (T, A/m, W/m^3, Hz, m, m^2, turns)
+// and the text it was read from, as given ("300 mT", "0.3"). `text` may be empty when the value
+// was made in code.
+struct GivenValue {
+  Stored value = 0;
+  std::string text;
+};
+
+// The core of the simulator's inductor line: cross-section A (m^2), magnetic path length Lm (m),
+// gap length Lg (m) and the number of turns N.
+struct CoreGeometry {
+  GivenValue A, Lm, Lg, N;
+};
+
+// One material's datasheet figures: the knee point and the saturation point of the
+// magnetisation curve (induction, field), and the core loss loss_p at the peak induction loss_b
+// and the frequency loss_f.
+struct MaterialInput {
+  std::string name;  // may be empty
+  GivenValue knee_b, knee_h;
+  GivenValue sat_b, sat_h;
+  GivenValue loss_p, loss_b, loss_f;
+  std::optional<CoreGeometry> core;
+};
+
+// One value of a table below.
+template <class Owner>
+struct ValueField {
+  std::string_view key;     // "loss_b": the CSV column, the JSON key, the report's data-key
+  std::string_view label;   // "peak induction": its name in the report
+  std::string_view option;  // "--loss": the command-line option that gives it
+  std::string_view part;    // "peak induction": what it is within the option, for messages
+  std::string_view group;   // "loss": the words before its option's values in the text output
+  text::Quantity quantity;  // which units it takes
+  GivenValue Owner::*member;
+};
+using InputValue = ValueField<MaterialInput>;
+using CoreValue = ValueField<CoreGeometry>;
+
+// The datasheet values, in the order every output lists them. Batch files name their columns
+// by the keys; the fit command's options take the values of one option in this order.
+// To add a value: add its member to MaterialInput and a row here; a row with a new option also
+// needs that option's row in the command line's option table (its help text). EnterMaterial
+// says where the search takes it.
+inline constexpr std::array<InputValue, 7> kInputValues{{
+    {"knee_b", "knee induction", "--knee", "induction", "knee", text::Quantity::kInduction,
+     &MaterialInput::knee_b},
+    {"knee_h", "knee field", "--knee", "field", "knee", text::Quantity::kField,
+     &MaterialInput::knee_h},
+    {"sat_b", "saturation induction", "--sat", "induction", "saturation",
+     text::Quantity::kInduction, &MaterialInput::sat_b},
+    {"sat_h", "saturation field", "--sat", "field", "saturation", text::Quantity::kField,
+     &MaterialInput::sat_h},
+    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss,
+     &MaterialInput::loss_p},
+    {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
+     &MaterialInput::loss_b},
+    {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
+     &MaterialInput::loss_f},
+}};
+
+// The core's values for the simulator line, given together by --core. To add one: its member
+// in CoreGeometry and a row here.
+inline constexpr std::array<CoreValue, 4> kCoreValues{{
+    {"A", "cross-section", "--core", "area", "core", text::Quantity::kArea, &CoreGeometry::A},
+    {"Lm", "magnetic path length", "--core", "path length", "core", text::Quantity::kLength,
+     &CoreGeometry::Lm},
+    {"Lg", "gap length", "--core", "gap length", "core", text::Quantity::kLength,
+     &CoreGeometry::Lg},
+    {"N", "turns", "--core", "turns", "core", text::Quantity::kTurns, &CoreGeometry::N},
+}};
+
+// The SI unit in which a quantity is stored, as written: "T", "A/m", "W/m3"; empty for turns.
+std::string_view SiUnit(text::Quantity quantity);
+
+// The dialogue's two order checks on the curve, in its order: the saturation induction below
+// the knee induction is found first, then the saturation field below the knee field. Both
+// compare the values as entered (before the conversion to polarisation) with the program's
+// less-than, so equal values pass and a NaN fails.
+enum class CurveCheck {
+  kInOrder,
+  kSaturationBelowKneeInduction,
+  kSaturationBelowKneeField,
+};
+CurveCheck CheckCurve(const MaterialInput& input);
+
+// The reason in plain words ("the saturation induction 0.3 is below the knee induction 0.45"),
+// naming the values as given; empty for kInOrder.
+std::string CurveCheckText(CurveCheck check, const MaterialInput& input);
+
+// The entered data exactly as the dialogue builds it from the same seven stored values: the
+// curve inductions become polarisations B - Mu0 H (Mu0 of MakeConstants), the loss figure's
+// peak induction stays as given.
+EnteredData EnterMaterial(const MaterialInput& input);
+
+}  // namespace corefit

@@ -1,0 +1,383 @@
+#include "report/render.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "text/figure.h"
+#include "text/number_text.h"
+
+namespace corefit {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using text::Figure;
+using text::ShortestNumber;
+
+// A stored real as the JSON number whose text is its shortest read-back decimal; a value that
+// is not finite has no JSON number and becomes null.
+Json Number(Stored value) {
+  if (!std::isfinite(value)) return nullptr;
+  const std::string text = ShortestNumber(value);
+  double number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
+}
+
+Json Number(Extended value) {
+  if (!std::isfinite(value)) return nullptr;
+  return static_cast<double>(value);
+}
+
+// The figures of the text output: deviations with two decimals.
+constexpr text::PercentForm kDeviationForm{.digits = 2};
+
+std::string Title(const MaterialRecord& r) {
+  std::string title = r.name.empty() ? "(no name)" : r.name;
+  if (r.row) title += " (row " + std::to_string(*r.row) + ")";
+  return title;
+}
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string PadLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented.
+std::string Wrapped(const std::string& text, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string out;
+  std::size_t column = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view word(text.data() + at, end - at);
+    if (column > indent && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+// The entered values as "knee 0.3 T at 20 A/m, saturation ...": each option's values after its
+// words, the first and second joined by " at ", any later one by " and "; two options a line.
+std::string InputText(const MaterialInput& in) {
+  constexpr std::string_view kIndent = "          ";
+  std::string out = "Input:    ";
+  std::size_t groups = 0;
+  std::size_t in_group = 0;
+  for (std::size_t i = 0; i < kInputValues.size(); ++i) {
+    const InputValue& v = kInputValues[i];
+    if (i == 0 || v.group != kInputValues[i - 1].group) {
+      if (groups > 0) out += groups % 2 == 0 ? ",\n" + std::string(kIndent) : ", ";
+      out += std::string(v.group) + " ";
+      ++groups;
+      in_group = 0;
+    } else {
+      out += in_group == 1 ? " at " : " and ";
+    }
+    out += ShortestNumber((in.*v.member).value) + " " + std::string(SiUnit(v.quantity));
+    ++in_group;
+  }
+  return out + "\n";
+}
+
+void TextBlock(std::string& out, const MaterialRecord& r) {
+  out += "Material: " + Title(r) + "\n";
+  if (!r.fit) {
+    out += "Not fitted: " + r.error + "\n";
+    return;
+  }
+  const FitResult& f = *r.fit;
+  out += InputText(f.input);
+  out += "Result:   " + f.result_line + "\n";
+  if (f.fitted) {
+    out += "          Bs = " + ShortestNumber(f.best.Bs) + " T, Br = " + ShortestNumber(f.best.Br) +
+           " T, Hc = " + ShortestNumber(f.best.Hc) + " A/m\n";
+    out += "Fit error: " + Figure(f.fine_search.best.BestError, 4) +
+           " (root of the summed squares of the three deviations)\n";
+    // The deviation table: a label column wide enough for "saturation field", then the figures.
+    constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
+    out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
+           PadLeft("deviation", kDeviation) + "\n";
+    for (const DeviationField& field : kDeviations) {
+      const Deviation& d = f.*field.member;
+      const std::string unit = " " + std::string(SiUnit(field.quantity));
+      out += "  " + Pad(std::string(field.label), kLabel) +
+             PadLeft(Figure(d.entered) + unit, kEntered) + PadLeft(Figure(d.model) + unit, kModel) +
+             PadLeft(text::Percent(d.deviation, kDeviationForm), kDeviation) + "\n";
+    }
+    out += "Loop:     Br/Bs = " + Figure(static_cast<double>(f.br_over_bs), 4) +
+           ", initial permeability " + Figure(static_cast<double>(f.initial_permeability), 5) +
+           ", permeability at Hc " + Figure(static_cast<double>(f.permeability_at_hc), 5) + "\n";
+  }
+  const Bounds& b = f.bounds_scan.bounds;
+  out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
+         " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +
+         ShortestNumber(b.BrLow) + " .. " + ShortestNumber(b.BrHigh) + " T\n";
+  out += "          coarse scan: " + std::to_string(f.bounds_scan.accepted) + " of " +
+         std::to_string(f.bounds_scan.evaluated) + " candidates accepted" +
+         (f.bounds_scan.accepted == 0 ? " (the box keeps the scan's starting bounds)" : "") + "\n";
+  out += "          fine search: " + std::to_string(f.fine_search.evaluated) +
+         " candidates evaluated (" + std::to_string(f.fine_search.outer_passes) + " x " +
+         std::to_string(f.fine_search.middle_passes) + " x " +
+         std::to_string(f.fine_search.inner_passes) + ")\n";
+  if (f.warnings.empty()) out += "Warnings: none\n";
+  for (const Warning& w : f.warnings) {
+    out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
+  }
+  if (f.fitted) {
+    out += f.simulator_placeholders
+               ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
+               : "Simulator line:\n";
+    out += "  " + f.simulator_line + "\n";
+  }
+}
+
+// The values of a table of given values as one object by their keys: the stored numbers, or
+// the texts as given.
+template <class Owner, std::size_t N>
+Json GivenObject(const Owner& owner, const std::array<ValueField<Owner>, N>& fields, bool texts) {
+  Json object = Json::object();
+  for (const ValueField<Owner>& field : fields) {
+    const GivenValue& g = owner.*field.member;
+    object[std::string(field.key)] = texts ? Json(g.text) : Number(g.value);
+  }
+  return object;
+}
+
+Json JsonRecord(const MaterialRecord& r) {
+  Json j;
+  if (r.row) j["row"] = *r.row;
+  j["name"] = r.name;
+  j["fitted"] = Fitted(r);
+  if (!r.fit) {
+    j["error"] = r.error;
+    return j;
+  }
+  const FitResult& f = *r.fit;
+  j["input"] = GivenObject(f.input, kInputValues, false);
+  j["given"] = GivenObject(f.input, kInputValues, true);
+  j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);
+  j["Bs"] = Number(f.best.Bs);
+  j["Br"] = Number(f.best.Br);
+  j["Hc"] = Number(f.best.Hc);
+  j["fit_error"] = Number(f.fine_search.best.BestError);
+  if (f.fitted) {
+    Json deviations = Json::object();
+    for (const DeviationField& field : kDeviations) {
+      deviations[std::string(field.key)] = Number((f.*field.member).deviation);
+    }
+    Json model = Json::object();
+    for (const ModelValue& value : kModelValues) {
+      model[std::string(value.key)] = Number(value.get(f));
+    }
+    j["deviations"] = deviations;
+    j["model"] = model;
+    j["loop"] = Json{{"br_over_bs", Number(f.br_over_bs)},
+                     {"initial_permeability", Number(f.initial_permeability)},
+                     {"permeability_at_hc", Number(f.permeability_at_hc)}};
+  } else {
+    j["deviations"] = nullptr;
+    j["model"] = nullptr;
+    j["loop"] = nullptr;
+  }
+  const Bounds& b = f.bounds_scan.bounds;
+  j["search"] =
+      Json{{"bounds", Json{{"Hc", Json::array({Number(b.HcLow), Number(b.HcHigh)})},
+                           {"Bs", Json::array({Number(b.BsLow), Number(b.BsHigh)})},
+                           {"Br", Json::array({Number(b.BrLow), Number(b.BrHigh)})}}},
+           {"coarse_evaluated", f.bounds_scan.evaluated},
+           {"coarse_accepted", f.bounds_scan.accepted},
+           {"fine_evaluated", f.fine_search.evaluated},
+           {"fine_passes", Json::array({f.fine_search.outer_passes, f.fine_search.middle_passes,
+                                        f.fine_search.inner_passes})}};
+  j["result_line"] = f.result_line;
+  j["simulator_line"] = f.fitted ? Json(f.simulator_line) : Json(nullptr);
+  Json texts = Json::array();
+  Json codes = Json::array();
+  for (const Warning& w : f.warnings) {
+    texts.push_back(w.text);
+    codes.push_back(WarningName(w.code));
+  }
+  j["warnings"] = texts;
+  j["warning_codes"] = codes;
+  return j;
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// One CSV column: its header and its field in a material's row.
+struct CsvColumn {
+  std::string header;
+  std::function<std::string(const MaterialRecord&)> field;
+};
+
+// A column that the search fills: empty for a record without a fit.
+CsvColumn Searched(std::string header, std::function<std::string(const FitResult&)> field) {
+  return {std::move(header), [field = std::move(field)](const MaterialRecord& r) {
+            return r.fit ? field(*r.fit) : std::string();
+          }};
+}
+
+// A column that only a fit fills: empty without one, and for the no-fit result.
+CsvColumn OfFit(std::string header, std::function<std::string(const FitResult&)> field) {
+  return {std::move(header), [field = std::move(field)](const MaterialRecord& r) {
+            return Fitted(r) ? field(*r.fit) : std::string();
+          }};
+}
+
+// The CSV columns in order, each making its header and its field, so that the two always
+// agree. To add a column: a row here, in the place it should stand.
+const std::vector<CsvColumn>& CsvColumns() {
+  static const std::vector<CsvColumn> columns = [] {
+    const auto n = [](Stored v) { return ShortestNumber(v); };
+    const auto x = [](Extended v) { return Figure(static_cast<double>(v), 17); };
+    const auto count = [](std::size_t v) { return std::to_string(v); };
+    std::vector<CsvColumn> c;
+    c.push_back({"row", [](const MaterialRecord& r) {
+                   return r.row ? std::to_string(*r.row) : std::string();
+                 }});
+    c.push_back({"name", [](const MaterialRecord& r) { return r.name; }});
+    c.push_back({"fitted", [](const MaterialRecord& r) {
+                   return std::string(Fitted(r) ? "true" : "false");
+                 }});
+    c.push_back({"error", [](const MaterialRecord& r) { return r.fit ? "" : r.error; }});
+    for (const InputValue& v : kInputValues) {
+      c.push_back(Searched(std::string(v.key),
+                           [&v, n](const FitResult& f) { return n((f.input.*v.member).value); }));
+    }
+    c.push_back(Searched("Bs", [n](const FitResult& f) { return n(f.best.Bs); }));
+    c.push_back(Searched("Br", [n](const FitResult& f) { return n(f.best.Br); }));
+    c.push_back(Searched("Hc", [n](const FitResult& f) { return n(f.best.Hc); }));
+    c.push_back(
+        Searched("fit_error", [n](const FitResult& f) { return n(f.fine_search.best.BestError); }));
+    for (const DeviationField& d : kDeviations) {
+      c.push_back(OfFit("dev_" + std::string(d.key),
+                        [&d, n](const FitResult& f) { return n((f.*d.member).deviation); }));
+    }
+    for (const ModelValue& m : kModelValues) {
+      c.push_back(OfFit("model_" + std::string(m.key),
+                        [&m, n](const FitResult& f) { return n(m.get(f)); }));
+    }
+    c.push_back(OfFit("br_over_bs", [x](const FitResult& f) { return x(f.br_over_bs); }));
+    c.push_back(OfFit("initial_permeability",
+                      [x](const FitResult& f) { return x(f.initial_permeability); }));
+    c.push_back(
+        OfFit("permeability_at_hc", [x](const FitResult& f) { return x(f.permeability_at_hc); }));
+    const struct {
+      const char* name;
+      Stored Bounds::*low;
+      Stored Bounds::*high;
+    } ranges[] = {{"Hc", &Bounds::HcLow, &Bounds::HcHigh},
+                  {"Bs", &Bounds::BsLow, &Bounds::BsHigh},
+                  {"Br", &Bounds::BrLow, &Bounds::BrHigh}};
+    for (const auto& range : ranges) {
+      c.push_back(Searched(
+          std::string(range.name) + "_low",
+          [low = range.low, n](const FitResult& f) { return n(f.bounds_scan.bounds.*low); }));
+      c.push_back(Searched(
+          std::string(range.name) + "_high",
+          [high = range.high, n](const FitResult& f) { return n(f.bounds_scan.bounds.*high); }));
+    }
+    c.push_back(Searched("coarse_accepted",
+                         [count](const FitResult& f) { return count(f.bounds_scan.accepted); }));
+    c.push_back(Searched("coarse_evaluated",
+                         [count](const FitResult& f) { return count(f.bounds_scan.evaluated); }));
+    c.push_back(Searched("fine_evaluated",
+                         [count](const FitResult& f) { return count(f.fine_search.evaluated); }));
+    c.push_back(Searched("warnings", [](const FitResult& f) {
+      std::string codes;
+      for (const Warning& w : f.warnings) {
+        if (!codes.empty()) codes += ' ';
+        codes += WarningName(w.code);
+      }
+      return codes;
+    }));
+    c.push_back(Searched("result_line", [](const FitResult& f) { return f.result_line; }));
+    c.push_back(OfFit("simulator_line", [](const FitResult& f) { return f.simulator_line; }));
+    return c;
+  }();
+  return columns;
+}
+
+std::string CsvRow(const MaterialRecord& r) {
+  const std::vector<CsvColumn>& columns = CsvColumns();
+  std::string line;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) line += ',';
+    line += CsvField(columns[i].field(r));
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string RenderText(const std::vector<MaterialRecord>& records) {
+  std::string out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += "\n";
+    TextBlock(out, records[i]);
+  }
+  return out;
+}
+
+std::string RenderJson(const std::vector<MaterialRecord>& records, bool as_array) {
+  if (!as_array && records.size() == 1)
+    return JsonRecord(records.front()).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  Json array = Json::array();
+  for (const MaterialRecord& r : records) array.push_back(JsonRecord(r));
+  return array.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::vector<std::string> CsvHeader() {
+  std::vector<std::string> header;
+  for (const CsvColumn& column : CsvColumns()) header.push_back(column.header);
+  return header;
+}
+
+std::string RenderCsv(const std::vector<MaterialRecord>& records) {
+  std::string out;
+  for (const std::string& name : CsvHeader()) out += (out.empty() ? "" : ",") + name;
+  out += "\n";
+  for (const MaterialRecord& r : records) out += CsvRow(r) + "\n";
+  return out;
+}
+
+std::string Render(const std::vector<MaterialRecord>& records, Format format, bool as_array) {
+  switch (format) {
+    case Format::kText:
+      return RenderText(records);
+    case Format::kJson:
+      return RenderJson(records, as_array);
+    case Format::kCsv:
+      return RenderCsv(records);
+  }
+  return "";
+}
+
+}  // namespace corefit

@@ -1,0 +1,27 @@
+// Figures for people: a value to a few significant digits and a fraction as a percentage, the
+// one form of each that the text output, the warnings and the report share.
+#pragma once
+
+#include <string>
+
+namespace corefit::text {
+
+// `value` with `digits` significant digits as printf's %g writes it: Figure(196.54184) is
+// "196.542", Figure(0.059255183, 4) "0.05926", Figure(2e-7) "2e-07".
+std::string Figure(double value, int digits = 6);
+
+// How Percent writes a fraction: with `digits` decimals or significant digits, with or without
+// a sign for positive values, and with the minus sign U+2212 for a page instead of '-'.
+struct PercentForm {
+  enum class Digits { kDecimals, kSignificant };
+  int digits = 1;
+  Digits kind = Digits::kDecimals;
+  bool sign = true;
+  bool true_minus = false;
+};
+
+// `fraction` times 100 followed by " %": 0.0552 gives "+5.5 %" in the default form, "+5.52 %"
+// with two decimals, "5.52 %" with three significant digits and no sign.
+std::string Percent(double fraction, PercentForm form = {});
+
+}  // namespace corefit::text
