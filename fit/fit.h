@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fit/input.h"
+#include "fit/refine.h"
+#include "fit/trust.h"
 #include "model/model.h"
 #include "search/search.h"
 
@@ -92,6 +94,33 @@ struct FitResult {
   std::string simulator_line;
   // True when simulator_line holds the placeholders, which the user has to fill in.
   bool simulator_placeholders = false;
+
+  // Every loss figure, the first and then input.more_losses, against the grid's best, with the
+  // deviation (model - entered) / entered. Empty when not fitted.
+  std::vector<Deviation> losses;
+
+  // With FitOptions::refine: the refine step from the grid's best, over the curve points and
+  // every loss figure (fit/refine.h). When it refined, the simulator line carries its values.
+  std::optional<RefineResult> refined;
+};
+
+// Whether the refine step ran and found a fit.
+inline bool Refined(const FitResult& f) {
+  return f.refined && f.refined->refined;
+}
+
+// The parameters a user takes from the fit: the refined ones when refined, else the grid's.
+inline const Candidate& Chosen(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.parameters : f.best;
+}
+
+// The verdict of a refined fit: it lies in the valid region by construction, so good, or check
+// with refine's warnings; no_fit when nothing was refined.
+Verdict RefinedVerdict(const RefineResult& r);
+
+// How FitMaterial runs beyond the dialogue's search.
+struct FitOptions {
+  bool refine = false;  // --refine: polish the grid's best (fit/refine.h)
 };
 
 // The deviations of a fit, in the order the outputs list them: the key ("dev_knee" in CSV,
@@ -126,9 +155,13 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
 // result does not depend on their number), then the evaluation of the best candidate and
 // everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
 // curve that fails it, so FitMaterial throws corefit::Error (text/error.h) with CurveCheckText.
-FitResult FitMaterial(const MaterialInput& input, unsigned workers);
+FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {});
 // The same on the threads of `pool`, which a batch starts once for all its materials.
-FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool);
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool,
+                      const FitOptions& options = {});
+
+// The further loss figures of `input` as the refine step takes them.
+std::vector<LossFigure> MoreLossFigures(const MaterialInput& input);
 
 // The result line of the dialogue for `best`: "Bs=" FormatNumber(BestBs) "Br=" ... "Hc=" ...,
 // without the trailing blank. std::nullopt when a value is not finite (the dialogue stops

@@ -19,6 +19,12 @@ std::string_view SiUnit(text::Quantity quantity) {
   return {};
 }
 
+std::string LossKey(const LossValue& value, std::size_t figure) {
+  std::string key(value.key);
+  if (figure > 1) key += std::to_string(figure);
+  return key;
+}
+
 CurveCheck CheckCurve(const MaterialInput& input) {
   if (Lt(input.sat_b.value, input.knee_b.value)) return CurveCheck::kSaturationBelowKneeInduction;
   if (Lt(input.sat_h.value, input.knee_h.value)) return CurveCheck::kSaturationBelowKneeField;
