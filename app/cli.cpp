@@ -60,7 +60,8 @@ enum class Command { kMain, kFit, kBatch };
 // takes it, the placeholder of its value in the help (empty for a flag), whether it must be
 // given, and its help text with the line breaks the help shows. CLI11 gets each option from
 // here and the help lists them in this order, so the two cannot disagree.
-// To add an option: a row here; its value is then Given(command, name) after the parse.
+// To add an option: a row here; after the parse its value is given["--name"] of the command's
+// GivenOptions, "1" for a flag that was given.
 struct OptionRow {
   Command command;
   std::string_view name;
@@ -105,6 +106,11 @@ bool IsFlag(const OptionRow& row) {
 
 bool IsPositional(const OptionRow& row) {
   return row.name.front() != '-';
+}
+
+// The help and version flags, which CLI11 keeps itself (set_help_flag, set_version_flag).
+bool IsBuiltIn(const OptionRow& row) {
+  return row.name == "-h,--help" || row.name == "--version";
 }
 
 // "text, json or csv"; with `notes` the help's "text (the default), json or csv", where a batch
@@ -159,13 +165,13 @@ std::string OptionsHelp(Command command, std::size_t width, bool long_indent) {
 }
 
 // "corefit fit --knee B,H ... [--core A,Lm,Lg,N] ...": the required options as they are, the
-// others in brackets, the help flag left out.
+// others in brackets, the help and version flags left out.
 std::string UsageLine(Command command, std::string_view name) {
   std::string text = "Usage: corefit " + std::string(name);
   for (const OptionRow& row : kOptions) {
-    if (row.command != command || IsFlag(row)) continue;
-    std::string part = IsPositional(row) ? std::string(row.value)
-                                         : std::string(row.name) + " " + std::string(row.value);
+    if (row.command != command || IsBuiltIn(row)) continue;
+    std::string part = IsPositional(row) ? std::string(row.value) : std::string(row.name);
+    if (!IsPositional(row) && !IsFlag(row)) part += " " + std::string(row.value);
     text += " " + (row.required ? part : "[" + part + "]");
   }
   return text + "\n";
@@ -189,9 +195,15 @@ struct GivenOptions {
 void AddOptions(CLI::App& command, GivenOptions& given) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     const OptionRow& row = kOptions[i];
-    if (row.command != given.command || IsFlag(row)) continue;
+    if (row.command != given.command || IsBuiltIn(row)) continue;
     std::string description = HelpOf(row);
     std::replace(description.begin(), description.end(), '\n', ' ');
+    if (IsFlag(row)) {
+      std::string& value = given.values[i];
+      command.add_flag_callback(
+          std::string(row.name), [&value] { value = "1"; }, description);
+      continue;
+    }
     CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
