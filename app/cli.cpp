@@ -61,14 +61,20 @@ enum class Command { kMain, kFit, kBatch };
 // given, and its help text with the line breaks the help shows. CLI11 gets each option from
 // here and the help lists them in this order, so the two cannot disagree.
 // To add an option: a row here; after the parse its value is given["--name"] of the command's
-// GivenOptions, "1" for a flag that was given.
+// GivenOptions, "1" for a flag that was given, and every value of a repeatable option
+// given.All("--name"), in the order given.
 struct OptionRow {
   Command command;
   std::string_view name;
   std::string_view value;
   bool required;
   std::string_view help;
+  bool repeatable = false;  // may be given more than once, each time with its own value
 };
+
+constexpr std::string_view kRefineHelp =
+    "after the grid search, polish its best to the closest fit\nwhere the model's loss formula "
+    "holds (Hm above Hc), over every\nloss figure; the result line stays the grid's";
 
 // The options that need words of their own in the help: --format's names come from the table
 // of formats (FormatList), the help and version flags are CLI11's own.
@@ -83,7 +89,9 @@ constexpr OptionRow kOptions[] = {
      "a point in saturation: induction B (T) and field H (A/m); it\nmust not lie below the knee "
      "point in either"},
     {Command::kFit, "--loss", "P,B,F", true,
-     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz)"},
+     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
+     "give it again for each further loss\nfigure, which --refine fits together with the first",
+     true},
     {Command::kFit, "--core", "A,Lm,Lg,N", false,
      "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
      "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
@@ -92,11 +100,13 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--report", "FILE", false,
      "also write an HTML report with the B-H loop and the loss\ncurve; the file is written whole "
      "or not at all"},
+    {Command::kFit, "--refine", "", false, kRefineHelp},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
     {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
     {Command::kBatch, "--report", "FILE", false,
      "also write an HTML report: a summary table, then each\nmaterial's values and plots"},
+    {Command::kBatch, "--refine", "", false, kRefineHelp},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
 
@@ -181,6 +191,17 @@ std::string UsageLine(Command command, std::string_view name) {
 struct GivenOptions {
   Command command;
   std::vector<std::string> values = std::vector<std::string>(std::size(kOptions));
+  // Every value of a repeatable option; values holds the first.
+  std::vector<std::vector<std::string>> lists =
+      std::vector<std::vector<std::string>>(std::size(kOptions));
+
+  const std::vector<std::string>& All(std::string_view name) const {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+      if (kOptions[i].command == command && kOptions[i].name == name) return lists[i];
+    }
+    static const std::vector<std::string> kNone;
+    return kNone;
+  }
 
   const std::string& operator[](std::string_view name) const {
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -204,7 +225,15 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
           std::string(row.name), [&value] { value = "1"; }, description);
       continue;
     }
-    CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
+    CLI::Option* option =
+        !row.repeatable ? command.add_option(std::string(row.name), given.values[i], description)
+                        : command.add_option(std::string(row.name), given.lists[i], description)
+                              ->expected(1)
+                              ->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              ->each([&value = given.values[i]](const std::string& v) {
+                                if (value.empty()) value = v;
+                              });
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
     if (row.help == kFormatHelp) {
@@ -475,13 +504,18 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
     input.core.emplace();
     ReadOption("--core", core, kCoreValues, *input.core);
   }
+  // The first --loss gives the input values; each further one a loss figure of its own.
+  const std::vector<std::string>& losses = given.All("--loss");
+  for (std::size_t k = 1; k < losses.size(); ++k) {
+    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back());
+  }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
     throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
                 std::string(kFitHint));
   }
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, DefaultWorkers());
+  record.fit = FitMaterial(input, DefaultWorkers(), {.refine = given["--refine"] == "1"});
   return {std::move(record)};
 }
 
@@ -537,7 +571,7 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<MaterialRecord> RunBatch(const std::string& path) {
+std::vector<MaterialRecord> RunBatch(const std::string& path, const FitOptions& options) {
   const std::string text = ReadWhole(path);
   const BatchReading reading = ReadBatch(text);
   if (!reading.rows) {
@@ -556,7 +590,7 @@ std::vector<MaterialRecord> RunBatch(const std::string& path) {
     record.name = row.name;
     if (row.input) {
       progress.Show(i + 1, rows.size(), row.name);
-      record.fit = FitMaterial(*row.input, pool);
+      record.fit = FitMaterial(*row.input, pool, options);
     } else {
       record.error = row.error;
     }
@@ -631,8 +665,9 @@ int RunCommandLine(int argc, const char* const* argv) {
       return Status(FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false));
     }
     if (batch->parsed()) {
-      return Status(
-          FitAndDeliver([&] { return RunBatch(batch_given["FILE"]); }, Output(batch_given), true));
+      return Status(FitAndDeliver(
+          [&] { return RunBatch(batch_given["FILE"], {.refine = batch_given["--refine"] == "1"}); },
+          Output(batch_given), true));
     }
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {

@@ -157,8 +157,7 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
 // curve that fails it, so FitMaterial throws corefit::Error (text/error.h) with CurveCheckText.
 FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {});
 // The same on the threads of `pool`, which a batch starts once for all its materials.
-FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool,
-                      const FitOptions& options = {});
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {});
 
 // The further loss figures of `input` as the refine step takes them.
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input);
