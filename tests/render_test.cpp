@@ -60,9 +60,10 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
     ADD_FAILURE() << "no column " << column;
     return std::string();
   };
-  // The fit: every column filled but the error.
+  // The fit: every column filled but the error, and the refined fit's, which --refine fills.
   for (std::size_t i = 0; i < header.size(); ++i) {
-    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings")
+    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
+                                             header[i].starts_with("refined_"))
         << header[i];
   }
   EXPECT_EQ(cell(1, "name"), "Ferrite, \"N87\"");
@@ -97,7 +98,9 @@ TEST(RenderJson, OneObjectOrAnArrayWithTheInputValuesByTheirKeys) {
     EXPECT_TRUE(one["given"][std::string(v.key)].is_string()) << v.key;
   }
   EXPECT_EQ(one["model"].size(), kModelValues.size());
-  EXPECT_EQ(one["deviations"].size(), kDeviations.size());
+  // The deviations by the table's keys, and "losses", one per loss figure.
+  EXPECT_EQ(one["deviations"].size(), kDeviations.size() + 1);
+  EXPECT_EQ(one["deviations"]["losses"].size(), 1u);
   EXPECT_TRUE(one["core"].is_null());
 
   const Json all = Json::parse(RenderJson(Records(), true));
