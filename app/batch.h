@@ -26,7 +26,9 @@ struct BatchReading {
 
 // Reads a catalogue. The header names the columns name, knee_b, knee_h, sat_b, sat_h, loss_p,
 // loss_b, loss_f in any order (case does not matter; name may be missing, other columns are
-// ignored); a header may give a unit for its column, "loss_p [kW/m3]", which applies to the
+// ignored), and for each further loss figure n = 2, 3, ... the columns loss_pn, loss_bn and
+// loss_fn together (a row whose three cells of a figure are empty has fewer figures); a header
+// may give a unit for its column, "loss_p [kW/m3]", which applies to the
 // fields of that column without a unit of their own. A file whose header is separated by ';' is
 // read with a decimal comma: "0,45" is 0.45. A row fails with a reason when a field is missing,
 // empty or not a value with a fitting unit, when it has more non-empty fields than the header,

@@ -289,7 +289,7 @@ ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptio
     return ExitStatus::kCannotWrite;
   }
   for (const MaterialRecord& r : records) {
-    if (!Fitted(r)) return ExitStatus::kNotFitted;
+    if (!FitFound(r)) return ExitStatus::kNotFitted;
   }
   return ExitStatus::kSuccess;
 }
@@ -380,9 +380,13 @@ std::string BatchColumnsText() {
   return "The header row names the columns " + columns +
          " in any order (name is optional, other columns are ignored); each column is the value "
          "of the fit command's option: " +
-         options +
-         ". A unit may stand in a field (300 mT) or in the header for the whole column (loss_p "
-         "[kW/m3]). Fields may be quoted (\"...\"). A file whose header is separated by "
+         options + ". Further loss figures take the columns " + LossKey(kLossValues[0], 2) + ", " +
+         LossKey(kLossValues[1], 2) + ", " + LossKey(kLossValues[2], 2) + ", " +
+         LossKey(kLossValues[0], 3) +
+         " and so on (a row whose cells of a figure are all empty has fewer figures); refining "
+         "fits them together with the first. A unit may "
+         "stand in a field (300 mT) or in the header for the whole column (loss_p [kW/m3]). "
+         "Fields may be quoted (\"...\"). A file whose header is separated by "
          "semicolons is read with a decimal comma (0,45). A row that cannot be fitted gets a "
          "record with its row number and the reason; the others go on. While it works, a "
          "progress line is shown on standard error if that is a terminal.";

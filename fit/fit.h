@@ -180,4 +180,12 @@ inline bool Fitted(const MaterialRecord& record) {
   return record.fit && record.fit->fitted;
 }
 
+// Whether a material counts as fitted for the exit status: with --refine the refined fit
+// decides (it may find a fit where the grid found none, and always lies where the model holds),
+// else the grid's.
+inline bool FitFound(const MaterialRecord& record) {
+  if (record.fit && record.fit->refined) return Refined(*record.fit);
+  return Fitted(record);
+}
+
 }  // namespace corefit
