@@ -142,7 +142,7 @@ std::optional<std::string> ResultLine(const BestResult& best) {
 Verdict RefinedVerdict(const RefineResult& r) {
   // Every warning of the refine step asks the user to look; none makes the fit invalid.
   const std::vector<Severity> severities(r.warnings.size(), Severity::kCheck);
-  return MakeVerdict(r.refined, severities);
+  return MakeVerdict(Refined(r), severities);
 }
 
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input) {

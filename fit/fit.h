@@ -104,9 +104,13 @@ struct FitResult {
   std::optional<RefineResult> refined;
 };
 
-// Whether the refine step ran and found a fit.
+// Whether the refine step ran and found a fit: a refined candidate within 100 % of the data
+// (fit error below 1), the grid's own rule for a fit.
+inline bool Refined(const RefineResult& r) {
+  return r.refined && Lt(r.best.fit.FitError, 1);
+}
 inline bool Refined(const FitResult& f) {
-  return f.refined && f.refined->refined;
+  return f.refined && Refined(*f.refined);
 }
 
 // The parameters a user takes from the fit: the refined ones when refined, else the grid's.
@@ -115,7 +119,7 @@ inline const Candidate& Chosen(const FitResult& f) {
 }
 
 // The verdict of a refined fit: it lies in the valid region by construction, so good, or check
-// with refine's warnings; no_fit when nothing was refined.
+// with refine's warnings; no_fit when nothing was refined (Refined).
 Verdict RefinedVerdict(const RefineResult& r);
 
 // How FitMaterial runs beyond the dialogue's search.
