@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "model/loop.h"
@@ -49,8 +50,25 @@ struct LoopView {
   double mean(double H) const { return static_cast<double>(MeanInduction(loop, Mu0, H)); }
 };
 
+// The plots draw the parameters the user takes from the fit (Chosen: the refined ones with
+// --refine, else the grid's), and the model's values at the entered points for them.
 LoopView View(const FitResult& f) {
-  return {MakeLoop(f.best), MakeConstants().Mu0};
+  return {MakeLoop(Chosen(f)), MakeConstants().Mu0};
+}
+
+Stored KneeModel(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.knee.model : f.knee.model;
+}
+Stored SaturationModel(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.saturation.model : f.saturation.model;
+}
+Stored PeakField(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.peak_fields.front() : f.peak_h;
+}
+
+// Whether the plots have a model to draw.
+bool HasModel(const FitResult& f) {
+  return f.fitted || Refined(f);
 }
 
 void DrawBranches(plot::Figure& figure, const LoopView& v, double h0, double h1) {
@@ -83,7 +101,7 @@ void DrawPoints(plot::Figure& figure, const FitResult& f, bool model) {
   figure.Marker({sat_h, sat_b}, kSatEntered, "saturation",
                 "saturation point: " + Shortest(sat_b) + " T at " + Shortest(sat_h) + " A/m");
   if (!model) return;
-  const Stored knee_model = f.knee.model, sat_model = f.saturation.model;
+  const Stored knee_model = KneeModel(f), sat_model = SaturationModel(f);
   figure.Marker({knee_model, knee_b}, kKneeModel, "knee-model",
                 "model: " + Shortest(knee_model) + " A/m at " + Shortest(knee_b) + " T");
   figure.Marker({sat_model, sat_b}, kSatModel, "saturation-model",
@@ -102,10 +120,10 @@ void PointLegend(plot::Figure& figure, bool model) {
 std::string LoopPlot(const FitResult& f, std::string_view id) {
   const Stored knee_b = f.input.knee_b.value, knee_h = f.input.knee_h.value;
   const Stored sat_b = f.input.sat_b.value, sat_h = f.input.sat_h.value;
-  const bool model = f.fitted;
+  const bool model = HasModel(f);
   const LoopView v = View(f);
   double h_max = std::fabs(sat_h);
-  if (model) h_max = std::max(h_max, Finite(f.saturation.model, 0));
+  if (model) h_max = std::max(h_max, Finite(SaturationModel(f), 0));
   h_max = Finite(h_max, 1) * 1.15;
   double b_max = std::max(std::fabs(sat_b), std::fabs(knee_b));
   if (model) {
@@ -121,7 +139,7 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
                        "induction B (T)"));
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
   if (model) {
-    const Stored Hm = f.peak_h;
+    const Stored Hm = PeakField(f);
     DrawCycle(figure, v, Hm);
     DrawBranches(figure, v, h0, h1);
     figure.LegendLine("falling branch", kFalling);
@@ -141,20 +159,21 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
 }
 
 std::string ZoomPlot(const FitResult& f, std::string_view id) {
-  if (!f.fitted) return {};
+  if (!HasModel(f)) return {};
   const LoopView v = View(f);
-  const double Hc = f.best.Hc, Br = f.best.Br;
+  const Candidate& c = Chosen(f);
+  const double Hc = c.Hc, Br = c.Br;
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
   b_max = Finite(b_max, 1) * 1.08;
   plot::Figure figure(Id(id, "zoom"), kNarrow, kHeight,
                       plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
                       plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
-  DrawCycle(figure, v, f.peak_h);
+  DrawCycle(figure, v, PeakField(f));
   DrawBranches(figure, v, figure.X().axis.lo, figure.X().axis.hi);
   const Stored Mu0 = v.Mu0;
-  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(f.best.Br) + " T");
-  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(f.best.Hc) + " A/m");
+  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(c.Br) + " T");
+  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(c.Hc) + " A/m");
   figure.Label({0, Br}, -9, -8, "end", "Br = " + Approx(Br, "T"));
   figure.Label({Hc, Mu0 * Hc}, 9, 16, "start", "Hc = " + Approx(Hc, "A/m"));
   figure.LegendLine("falling branch", kFalling);
@@ -167,17 +186,26 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
 }
 
 std::string LossPlot(const FitResult& f, std::string_view id) {
-  const Stored peak_b = f.input.loss_b.value;
+  // Every loss figure: the first, then the further ones.
+  struct Entered {
+    Stored loss, peak, frequency;
+  };
+  std::vector<Entered> entered = {
+      {f.input.loss_p.value, f.input.loss_b.value, f.input.loss_f.value}};
+  for (const LossInput& l : f.input.more_losses)
+    entered.push_back({l.p.value, l.b.value, l.f.value});
+  const Stored peak_b = entered.front().peak;
   // Without a positive peak induction there is nothing to draw on log axes.
-  if (!f.fitted || !(peak_b > 0) || !std::isfinite(peak_b)) return {};
-  const Candidate& c = f.best;
-  const Stored frequency = f.input.loss_f.value;
-  const Stored measured = f.loss.entered, model = f.loss.model;
+  if (!HasModel(f)) return {};
+  for (const Entered& e : entered) {
+    if (!(e.peak > 0) || !std::isfinite(e.peak)) return {};
+  }
+  const Candidate& c = Chosen(f);
   // The loss expression is the loop integral only while the peak field is above Hc and the peak
   // polarisation below Bs. Close to Bs the peak field grows without bound, the four stored terms
   // with it, and their difference is rounding noise; the curve stops where the terms' rounding
   // could move the loss by half a percent.
-  const auto loss = [&](double peak) {
+  const auto loss_at = [&](double peak, Stored frequency) {
     const Stored B = Store(peak);
     if (!(B < c.Bs)) return std::nan("");
     const Stored Hm = ModelField(c, B);
@@ -189,43 +217,92 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
                              std::fabs(terms.LossTermC) + std::fabs(terms.LossTermD));
     return P > 0 && rounding < 0.005 * P ? P : std::nan("");
   };
-  const double peak = peak_b;
-  // A decade or more around the entered peak induction, ending a little above Bs.
-  const double x1 = std::min(peak * 4, c.Bs * 1.25), x0 = std::min(peak / 4, x1 / 12);
-  // The y range: the curve over the x range and the two marked values, within four decades
-  // below and three above them.
-  double y0 = std::min<double>(measured, model), y1 = std::max<double>(measured, model);
-  if (!(y0 > 0)) y0 = y1 > 0 ? y1 : 1;
-  for (int i = 0; i <= 200; ++i) {
-    const double P = loss(x0 * std::pow(x1 / x0, i / 200.0));
-    if (std::isfinite(P)) y0 = std::min(y0, P), y1 = std::max(y1, P);
+  // The model's value at each entered point, from the program's own model functions.
+  std::vector<double> model;
+  for (const Entered& e : entered) {
+    model.push_back(ModelLoss(c, ModelField(c, e.peak), e.frequency).LossModel);
   }
-  y1 = std::min(y1, 1000 * std::max<double>(measured, model));
-  y0 = std::max(y0, std::max<double>(measured, model) / 1e4);
+  // One curve per frequency, in the order the figures first give it.
+  std::vector<Stored> frequencies;
+  for (const Entered& e : entered) {
+    if (std::find(frequencies.begin(), frequencies.end(), e.frequency) == frequencies.end()) {
+      frequencies.push_back(e.frequency);
+    }
+  }
+  double low = peak_b, high = peak_b;
+  for (const Entered& e : entered)
+    low = std::min<double>(low, e.peak), high = std::max<double>(high, e.peak);
+  // A decade or more around the entered peak inductions, ending a little above Bs.
+  const double x1 = std::min(high * 4, c.Bs * 1.25), x0 = std::min(low / 4, x1 / 12);
+  // The y range: the curves over the x range and the marked values, within four decades below
+  // and three above them.
+  double y0 = std::numeric_limits<double>::infinity(), y1 = 0;
+  for (std::size_t k = 0; k < entered.size(); ++k) {
+    for (const double v : {static_cast<double>(entered[k].loss), model[k]}) {
+      if (v > 0 && std::isfinite(v)) y0 = std::min(y0, v), y1 = std::max(y1, v);
+    }
+  }
+  if (!(y1 > 0)) y0 = y1 = 1;
+  const double marked_high = y1;
+  for (const Stored frequency : frequencies) {
+    for (int i = 0; i <= 200; ++i) {
+      const double P = loss_at(x0 * std::pow(x1 / x0, i / 200.0), frequency);
+      if (std::isfinite(P)) y0 = std::min(y0, P), y1 = std::max(y1, P);
+    }
+  }
+  y1 = std::min(y1, 1000 * marked_high);
+  y0 = std::max(y0, marked_high / 1e4);
   plot::Figure figure(Id(id, "loss"), kWide, kHeight,
                       plot::LogAxis(x0, x1, "peak induction Bpk (T)"),
                       plot::LogAxis(y0, y1, "loss per volume (W/m\u00B3)"));
-  std::vector<Point> curve =
-      plot::Sample(loss, figure.X().axis.lo, figure.X().axis.hi, figure.X(), figure.Y());
-  // The curve passes exactly through the model's value at the entered peak induction.
-  curve.push_back({peak, loss(peak)});
-  std::sort(curve.begin(), curve.end(), [](Point a, Point b) { return a.x < b.x; });
-  figure.Curve(curve, kFalling, "loss");
+  static const Line kCurves[] = {kFalling, kRising, kMean};
+  for (std::size_t n = 0; n < frequencies.size(); ++n) {
+    const Stored frequency = frequencies[n];
+    const auto loss = [&](double peak) { return loss_at(peak, frequency); };
+    std::vector<Point> curve =
+        plot::Sample(loss, figure.X().axis.lo, figure.X().axis.hi, figure.X(), figure.Y());
+    // The curve passes exactly through the model's value at each entered peak induction.
+    for (const Entered& e : entered) {
+      if (e.frequency == frequency) curve.push_back({e.peak, loss(e.peak)});
+    }
+    std::sort(curve.begin(), curve.end(), [](Point a, Point b) { return a.x < b.x; });
+    const Line& line = kCurves[n % std::size(kCurves)];
+    figure.Curve(curve, line, n == 0 ? std::string("loss") : "loss-" + std::to_string(n + 1));
+    figure.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
+  }
   if (c.Bs < figure.X().axis.hi) {
     figure.VerticalLine(c.Bs, kRule, "Bs");
     figure.Label({c.Bs, figure.Y().axis.lo}, -5, -8, "end", "Bs");
   }
-  figure.Marker({peak, measured}, kKneeEntered, "loss-entered",
-                "entered: " + Shortest(measured) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
-  figure.Marker({peak, model}, kKneeModel, "loss-model",
-                "model: " + Shortest(model) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
-  figure.Note("at " + Approx(frequency, "Hz") + "; the model's loss is proportional to frequency");
+  for (std::size_t k = 0; k < entered.size(); ++k) {
+    const Entered& e = entered[k];
+    const std::string suffix = k == 0 ? "" : "-" + std::to_string(k + 1);
+    figure.Marker({e.peak, e.loss}, kKneeEntered, "loss-entered" + suffix,
+                  "entered: " + Shortest(e.loss) + " W/m\u00B3 at " + Shortest(e.peak) + " T, " +
+                      Approx(e.frequency, "Hz"));
+    figure.Marker({e.peak, model[k]}, kKneeModel, "loss-model" + suffix,
+                  "model: " + Shortest(Store(model[k])) + " W/m\u00B3 at " + Shortest(e.peak) +
+                      " T, " + Approx(e.frequency, "Hz"));
+  }
+  if (entered.size() == 1) {
+    figure.Note("at " + Approx(entered.front().frequency, "Hz") +
+                "; the model's loss is proportional to frequency");
+  } else {
+    // How far off each point is, (model - entered) / entered.
+    std::string off;
+    for (std::size_t k = 0; k < entered.size(); ++k) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%+.1f %%", 100 * (model[k] / entered[k].loss - 1));
+      off += (k == 0 ? "" : ", ") + std::string(buffer);
+    }
+    figure.Note("the model's loss is proportional to frequency; off by " + off);
+  }
   const double threshold = static_cast<double>(c.Bs) * c.Br / (static_cast<double>(c.Bs) + c.Br);
   if (threshold > figure.X().axis.lo) {
     figure.Note("not drawn below " + Approx(threshold, "T") + ", where the peak field is under Hc");
   }
-  figure.LegendLine("model loss at " + Approx(frequency, "Hz"), kFalling);
-  figure.LegendMarker("loss figure, entered", kKneeEntered);
+  figure.LegendMarker(entered.size() == 1 ? "loss figure, entered" : "loss figures, entered",
+                      kKneeEntered);
   figure.LegendMarker("model at the entered peak induction", kKneeModel);
   if (c.Bs < figure.X().axis.hi) figure.LegendLine("Bs, the model's saturation", kRule);
   figure.LegendColumns(2);
