@@ -3,6 +3,9 @@
 // fit command's further --loss options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -70,9 +73,10 @@ TEST(RefineCommand, LeavesTheGridsResultAndCarriesTheRefinedValuesToTheSimulator
   // The text shows the dialogue's result line and the refined result beside it.
   const ProgramRun text = Corefit(Ferrite({"--refine"}));
   ASSERT_EQ(text.exit_code, 0);
-  for (const std::string part :
-       {"Result:   " + std::string(testing::kFerriteResult) + "\n", std::string("Refined:  Bs = "),
-        std::string("(verdict good)"), std::string("refined model")}) {
+  for (const std::string& part :
+       std::vector<std::string>{"Result:   " + std::string(testing::kFerriteResult) + "\n",
+                                std::string("Refined:  Bs = "), std::string("(verdict good)"),
+                                std::string("refined model")}) {
     EXPECT_NE(text.out.find(part), std::string::npos) << part;
   }
 }
@@ -168,6 +172,29 @@ TEST(RefineCommand, ExitStatusFollowsTheRefinedFit) {
   const Json j = JsonOf(r);
   EXPECT_EQ(j["fitted"], false);
   EXPECT_EQ(r.exit_code, j["refined"]["verdict"] == "no_fit" ? 1 : 0) << j["refined"];
+}
+
+// The report shows the refined fit beside the grid's, a row and a point of the loss plot per
+// loss figure, and a model curve per frequency.
+TEST(RefineCommand, ReportShowsTheRefinedFitAndEveryLossFigure) {
+  const std::string path = ::testing::TempDir() + "refine_report.html";
+  const ProgramRun r = Corefit(
+      Ferrite({"--loss", "60000,0.1,200000", "--refine", "--report", path, "--format", "json"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json j = JsonOf(r);
+  std::ifstream file(path);
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  const auto shortest = [](const Json& v) { return text::ShortestNumber(v.get<float>()); };
+  for (const std::string& part : std::vector<std::string>{
+           "<h3>Refined</h3>", "data-key=\"refined_Hc\">" + shortest(j["refined"]["Hc"]) + "<",
+           std::string("data-key=\"refined_deviation_loss2\""),
+           std::string("data-key=\"deviation_loss2\""), std::string("data-role=\"loss-entered-2\""),
+           std::string("data-role=\"loss-model-2\""), std::string("data-role=\"loss-2\""),
+           std::string("loss is proportional to frequency; off by"),
+           "Hc=" + shortest(j["refined"]["Hc"])}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
 }
 
 }  // namespace
