@@ -90,7 +90,8 @@ struct FitResult {
 
   // The simulator's inductor line with Hc, Br, Bs as ShortestNumber and the geometry of
   // input.core in SI units, or visible placeholders "A=<area m2> Lm=<path m> Lg=<gap m>
-  // N=<turns>" without it. Empty when not fitted.
+  // N=<turns>" without it. With --refine it carries the refined Hc, Br and Bs (Chosen). Empty
+  // when neither the grid nor the refine step fitted.
   std::string simulator_line;
   // True when simulator_line holds the placeholders, which the user has to fill in.
   bool simulator_placeholders = false;

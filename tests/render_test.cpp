@@ -62,8 +62,8 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
   };
   // The fit: every column filled but the error, and the refined fit's, which --refine fills.
   for (std::size_t i = 0; i < header.size(); ++i) {
-    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
-                                             header[i].starts_with("refined_"))
+    EXPECT_EQ(rows[1].fields[i].empty(),
+              header[i] == "error" || header[i] == "warnings" || header[i].starts_with("refined_"))
         << header[i];
   }
   EXPECT_EQ(cell(1, "name"), "Ferrite, \"N87\"");
