@@ -97,7 +97,7 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       continue;
     }
     if (const auto loss = LossColumnOf(key)) {
-      const auto [figure, v] = *loss;
+      const std::size_t figure = loss->first, v = loss->second;
       auto at = std::find_if(layout.more_losses.begin(), layout.more_losses.end(),
                              [figure](const LossColumns& l) { return l.figure == figure; });
       if (at == layout.more_losses.end()) {
