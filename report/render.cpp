@@ -136,7 +136,7 @@ std::string MoreLossesText(const MaterialInput& in) {
 
 // A row per further loss figure (the first is the table's "core loss" row), with the deviation
 // (model - entered) / entered.
-void MoreLossRows(std::string& out, const MaterialInput& in, const std::vector<Deviation>& losses) {
+void MoreLossRows(std::string& out, const std::vector<Deviation>& losses) {
   for (std::size_t k = 2; k <= losses.size(); ++k) {
     const Deviation& d = losses[k - 1];
     out += DeviationRow(LossLabel(k), text::Quantity::kLoss, d.entered, d.model, d.deviation);
@@ -206,7 +206,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
              PadLeft(Figure(d.entered) + unit, kEntered) + PadLeft(Figure(d.model) + unit, kModel) +
              PadLeft(text::Percent(d.deviation, kDeviationForm), kDeviation) + "\n";
     }
-    MoreLossRows(out, f.input, f.losses);
+    MoreLossRows(out, f.losses);
     out += "Loop:     Br/Bs = " + Figure(static_cast<double>(f.br_over_bs), 4) +
            ", initial permeability " + Figure(static_cast<double>(f.initial_permeability), 5) +
            ", permeability at Hc " + Figure(static_cast<double>(f.permeability_at_hc), 5) + "\n";
