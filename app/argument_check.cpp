@@ -4,10 +4,12 @@
 #include <cctype>
 #include <vector>
 
-#include "fit/trust.h"
+#include "text/escape.h"
 
 namespace corefit {
 namespace {
+
+using text::ShownValue;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -201,23 +203,24 @@ std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> ar
       return ArgumentProblem{StrayAdvice(*option, value, strays), help};
     }
   }
-  std::vector<std::string_view> missing, required;
+  const OptionShape* missing = nullptr;
   for (const OptionShape& option : command.options) {
     if (!option.required) continue;
-    required.push_back(option.name);
-    if (std::find(seen.begin(), seen.end(), &option) == seen.end()) missing.push_back(option.name);
+    if (!missing && std::find(seen.begin(), seen.end(), &option) == seen.end()) missing = &option;
   }
-  if (!missing.empty()) {
-    std::string needs;
+  if (missing) {
+    std::vector<std::string> usages;
     for (const OptionShape& option : command.options) {
-      if (option.required) needs += (needs.empty() ? "" : ", ") + Usage(option);
+      if (option.required) usages.push_back(Usage(option));
     }
-    return ArgumentProblem{Listed(missing) + (missing.size() == 1 ? " is" : " are") +
-                               " missing: " + of + " needs " + needs,
-                           help};
+    const std::vector<std::string_view> listed(usages.begin(), usages.end());
+    return ArgumentProblem{
+        std::string(missing->name) + " is required: " + of + " needs " + Listed(listed), help};
   }
-  if (positionals < command.positionals) {
-    return ArgumentProblem{of + " needs " + std::string(command.positional_form), help};
+  if (command.positional_required && positionals < command.positionals) {
+    return ArgumentProblem{std::string(command.positional_form) + " is required: " + of +
+                               " needs " + std::string(command.positional_form),
+                           help};
   }
   return std::nullopt;
 }

@@ -27,6 +27,7 @@ struct CommandShape {
   std::span<const OptionShape> options;
   std::size_t positionals = 0;
   std::string_view positional_form = {};  // "FILE"
+  bool positional_required = false;
 };
 
 struct ArgumentProblem {

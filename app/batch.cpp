@@ -45,6 +45,8 @@ struct LossColumns {
 // Where each column stands in a row, and the unit its header gives.
 struct Layout {
   std::optional<std::size_t> name;
+  std::optional<std::size_t> density;  // the optional density column
+  std::string density_unit;
   std::array<std::size_t, kValueColumns.size()> value{};
   std::array<std::string, kValueColumns.size()> unit{};
   std::vector<LossColumns> more_losses;  // in the order of their numbers
@@ -94,6 +96,17 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       if (layout.name) return {std::nullopt, line + "the column name appears twice"};
       if (!unit.empty()) return {std::nullopt, line + "the column name takes no unit"};
       layout.name = i;
+      continue;
+    }
+    if (key == kDensityKey) {
+      if (layout.density) return {std::nullopt, line + "the column density appears twice"};
+      if (!unit.empty() && FindUnit(text::Quantity::kDensity, unit) == nullptr) {
+        return {std::nullopt, line + "unknown unit \"" + std::string(unit) +
+                                  "\" for the column density (density: " +
+                                  UnitList(text::Quantity::kDensity) + ")"};
+      }
+      layout.density = i;
+      layout.density_unit = std::string(unit);
       continue;
     }
     if (const auto loss = LossColumnOf(key)) {
@@ -159,7 +172,7 @@ LayoutReading ReadHeader(const CsvRecord& header) {
     for (const InputValue& v : kValueColumns) needed += std::string(v.key) + ", ";
     needed.resize(needed.size() - 2);
     return {std::nullopt, line + "the header has no column " + missing + " (it needs " + needed +
-                              " and optionally name, in any order)"};
+                              " and optionally name and density, in any order)"};
   }
   return {layout, ""};
 }
@@ -179,6 +192,25 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
   }
   MaterialInput input;
   input.name = row.name;
+  const auto value_text = [&](const std::string& given) {
+    std::string text = given;
+    if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+  };
+  // The density first: it converts a loss given per mass. An empty cell means none.
+  std::optional<Stored> density;
+  if (layout.density && *layout.density < fields.size() && !Trim(fields[*layout.density]).empty()) {
+    const std::string given(Trim(fields[*layout.density]));
+    const ValueReading value =
+        ReadValue(value_text(given), text::Quantity::kDensity, layout.density_unit);
+    if (!value.value) {
+      row.error = std::string(kDensityKey) + ": " + value.error;
+      return row;
+    }
+    input.density = GivenValue{*value.value,
+                               value.default_unit_used ? given + " " + layout.density_unit : given};
+    density = *value.value;
+  }
   for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
     const InputValue& column = kValueColumns[c];
     const std::size_t at = layout.value[c];
@@ -189,11 +221,12 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
       return row;
     }
     const std::string given(Trim(fields[at]));
-    std::string text = given;
-    if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
-    const ValueReading value = ReadValue(text, column.quantity, layout.unit[c]);
+    const ValueReading value =
+        ReadValue(value_text(given), column.quantity, layout.unit[c], density);
     if (!value.value) {
-      row.error = std::string(column.key) + ": " + value.error;
+      row.error =
+          std::string(column.key) + ": " + value.error +
+          (value.error.find("loss per mass") != std::string::npos ? " (a density column)" : "");
       return row;
     }
     input.*column.member = {*value.value,
@@ -218,17 +251,22 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
                     "frequency, or none of them)";
         return row;
       }
-      std::string text = given[v];
-      if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
-      const ValueReading reading = ReadValue(text, value.quantity, l.unit[v]);
+      const ValueReading reading =
+          ReadValue(value_text(given[v]), value.quantity, l.unit[v], density);
       if (!reading.value) {
-        row.error = key + ": " + reading.error;
+        row.error =
+            key + ": " + reading.error +
+            (reading.error.find("loss per mass") != std::string::npos ? " (a density column)" : "");
         return row;
       }
       figure.*value.member = {*reading.value,
                               reading.default_unit_used ? given[v] + " " + l.unit[v] : given[v]};
     }
     input.more_losses.push_back(std::move(figure));
+  }
+  if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kColumn)) {
+    row.error = *reason;
+    return row;
   }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
     row.error = CurveCheckText(check, input);

@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/argument_check.h"
 #include "app/batch.h"
+#include "app/provenance.h"
 #include "app/version.h"
 #include "fit/fit.h"
 #include "io/atomic_file.h"
@@ -92,6 +96,9 @@ constexpr OptionRow kOptions[] = {
      "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
      "give it again for each further loss\nfigure, which --refine fits together with the first",
      true},
+    {Command::kFit, "--density", "RHO", false,
+     "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
+     "(W/kg), as steels' datasheets give it"},
     {Command::kFit, "--core", "A,Lm,Lg,N", false,
      "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
      "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
@@ -289,7 +296,7 @@ ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptio
     return ExitStatus::kCannotWrite;
   }
   for (const MaterialRecord& r : records) {
-    if (!FitFound(r)) return ExitStatus::kNotFitted;
+    if (!Usable(r)) return ExitStatus::kNotFitted;
   }
   return ExitStatus::kSuccess;
 }
@@ -297,13 +304,15 @@ ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptio
 // Runs the fits, shows their outcome and writes the report. The report file is made before any
 // search runs, so that a path that cannot be written stops the run at once (kBadInput); one
 // that cannot be written at the end throws kCannotWrite.
+// `provenance` is what the report says it was made by (app/provenance.h).
 ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
-                         const OutputOptions& options, bool as_array) {
+                         const OutputOptions& options, bool as_array,
+                         const std::string& provenance) {
   std::optional<io::AtomicFile> report;
   if (!options.report.empty()) report.emplace(options.report, "report");
   const std::vector<MaterialRecord> records = fits();
   const ExitStatus status = Deliver(records, options, as_array);
-  if (report) report->Commit(report::Html(records));
+  if (report) report->Commit(report::Html(records, provenance));
   return status;
 }
 
@@ -471,7 +480,8 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
 // gives, in the table's order.
 template <class Owner, std::size_t N>
 void ReadOption(std::string_view option, std::string_view text,
-                const std::array<ValueField<Owner>, N>& fields, Owner& owner) {
+                const std::array<ValueField<Owner>, N>& fields, Owner& owner,
+                std::optional<Stored> density = std::nullopt) {
   std::vector<const ValueField<Owner>*> slots;
   for (const ValueField<Owner>& field : fields) {
     if (field.option == option) slots.push_back(&field);
@@ -486,10 +496,12 @@ void ReadOption(std::string_view option, std::string_view text,
                 std::string(kFitHint));
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    const ValueReading value = ReadValue(parts[i], slots[i]->quantity);
+    const ValueReading value = ReadValue(parts[i], slots[i]->quantity, {}, density);
     if (!value.value) {
-      throw Error(std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error,
-                  std::string(kFitHint));
+      throw Error(
+          std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error +
+              (value.error.find("loss per mass") != std::string::npos ? " (--density)" : ""),
+          std::string(kFitHint));
     }
     owner.*slots[i]->member = {*value.value, std::string(parts[i])};
   }
@@ -498,10 +510,20 @@ void ReadOption(std::string_view option, std::string_view text,
 std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
   MaterialInput input;
   input.name = given["--name"];
+  // The density first: it converts a loss given per mass.
+  if (const std::string& density = given[kDensityOption]; !density.empty()) {
+    const ValueReading value = ReadValue(density, text::Quantity::kDensity);
+    if (!value.value) {
+      throw Error(std::string(kDensityOption) + ": " + value.error, std::string(kFitHint));
+    }
+    input.density = GivenValue{*value.value, density};
+  }
+  std::optional<Stored> density;
+  if (input.density) density = input.density->value;
   for (std::size_t i = 0; i < kInputValues.size(); ++i) {
     const std::string_view option = kInputValues[i].option;
     if (i == 0 || kInputValues[i - 1].option != option) {
-      ReadOption(option, given[option], kInputValues, input);
+      ReadOption(option, given[option], kInputValues, input, density);
     }
   }
   if (const std::string& core = given["--core"]; !core.empty()) {
@@ -511,7 +533,10 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
   // The first --loss gives the input values; each further one a loss figure of its own.
   const std::vector<std::string>& losses = given.All("--loss");
   for (std::size_t k = 1; k < losses.size(); ++k) {
-    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back());
+    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back(), density);
+  }
+  if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kOption)) {
+    throw Error(*reason, std::string(kFitHint));
   }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
     throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
@@ -604,6 +629,52 @@ std::vector<MaterialRecord> RunBatch(const std::string& path, const FitOptions& 
   return records;
 }
 
+// The commands and their options as the check of usual slips sees them, from the table of
+// options (and, for the number of values an option takes, from the tables of values).
+std::span<const CommandShape> CommandShapes() {
+  static const auto shapes = [] {
+    struct Shapes {
+      std::vector<OptionShape> fit, batch;
+      std::vector<CommandShape> commands;
+    };
+    auto s = std::make_unique<Shapes>();
+    const auto values_of = [](std::string_view option) {
+      std::size_t n = 0;
+      for (const InputValue& v : kInputValues) n += v.option == option;
+      for (const CoreValue& v : kCoreValues) n += v.option == option;
+      return std::max<std::size_t>(n, 1);
+    };
+    std::size_t batch_positionals = 0;
+    std::string_view batch_form;
+    for (const OptionRow& row : kOptions) {
+      if (row.command == Command::kMain || IsBuiltIn(row)) continue;
+      if (IsPositional(row)) {
+        ++batch_positionals;
+        batch_form = row.value;
+        continue;
+      }
+      std::vector<OptionShape>& options = row.command == Command::kFit ? s->fit : s->batch;
+      options.push_back({.name = row.name,
+                         .form = row.value,
+                         .values = values_of(row.name),
+                         .required = row.required,
+                         .allow_empty = row.name == "--name",
+                         .repeatable = row.repeatable});
+    }
+    s->commands = {
+        {.name = "fit", .options = s->fit},
+        {.name = "batch",
+         .options = s->batch,
+         .positionals = batch_positionals,
+         .positional_form = batch_form,
+         .positional_required = true},
+        {.name = "help", .options = {}, .positionals = 1},
+    };
+    return s;
+  }();
+  return shapes->commands;
+}
+
 // The parser's message, in this program's words where the parser's own are unclear: a first
 // word that is no command (`first_word`, when no command was recognised), and an option given
 // twice.
@@ -650,6 +721,15 @@ int RunCommandLine(int argc, const char* const* argv) {
   };
 
   try {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    // The command line as the report shows it, under the program's own name.
+    std::vector<std::string_view> line = {"corefit"};
+    line.insert(line.end(), args.begin(), args.end());
+    const std::string provenance =
+        Provenance(COREFIT_VERSION, std::chrono::system_clock::now(), line);
+    if (const std::optional<ArgumentProblem> problem = CheckArguments(args, CommandShapes())) {
+      throw Error(problem->message, problem->help);
+    }
     app.parse(argc, argv);
     if (help->parsed()) {
       std::string text;
@@ -666,12 +746,13 @@ int RunCommandLine(int argc, const char* const* argv) {
       return Status(Show(text));
     }
     if (fit->parsed()) {
-      return Status(FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false));
+      return Status(
+          FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false, provenance));
     }
     if (batch->parsed()) {
       return Status(FitAndDeliver(
           [&] { return RunBatch(batch_given["FILE"], {.refine = batch_given["--refine"] == "1"}); },
-          Output(batch_given), true));
+          Output(batch_given), true, provenance));
     }
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {

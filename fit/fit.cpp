@@ -34,7 +34,8 @@ std::vector<std::string> PoorFit(const FitResult& r) {
       worst = &field;
   }
   const Deviation& d = r.*worst->member;
-  const std::string unit = " " + std::string(SiUnit(worst->quantity));
+  std::string unit = " ";
+  unit += SiUnit(worst->quantity);
   return {"Poor fit: the fit error is " + Figure(error, 4) + ", above " + Figure(kPoorFitError) +
           ". The largest deviation is the " + std::string(worst->label) + ": the model gives " +
           Figure(d.model) + unit + " against the entered " + Figure(d.entered) + unit + " (" +
@@ -76,6 +77,36 @@ std::vector<std::string> CollapsedRange(const FitResult& r) {
   return texts;
 }
 
+std::vector<std::string> LossBelowHc(const FitResult& r) {
+  const Stored peak_b = r.data.PointB(3);
+  if (!r.fitted || PeakAtOrAboveBs(r.best, peak_b) || PeakFieldAboveHc(r.best, peak_b)) return {};
+  return {LossBelowHcText(r.best, peak_b, r.peak_h)};
+}
+
+std::vector<std::string> PeakAboveBs(const FitResult& r) {
+  if (!r.fitted || !PeakAtOrAboveBs(r.best, r.data.PointB(3))) return {};
+  return {PeakAboveBsText(r.best, r.data.PointB(3))};
+}
+
+// Raised with or without a fit: it also explains a no-fit result.
+std::vector<std::string> EqualInductions(const FitResult& r) {
+  if (!SameInduction(r.input.knee_b.value, r.input.sat_b.value)) return {};
+  return {SameInductionText(r.input.sat_b.value)};
+}
+
+std::vector<std::string> CoreSize(const FitResult& r) {
+  if (!r.input.core) return {};
+  const CoreGeometry& core = *r.input.core;
+  std::vector<std::string> texts;
+  if (WithoutUnit(core.A.text) && CoreAreaTooLarge(core.A.value)) {
+    texts.push_back(CoreAreaText(core.A.value, core.A.text));
+  }
+  if (WithoutUnit(core.Lm.text) && CorePathTooLong(core.Lm.value)) {
+    texts.push_back(CorePathText(core.Lm.value, core.Lm.text));
+  }
+  return texts;
+}
+
 // The table of warnings, in the order of WarningCode: the code the machine-readable outputs
 // give, the label of a summary table and the rule. To add a warning: its WarningCode, its rule
 // above and its row here.
@@ -83,13 +114,24 @@ struct WarningKind {
   WarningCode code;
   std::string_view name;
   std::string_view label;
+  Severity severity;  // what it does to the verdict
+  Concern concern;    // what the report shows it beside
   Rule rule;
 };
 constexpr WarningKind kWarnings[] = {
-    {WarningCode::kNoFit, "no_fit", "no fit", NoFit},
-    {WarningCode::kPoorFit, "poor_fit", "poor fit", PoorFit},
-    {WarningCode::kSquareLoop, "square_loop", "square loop", SquareLoop},
-    {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", CollapsedRange},
+    {WarningCode::kNoFit, "no_fit", "no fit", Severity::kNoResult, Concern::kFit, NoFit},
+    {WarningCode::kLossBelowHc, "loss_below_hc", "loss below Hc", Severity::kInvalid,
+     Concern::kLoss, LossBelowHc},
+    {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
+     Concern::kLoss, PeakAboveBs},
+    {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, PoorFit},
+    {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
+     SquareLoop},
+    {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", Severity::kCheck,
+     Concern::kFit, CollapsedRange},
+    {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
+     Concern::kCurve, EqualInductions},
+    {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore, CoreSize},
 };
 
 const WarningKind& Kind(WarningCode code) {
@@ -107,6 +149,13 @@ std::vector<Warning> MakeWarnings(const FitResult& r) {
   return warnings;
 }
 
+// (model - entered) / entered from the search's (entered - model) / entered: the same rounded
+// quotient with the other sign, since entered - model and model - entered round alike. A zero
+// stays +0, so that no "-0.00 %" is shown.
+Stored ModelAgainstEntered(Stored search_deviation) {
+  return search_deviation == 0 ? 0 : -search_deviation;
+}
+
 std::string SimulatorLine(const FitResult& r, bool& placeholders) {
   const Candidate& c = Chosen(r);
   std::string line = "L1 n1 n2 Hc=" + ShortestNumber(c.Hc) + " Br=" + ShortestNumber(c.Br) +
@@ -114,7 +163,8 @@ std::string SimulatorLine(const FitResult& r, bool& placeholders) {
   placeholders = !r.input.core.has_value();
   if (placeholders) return line + " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
   for (const CoreValue& v : kCoreValues) {
-    line += " " + std::string(v.key) + "=" + ShortestNumber(((*r.input.core).*v.member).value);
+    line.append(" ").append(v.key).append("=");
+    line += ShortestNumber(((*r.input.core).*v.member).value);
   }
   return line;
 }
@@ -127,6 +177,14 @@ std::string_view WarningName(WarningCode code) {
 
 std::string_view WarningLabel(WarningCode code) {
   return Kind(code).label;
+}
+
+Severity WarningSeverity(WarningCode code) {
+  return Kind(code).severity;
+}
+
+Concern WarningConcern(WarningCode code) {
+  return Kind(code).concern;
 }
 
 std::optional<std::string> ResultLine(const BestResult& best) {
@@ -180,13 +238,13 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
     r.evaluation = EvaluateCandidate(r.data, r.best);
     r.saturation = {.entered = r.data.PointH(1),
                     .model = r.evaluation.PointH(4),
-                    .deviation = r.evaluation.PointDeviation(1)};
+                    .deviation = ModelAgainstEntered(r.evaluation.PointDeviation(1))};
     r.knee = {.entered = r.data.PointH(2),
               .model = r.evaluation.PointH(5),
-              .deviation = r.evaluation.PointDeviation(2)};
+              .deviation = ModelAgainstEntered(r.evaluation.PointDeviation(2))};
     r.loss = {.entered = r.data.LossMeasured,
               .model = r.evaluation.Loss.LossModel,
-              .deviation = r.evaluation.LossDeviation};
+              .deviation = ModelAgainstEntered(r.evaluation.LossDeviation)};
     r.peak_h = r.evaluation.PointH(6);
     const Loop loop = MakeLoop(r.best);
     const Stored Mu0 = MakeConstants().Mu0;
@@ -202,8 +260,16 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
     }
   }
   if (options.refine) r.refined = Refine(r.data, more, best);
-  if (r.fitted || Refined(r)) r.simulator_line = SimulatorLine(r, r.simulator_placeholders);
+  if (r.fitted || Refined(r)) {
+    r.simulator_line = SimulatorLine(r, r.simulator_placeholders);
+    r.simulator_value = r.simulator_line.substr(r.simulator_line.find("Hc="));
+  }
   r.warnings = MakeWarnings(r);
+  std::vector<Severity> severities;
+  for (const Warning& w : r.warnings) severities.push_back(WarningSeverity(w.code));
+  r.verdict = MakeVerdict(r.fitted, severities);
+  // With --refine the verdict, and with it the exit status, follow the refined fit.
+  if (r.refined) r.verdict = RefinedVerdict(*r.refined);
   return r;
 }
 

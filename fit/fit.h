@@ -25,9 +25,13 @@ inline constexpr double kPoorFitError = 0.2;
 // add a warning, add it here and give it its row there.
 enum class WarningCode {
   kNoFit,           // no candidate of the fine search had a fit error below 1
+  kLossBelowHc,     // the model's peak field Hm at the loss figure is not above Hc
+  kPeakAboveBs,     // the loss figure's peak induction is at or above the model's Bs
   kPoorFit,         // fit error above kPoorFitError
   kSquareLoop,      // Br / Bs above 2/3
   kCollapsedRange,  // a fine-search range is a single value
+  kSameInduction,   // the knee and saturation inductions are equal
+  kCoreSize,        // a core area or path given without a unit reads like millimetres
 };
 
 // "no_fit", "poor_fit", "square_loop", "collapsed_range": the codes as they appear in the
@@ -35,14 +39,21 @@ enum class WarningCode {
 std::string_view WarningName(WarningCode code);
 // "no fit", "poor fit", ...: the few words for a summary table.
 std::string_view WarningLabel(WarningCode code);
+// What the warning does to the verdict (fit/trust.h).
+Severity WarningSeverity(WarningCode code);
+// What the warning concerns, so that the report can show it beside that.
+enum class Concern { kFit, kLoss, kCurve, kCore };
+Concern WarningConcern(WarningCode code);
 
 struct Warning {
   WarningCode code;
   std::string text;  // one or two plain English sentences: what happened and what to do
 };
 
-// The relative deviations of the best candidate, (entered - model) / entered, each as the
-// search computed it, with the model's value beside the entered one.
+// A relative deviation of the best candidate as people and scripts read it: the model against
+// the datasheet, (model - entered) / entered, positive when the model's value is above the
+// entered one, with the model's value beside the entered one. The search's own deviations have
+// the other sign, (entered - model) / entered (model/model.h); this is their exact negation.
 struct Deviation {
   Stored entered = 0;
   Stored model = 0;
@@ -83,6 +94,11 @@ struct FitResult {
 
   std::vector<Warning> warnings;  // in the order of WarningCode
 
+  // What the fit is worth: good, check (read the warnings), invalid (the loss figure lies where
+  // the model's loss means nothing) or no_fit. Only good and check count as fitted for the exit
+  // status.
+  Verdict verdict = Verdict::kNoFit;
+
   // The dialogue's result line as a transcript shows it, without the trailing blank:
   // "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705". For the no-fit
   // result "Bs= 0 Br= 0 Hc= 0".
@@ -95,6 +111,9 @@ struct FitResult {
   std::string simulator_line;
   // True when simulator_line holds the placeholders, which the user has to fill in.
   bool simulator_placeholders = false;
+  // The simulator line's parameters from "Hc=" on: what a schematic's inductor value field
+  // takes. Empty when not fitted.
+  std::string simulator_value;
 
   // Every loss figure, the first and then input.more_losses, against the grid's best, with the
   // deviation (model - entered) / entered. Empty when not fitted.
@@ -185,12 +204,10 @@ inline bool Fitted(const MaterialRecord& record) {
   return record.fit && record.fit->fitted;
 }
 
-// Whether a material counts as fitted for the exit status: with --refine the refined fit
-// decides (it may find a fit where the grid found none, and always lies where the model holds),
-// else the grid's.
-inline bool FitFound(const MaterialRecord& record) {
-  if (record.fit && record.fit->refined) return Refined(*record.fit);
-  return Fitted(record);
+// True when the record holds a fit worth using (verdict good or check): what the exit status
+// counts. An invalid fit, a no-fit result and a row that could not be read are not.
+inline bool Usable(const MaterialRecord& record) {
+  return record.fit && Usable(record.fit->verdict);
 }
 
 }  // namespace corefit

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/trust.h"
 #include "model/model.h"
 #include "text/units.h"
 
@@ -42,6 +43,9 @@ struct MaterialInput {
   GivenValue sat_b, sat_h;
   GivenValue loss_p, loss_b, loss_f;
   std::optional<CoreGeometry> core;
+  // The material's density (kg/m^3), given when the loss was given per mass (W/kg): loss_p is
+  // then that loss times the density.
+  std::optional<GivenValue> density;
   std::vector<LossInput> more_losses;  // the second, third, ... loss figure
 };
 
@@ -54,6 +58,7 @@ struct ValueField {
   std::string_view part;    // "peak induction": what it is within the option, for messages
   std::string_view group;   // "loss": the words before its option's values in the text output
   text::Quantity quantity;  // which units it takes
+  ValueRule rule;           // what no datasheet holds (fit/trust.h)
   GivenValue Owner::*member;
 };
 using InputValue = ValueField<MaterialInput>;
@@ -66,19 +71,19 @@ using CoreValue = ValueField<CoreGeometry>;
 // says where the search takes it.
 inline constexpr std::array<InputValue, 7> kInputValues{{
     {"knee_b", "knee induction", "--knee", "induction", "knee", text::Quantity::kInduction,
-     &MaterialInput::knee_b},
+     ValueRule::kInduction, &MaterialInput::knee_b},
     {"knee_h", "knee field", "--knee", "field", "knee", text::Quantity::kField,
-     &MaterialInput::knee_h},
+     ValueRule::kPositive, &MaterialInput::knee_h},
     {"sat_b", "saturation induction", "--sat", "induction", "saturation",
-     text::Quantity::kInduction, &MaterialInput::sat_b},
+     text::Quantity::kInduction, ValueRule::kInduction, &MaterialInput::sat_b},
     {"sat_h", "saturation field", "--sat", "field", "saturation", text::Quantity::kField,
-     &MaterialInput::sat_h},
-    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss,
+     ValueRule::kPositive, &MaterialInput::sat_h},
+    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, ValueRule::kPositive,
      &MaterialInput::loss_p},
     {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
-     &MaterialInput::loss_b},
+     ValueRule::kInduction, &MaterialInput::loss_b},
     {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
-     &MaterialInput::loss_f},
+     ValueRule::kPositive, &MaterialInput::loss_f},
 }};
 
 // The values of each further loss figure. They take the first figure's keys with the figure's
@@ -87,11 +92,12 @@ inline constexpr std::array<InputValue, 7> kInputValues{{
 // third, ... --loss. To add a value of a loss figure: its member in LossInput and a row here.
 using LossValue = ValueField<LossInput>;
 inline constexpr std::array<LossValue, 3> kLossValues{{
-    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, &LossInput::p},
+    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, ValueRule::kPositive,
+     &LossInput::p},
     {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
-     &LossInput::b},
+     ValueRule::kInduction, &LossInput::b},
     {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
-     &LossInput::f},
+     ValueRule::kPositive, &LossInput::f},
 }};
 
 // The key of a value of the loss figure numbered `figure` (1 for the first): "loss_p",
@@ -101,13 +107,29 @@ std::string LossKey(const LossValue& value, std::size_t figure);
 // The core's values for the simulator line, given together by --core. To add one: its member
 // in CoreGeometry and a row here.
 inline constexpr std::array<CoreValue, 4> kCoreValues{{
-    {"A", "cross-section", "--core", "area", "core", text::Quantity::kArea, &CoreGeometry::A},
+    {"A", "cross-section", "--core", "area", "core", text::Quantity::kArea, ValueRule::kPositive,
+     &CoreGeometry::A},
     {"Lm", "magnetic path length", "--core", "path length", "core", text::Quantity::kLength,
-     &CoreGeometry::Lm},
+     ValueRule::kPositive, &CoreGeometry::Lm},
     {"Lg", "gap length", "--core", "gap length", "core", text::Quantity::kLength,
-     &CoreGeometry::Lg},
-    {"N", "turns", "--core", "turns", "core", text::Quantity::kTurns, &CoreGeometry::N},
+     ValueRule::kNotNegative, &CoreGeometry::Lg},
+    {"N", "turns", "--core", "turns", "core", text::Quantity::kTurns, ValueRule::kTurns,
+     &CoreGeometry::N},
 }};
+
+// The density, given apart from the table (it is optional, and read before the loss it
+// converts): --density on the command line, a density column in a catalogue.
+inline constexpr std::string_view kDensityKey = "density";
+inline constexpr std::string_view kDensityOption = "--density";
+
+// How a message names a value: by its option and part on the command line ("--knee: the
+// induction"), by its column and label in a catalogue ("knee_b: the knee induction").
+enum class Naming { kOption, kColumn };
+
+// The first value of `input` that no datasheet holds, by the rules of the tables (and the
+// density's, above zero), as a message that names it and says what it must be; std::nullopt when
+// every value keeps its rule.
+std::optional<std::string> ImpossibleValue(const MaterialInput& input, Naming naming);
 
 // The SI unit in which a quantity is stored, as written: "T", "A/m", "W/m3"; empty for turns.
 std::string_view SiUnit(text::Quantity quantity);

@@ -4,8 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "text/escape.h"
+#include "text/figure.h"
+#include "text/number_text.h"
+
 namespace corefit {
 namespace {
+
+using text::ShownValue;
 
 // Knuth's TwoSum: s + error = a + b exactly, s the rounded sum, for finite a, b whose sum does
 // not overflow; no condition on their magnitudes. Each operation rounds once to the extended
@@ -49,7 +55,59 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
+// A figure for a sentence: five significant digits.
+std::string Short(double value) {
+  return text::Figure(value, 5);
+}
+
 }  // namespace
+
+bool WithoutUnit(std::string_view text) {
+  const std::string_view value = Trimmed(text);
+  return value.empty() || text::ParseNumberPrefix(value).length == value.size();
+}
+
+std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h) {
+  const double threshold = static_cast<double>(best.Bs) * best.Br /
+                           (static_cast<double>(best.Bs) + static_cast<double>(best.Br));
+  return "Loss figure outside the model's loop: at the peak induction " + Short(peak_b) +
+         " T the model's field Hm = " + Short(peak_h) + " A/m is not above Hc = " + Short(best.Hc) +
+         " A/m. The loss formula is the energy of the loop only for Hm above Hc, which with "
+         "these parameters means a peak induction above Bs Br/(Bs + Br) = " +
+         Short(threshold) +
+         " T; the loss figure lies outside the loop the formula describes, so the match of the "
+         "loss means nothing and neither does the fit. Give a loss figure at a higher peak "
+         "induction.";
+}
+
+std::string PeakAboveBsText(const Candidate& best, Stored peak_b) {
+  return "Peak induction at or above saturation: the loss figure's peak induction " +
+         Short(peak_b) + " T is not below the model's Bs = " + Short(best.Bs) +
+         " T, and no field of the model reaches it (the field formula falls back to a root "
+         "outside its range), so the model's loss there means nothing and neither does the fit. "
+         "Check the peak induction and its unit: a slip such as 0.9 for 0.09 gives this.";
+}
+
+std::string SameInductionText(Stored induction) {
+  return "Equal inductions: the knee point and the saturation point both lie at " +
+         Short(induction) +
+         " T and differ in field only, so the fit cannot tell the knee from saturation. Take "
+         "the knee point from the bend of the curve, well below saturation.";
+}
+
+std::string CoreAreaText(Stored area, std::string_view text) {
+  return "Large core: the cross-section " + ShownValue(Trimmed(text)) + " has no unit and so is " +
+         Short(area) + " m2, above " + Short(kLargestCoreArea) +
+         " m2 (100 cm2). Did you mean mm2? Write the unit with the value, as in " +
+         std::string(Trimmed(text)) + "mm2.";
+}
+
+std::string CorePathText(Stored path, std::string_view text) {
+  return "Long magnetic path: the path length " + ShownValue(Trimmed(text)) +
+         " has no unit and so is " + Short(path) + " m, above " + Short(kLongestCorePath) +
+         " m. Did you mean mm? Write the unit with the value, as in " + std::string(Trimmed(text)) +
+         "mm.";
+}
 
 std::optional<int> ExactSign(std::span<const Extended> terms) {
   // Components in increasing magnitude, nonoverlapping, zeros left out (Shewchuk's
@@ -125,18 +183,6 @@ Verdict MakeVerdict(bool fitted, std::span<const Severity> warnings) {
     if (s == Severity::kCheck && verdict == Verdict::kGood) verdict = Verdict::kCheck;
   }
   return verdict;
-}
-
-std::string ShownValue(std::string_view text) {
-  std::string shown = "\"";
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A byte 10xxxxxx continues the character before it.
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && ++characters > kShownValueLength) return shown + "...\"";
-    shown += text[i];
-  }
-  return shown + "\"";
 }
 
 std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,

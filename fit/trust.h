@@ -52,6 +52,19 @@ inline constexpr Stored kLongestCorePath = 2;      // m
 bool CoreAreaTooLarge(Stored area);
 bool CorePathTooLong(Stored path);
 
+// Whether a value's text is a bare number, without a unit ("52", " 5.7 ", "1e-2"); a value made
+// in code (empty text) has none either.
+bool WithoutUnit(std::string_view text);
+
+// The texts of the warnings these rules raise: what is wrong, with the values, and what to do.
+// `peak_h` is the model's field Hm at `peak_b`.
+std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h);
+std::string PeakAboveBsText(const Candidate& best, Stored peak_b);
+std::string SameInductionText(Stored induction);
+// `area` and `path` as stored (m^2, m), `text` as given.
+std::string CoreAreaText(Stored area, std::string_view text);
+std::string CorePathText(Stored path, std::string_view text);
+
 // The sign of the exact sum of `terms` (-1, 0 or +1), each an extended real, or 0 for an empty
 // list. The terms are gathered into a nonoverlapping expansion by TwoSum (each step's rounding
 // error is kept as a term of its own, so nothing is lost), and the sign of the sum is that of the
@@ -110,10 +123,5 @@ inline constexpr Stored kHighestInduction = 3;  // T
 //   "the knee induction \"1e-50\" rounds to zero in single precision: it must be above zero"
 std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,
                                       std::string_view text);
-
-// `text` in double quotes for a message, cut to its first kShownValueLength characters (whole
-// UTF-8 characters) with "..." when longer.
-inline constexpr std::size_t kShownValueLength = 60;
-std::string ShownValue(std::string_view text);
 
 }  // namespace corefit

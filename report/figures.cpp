@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "fit/trust.h"
 #include "model/loop.h"
 #include "report/plot.h"
 #include "report/report.h"
@@ -25,6 +26,7 @@ const Line kRising{"#d95f02", 2.2, "9 4"};
 const Line kMean{"#444444", 1.4, "3 3"};
 const Line kRule{"#777777", 1.2, "6 3 2 3"};
 const Fill kCycle{"#6baed6", 0.35};
+const Fill kOutside{"#d73027", 0.16};  // where the model's loss means nothing
 const MarkerStyle kKneeEntered{Shape::kCircle, "#000000", true, 5};
 const MarkerStyle kKneeModel{Shape::kCircle, "#b2182b", false, 5.5};
 const MarkerStyle kSatEntered{Shape::kSquare, "#000000", true, 5};
@@ -32,7 +34,10 @@ const MarkerStyle kSatModel{Shape::kSquare, "#b2182b", false, 5.5};
 const MarkerStyle kRemanence{Shape::kDiamond, "#1f4e8c", true, 5};
 const MarkerStyle kCoercive{Shape::kTriangle, "#d95f02", true, 5};
 
-constexpr double kWide = 620, kNarrow = 440, kHeight = 400;
+constexpr double kWide = 620, kHeight = 400;
+// The legend rows of the B-H loop (eight entries in two columns), which the zoomed loop beside
+// it reserves too, so that the two are the same size.
+constexpr int kLoopLegendRows = 4;
 
 double Finite(double v, double fallback) {
   return std::isfinite(v) ? v : fallback;
@@ -138,15 +143,20 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
       plot::LinearAxis(model ? -b_max : std::min({0.0, 1.08 * knee_b, 1.08 * sat_b}), b_max, 8,
                        "induction B (T)"));
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
+  // At or above Bs the peak field is no solution of the model (a root outside its range), so
+  // there is no cycle to shade.
+  const bool cycle = model && !PeakAtOrAboveBs(Chosen(f), f.input.loss_b.value);
   if (model) {
-    const Stored Hm = PeakField(f);
+    const Stored Hm = cycle ? PeakField(f) : Stored{0};
     DrawCycle(figure, v, Hm);
     DrawBranches(figure, v, h0, h1);
     figure.LegendLine("falling branch", kFalling);
     figure.LegendLine("rising branch", kRising);
     figure.LegendLine("mean curve", kMean);
     if (Hm > 0 && std::isfinite(Hm)) {
-      figure.LegendArea("loss-figure cycle, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
+      // The area the loss formula's cycle spans; the loss itself is the energy along the two
+      // branches, a little less than this area.
+      figure.LegendArea("between the branches, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
     }
   } else {
     figure.Note("No fit: there is no model loop to draw.");
@@ -154,6 +164,7 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
   DrawPoints(figure, f, model);
   PointLegend(figure, model);
   figure.LegendColumns(2);
+  figure.LegendRows(kLoopLegendRows);
   const std::string& name = f.input.name;
   return figure.Svg("B\u2013H loop of " + (name.empty() ? std::string("the material") : name));
 }
@@ -166,10 +177,11 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
   b_max = Finite(b_max, 1) * 1.08;
-  plot::Figure figure(Id(id, "zoom"), kNarrow, kHeight,
+  // As large as the full loop, so that the two read alike side by side or one above the other.
+  plot::Figure figure(Id(id, "zoom"), kWide, kHeight,
                       plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
                       plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
-  DrawCycle(figure, v, PeakField(f));
+  if (!PeakAtOrAboveBs(c, f.input.loss_b.value)) DrawCycle(figure, v, PeakField(f));
   DrawBranches(figure, v, figure.X().axis.lo, figure.X().axis.hi);
   const Stored Mu0 = v.Mu0;
   figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(c.Br) + " T");
@@ -182,6 +194,7 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   figure.LegendMarker("coercive force Hc", kCoercive);
   figure.LegendLine("mean curve", kMean);
   figure.LegendColumns(2);
+  figure.LegendRows(kLoopLegendRows);
   return figure.Svg("The loop near the origin, \u00B14 Hc");
 }
 
@@ -192,11 +205,11 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
   };
   std::vector<Entered> entered = {
       {f.input.loss_p.value, f.input.loss_b.value, f.input.loss_f.value}};
-  for (const LossInput& l : f.input.more_losses)
+  for (const LossInput& l : f.input.more_losses) {
     entered.push_back({l.p.value, l.b.value, l.f.value});
-  const Stored peak_b = entered.front().peak;
-  // Without a positive peak induction there is nothing to draw on log axes.
+  }
   if (!HasModel(f)) return {};
+  // Without positive peak inductions there is nothing to draw on log axes.
   for (const Entered& e : entered) {
     if (!(e.peak > 0) || !std::isfinite(e.peak)) return {};
   }
@@ -229,38 +242,64 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
       frequencies.push_back(e.frequency);
     }
   }
-  double low = peak_b, high = peak_b;
-  for (const Entered& e : entered)
-    low = std::min<double>(low, e.peak), high = std::max<double>(high, e.peak);
-  // A decade or more around the entered peak inductions, ending a little above Bs.
-  const double x1 = std::min(high * 4, c.Bs * 1.25), x0 = std::min(low / 4, x1 / 12);
-  // The y range: the curves over the x range and the marked values, within four decades below
-  // and three above them.
-  double y0 = std::numeric_limits<double>::infinity(), y1 = 0;
+  double low = entered.front().peak, high = low;
+  for (const Entered& e : entered) {
+    low = std::min<double>(low, e.peak);
+    high = std::max<double>(high, e.peak);
+  }
+  const double Bs = c.Bs;
+  // A decade or more around the entered peak inductions, ending at the round value above the
+  // larger of Bs and the highest peak induction, so that all stay inside and the axis stays
+  // near Bs.
+  const double x1 = 1.02 * std::max(Bs, high), x0 = std::min(low / 4, x1 / 12);
+  // The y range: the curves over the x range, within four decades below and three above the
+  // marked values, and always the marked values themselves (those above zero: a log axis has no
+  // place for the others).
+  double top = 0;
   for (std::size_t k = 0; k < entered.size(); ++k) {
     for (const double v : {static_cast<double>(entered[k].loss), model[k]}) {
-      if (v > 0 && std::isfinite(v)) y0 = std::min(y0, v), y1 = std::max(y1, v);
+      if (v > 0 && std::isfinite(v)) top = std::max(top, v);
     }
   }
-  if (!(y1 > 0)) y0 = y1 = 1;
-  const double marked_high = y1;
+  if (!(top > 0)) top = 1;
+  double y0 = top, y1 = top;
   for (const Stored frequency : frequencies) {
     for (int i = 0; i <= 200; ++i) {
       const double P = loss_at(x0 * std::pow(x1 / x0, i / 200.0), frequency);
       if (std::isfinite(P)) y0 = std::min(y0, P), y1 = std::max(y1, P);
     }
   }
-  y1 = std::min(y1, 1000 * marked_high);
-  y0 = std::max(y0, marked_high / 1e4);
+  y1 = std::min(y1, 1000 * top);
+  y0 = std::max(y0, top / 1e4);
+  for (std::size_t k = 0; k < entered.size(); ++k) {
+    for (const double marked : {static_cast<double>(entered[k].loss), model[k]}) {
+      // A little room around a marked value, so that its marker does not sit on the frame.
+      if (marked > 0 && std::isfinite(marked)) {
+        y0 = std::min(y0, marked / 1.3);
+        y1 = std::max(y1, marked * 1.3);
+      }
+    }
+  }
   plot::Figure figure(Id(id, "loss"), kWide, kHeight,
                       plot::LogAxis(x0, x1, "peak induction Bpk (T)"),
                       plot::LogAxis(y0, y1, "loss per volume (W/m\u00B3)"));
+  const double lo = figure.X().axis.lo, hi = figure.X().axis.hi;
+  const double bottom = figure.Y().axis.lo, ceiling = figure.Y().axis.hi;
+  // Where the model's loss means nothing, shaded: below Bs Br / (Bs + Br) the peak field is
+  // under Hc, from Bs on no field reaches the induction.
+  const double threshold = Bs * c.Br / (Bs + static_cast<double>(c.Br));
+  const auto shade = [&](double from, double to) {
+    figure.Area({{from, bottom}, {to, bottom}, {to, ceiling}, {from, ceiling}}, kOutside,
+                "outside-range");
+  };
+  const bool below = threshold > lo, above = Bs < hi;
+  if (below) shade(lo, std::min(threshold, hi));
+  if (above) shade(Bs, hi);
   static const Line kCurves[] = {kFalling, kRising, kMean};
   for (std::size_t n = 0; n < frequencies.size(); ++n) {
     const Stored frequency = frequencies[n];
     const auto loss = [&](double peak) { return loss_at(peak, frequency); };
-    std::vector<Point> curve =
-        plot::Sample(loss, figure.X().axis.lo, figure.X().axis.hi, figure.X(), figure.Y());
+    std::vector<Point> curve = plot::Sample(loss, lo, hi, figure.X(), figure.Y());
     // The curve passes exactly through the model's value at each entered peak induction.
     for (const Entered& e : entered) {
       if (e.frequency == frequency) curve.push_back({e.peak, loss(e.peak)});
@@ -270,19 +309,24 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     figure.Curve(curve, line, n == 0 ? std::string("loss") : "loss-" + std::to_string(n + 1));
     figure.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
   }
-  if (c.Bs < figure.X().axis.hi) {
-    figure.VerticalLine(c.Bs, kRule, "Bs");
-    figure.Label({c.Bs, figure.Y().axis.lo}, -5, -8, "end", "Bs");
+  if (above) {
+    figure.VerticalLine(Bs, kRule, "Bs");
+    figure.Label({Bs, bottom}, -5, -8, "end", "Bs");
   }
+  bool all_shown = true;
   for (std::size_t k = 0; k < entered.size(); ++k) {
     const Entered& e = entered[k];
     const std::string suffix = k == 0 ? "" : "-" + std::to_string(k + 1);
+    const std::string at = " W/m\u00B3 at " + Shortest(e.peak) + " T" +
+                           (entered.size() == 1 ? "" : ", " + Approx(e.frequency, "Hz"));
     figure.Marker({e.peak, e.loss}, kKneeEntered, "loss-entered" + suffix,
-                  "entered: " + Shortest(e.loss) + " W/m\u00B3 at " + Shortest(e.peak) + " T, " +
-                      Approx(e.frequency, "Hz"));
-    figure.Marker({e.peak, model[k]}, kKneeModel, "loss-model" + suffix,
-                  "model: " + Shortest(Store(model[k])) + " W/m\u00B3 at " + Shortest(e.peak) +
-                      " T, " + Approx(e.frequency, "Hz"));
+                  "entered: " + Shortest(e.loss) + at);
+    // A model loss at or below zero (possible only outside the model's range) sits on the
+    // bottom edge, where it is said.
+    const bool shown = model[k] > 0 && std::isfinite(model[k]);
+    all_shown = all_shown && shown;
+    figure.Marker({e.peak, shown ? model[k] : bottom}, kKneeModel, "loss-model" + suffix,
+                  "model: " + Shortest(Store(model[k])) + at);
   }
   if (entered.size() == 1) {
     figure.Note("at " + Approx(entered.front().frequency, "Hz") +
@@ -297,14 +341,33 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     }
     figure.Note("the model's loss is proportional to frequency; off by " + off);
   }
-  const double threshold = static_cast<double>(c.Bs) * c.Br / (static_cast<double>(c.Bs) + c.Br);
-  if (threshold > figure.X().axis.lo) {
-    figure.Note("not drawn below " + Approx(threshold, "T") + ", where the peak field is under Hc");
+  bool outside_hc = false, outside_bs = false;
+  for (const Entered& e : entered) {
+    outside_bs = outside_bs || PeakAtOrAboveBs(c, e.peak);
+    outside_hc = outside_hc || !PeakFieldAboveHc(c, e.peak);
+  }
+  if (outside_bs || outside_hc) {
+    figure.Note(outside_bs ? "a loss figure lies outside the model's range: at or above Bs"
+                           : "a loss figure lies outside the model's range: its peak field is "
+                             "not above Hc");
+  } else if (below || above) {
+    figure.Note("shaded: outside the model's range, where no curve is drawn");
+  }
+  if (!all_shown) {
+    figure.Note(
+        "a model loss at or below zero has no place on a log axis: marked on the bottom "
+        "edge");
   }
   figure.LegendMarker(entered.size() == 1 ? "loss figure, entered" : "loss figures, entered",
                       kKneeEntered);
   figure.LegendMarker("model at the entered peak induction", kKneeModel);
-  if (c.Bs < figure.X().axis.hi) figure.LegendLine("Bs, the model's saturation", kRule);
+  if (above) figure.LegendLine("Bs, the model's saturation", kRule);
+  if (below || above) {
+    figure.LegendArea(below ? "outside the model's range: peak field under Hc" +
+                                  std::string(above ? ", or above Bs" : "")
+                            : "outside the model's range: above Bs",
+                      kOutside);
+  }
   figure.LegendColumns(2);
   return figure.Svg("Model core loss against peak induction");
 }

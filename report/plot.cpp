@@ -368,7 +368,7 @@ void Figure::LegendArea(std::string_view text, const Fill& fill) {
 
 std::string Figure::LegendSvg(double& height) const {
   constexpr double kSwatch = 28, kGap = 8, kAfter = 24, kRow = 20;
-  height = 0;
+  height = legend_rows_ > 0 ? static_cast<double>(legend_rows_) * kRow + 6 : 0;
   if (legend_.empty()) return {};
   const std::size_t n = legend_.size();
   // The widest number of columns, at most the one asked for, whose widest entries fit.
@@ -411,7 +411,9 @@ std::string Figure::LegendSvg(double& height) const {
            "\" font-size=\"" + Fixed(kLegendFont, 0) + "\">" + text::EscapeHtml(e.text) +
            "</text></g>\n";
   }
-  height = static_cast<double>((n + columns - 1) / columns) * kRow + 6;
+  const std::size_t rows =
+      std::max((n + columns - 1) / columns, static_cast<std::size_t>(std::max(legend_rows_, 0)));
+  height = static_cast<double>(rows) * kRow + 6;
   return out;
 }
 

@@ -143,6 +143,8 @@ class Figure {
   void LegendArea(std::string_view text, const Fill& fill);
   // Entries fill rows of `columns` (fewer when they would not fit the width), left to right.
   void LegendColumns(int columns) { legend_columns_ = columns; }
+  // Room for at least `rows` rows of legend, so that figures shown together match in size.
+  void LegendRows(int rows) { legend_rows_ = rows; }
 
   // The figure as an <svg> element with its own size; `caption` is its accessible title.
   std::string Svg(std::string_view caption) const;
@@ -168,6 +170,7 @@ class Figure {
   int notes_ = 0;
   std::vector<LegendEntry> legend_;
   int legend_columns_ = 3;
+  int legend_rows_ = 0;
 };
 
 // The SVG for a marker shape centred on (cx, cy) in pixels.

@@ -1,5 +1,6 @@
 #include "report/render.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -7,6 +8,7 @@
 
 #include "text/figure.h"
 #include "text/number_text.h"
+#include "text/utf8.h"
 
 namespace corefit {
 namespace {
@@ -93,6 +95,11 @@ std::string InputText(const MaterialInput& in) {
     }
     out += ShortestNumber((in.*v.member).value) + " " + std::string(SiUnit(v.quantity));
     ++in_group;
+  }
+  if (in.density) {
+    out += ",\n" + std::string(kIndent) + "density " + ShortestNumber(in.density->value) + " " +
+           std::string(SiUnit(text::Quantity::kDensity)) + " (the loss given as " + in.loss_p.text +
+           ")";
   }
   return out + "\n";
 }
@@ -183,6 +190,21 @@ void RefinedText(std::string& out, const FitResult& f) {
   }
 }
 
+// The verdict line's words after the verdict's name.
+std::string_view VerdictMeaning(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kGood:
+      return "fitted, no warning";
+    case Verdict::kCheck:
+      return "fitted, with warnings: read them before using the result";
+    case Verdict::kInvalid:
+      return "not a usable fit: the loss figure lies where the model's loss means nothing";
+    case Verdict::kNoFit:
+      return "no parameter set came within 100 % of the data";
+  }
+  return "";
+}
+
 void TextBlock(std::string& out, const MaterialRecord& r) {
   out += "Material: " + Title(r) + "\n";
   if (!r.fit) {
@@ -190,15 +212,18 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     return;
   }
   const FitResult& f = *r.fit;
+  out += "Verdict:  " + std::string(VerdictName(f.verdict)) + " (" +
+         std::string(VerdictMeaning(f.verdict)) + ")\n";
   out += InputText(f.input) + MoreLossesText(f.input);
   out += "Result:   " + f.result_line + "\n";
   if (f.fitted) {
     out += "          Bs = " + ShortestNumber(f.best.Bs) + " T, Br = " + ShortestNumber(f.best.Br) +
            " T, Hc = " + ShortestNumber(f.best.Hc) + " A/m\n";
     out += "Fit error: " + Figure(f.fine_search.best.BestError, 4) +
-           " (root of the summed squares of the three deviations)\n";
+           " (root of the summed squares of the three deviations, each the model's value\n"
+           "           against the entered one: (model - entered) / entered)\n";
     out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
-           PadLeft("deviation", kDeviation) + "\n";
+           PadLeft("vs entered", kDeviation) + "\n";
     for (const DeviationField& field : kDeviations) {
       const Deviation& d = f.*field.member;
       const std::string unit = " " + std::string(SiUnit(field.quantity));
@@ -232,7 +257,66 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
                ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
                : "Simulator line:\n";
     out += "  " + f.simulator_line + "\n";
+    out += "Inductor value (the simulator line from Hc= on, for a schematic's value field):\n";
+    out += "  " + f.simulator_value + "\n";
   }
+}
+
+std::size_t Characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A name for a one-line table cell: control characters shown as '?', cut to `width`
+// characters with "..." when longer.
+std::string Cell(std::string_view name, std::size_t width) {
+  const std::string whole = text::PrintableLine(name, width + 1);
+  if (Characters(whole) <= width) return whole;
+  return text::PrintableLine(name, width - 3) + "...";
+}
+
+// The summary that ends a batch's text: one line per material with its row, name, verdict,
+// Bs, Br, Hc and fit error, or the reason a row was not read.
+std::string SummaryTable(const std::vector<MaterialRecord>& records) {
+  constexpr std::size_t kLongestName = 30;
+  std::size_t name_width = 4;
+  for (const MaterialRecord& r : records) {
+    const std::size_t length = Characters(r.name.empty() ? "(no name)" : r.name);
+    name_width = std::max(name_width, std::min(kLongestName, length));
+  }
+  const auto name_cell = [name_width](std::string_view name) {
+    std::string cell = Cell(name, name_width);
+    cell.append(name_width - Characters(cell), ' ');
+    return cell;
+  };
+  std::size_t usable = 0;
+  for (const MaterialRecord& r : records) usable += Usable(r);
+  std::string out = "Summary: " + std::to_string(records.size()) +
+                    (records.size() == 1 ? " material, " : " materials, ") +
+                    std::to_string(usable) + " fitted (verdict good or check)\n";
+  out += "  " + PadLeft("row", 5) + "  " + name_cell("name") + "  " + Pad("verdict", 9) +
+         PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +
+         PadLeft("fit error", 11) + "\n";
+  for (const MaterialRecord& r : records) {
+    out += "  " + PadLeft(r.row ? std::to_string(*r.row) : "", 5) + "  " +
+           name_cell(r.name.empty() ? "(no name)" : r.name) + "  ";
+    if (!r.fit) {
+      out += "not read: " + r.error + "\n";
+      continue;
+    }
+    const FitResult& f = *r.fit;
+    out += Pad(std::string(VerdictName(f.verdict)), 9);
+    if (f.fitted) {
+      out += PadLeft(ShortestNumber(f.best.Bs), 12) + PadLeft(ShortestNumber(f.best.Br), 12) +
+             PadLeft(ShortestNumber(f.best.Hc), 12) +
+             PadLeft(Figure(f.fine_search.best.BestError, 4), 11);
+    } else {
+      out += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 // The values of a table of given values as one object by their keys: the stored numbers, or
@@ -301,6 +385,7 @@ Json JsonRecord(const MaterialRecord& r) {
     return j;
   }
   const FitResult& f = *r.fit;
+  j["verdict"] = VerdictName(f.verdict);
   j["input"] = GivenObject(f.input, kInputValues, false);
   j["given"] = GivenObject(f.input, kInputValues, true);
   for (std::size_t k = 0; k < f.input.more_losses.size(); ++k) {
@@ -311,6 +396,7 @@ Json JsonRecord(const MaterialRecord& r) {
     }
   }
   j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);
+  j["density"] = f.input.density ? Number(f.input.density->value) : Json(nullptr);
   j["Bs"] = Number(f.best.Bs);
   j["Br"] = Number(f.best.Br);
   j["Hc"] = Number(f.best.Hc);
@@ -350,6 +436,7 @@ Json JsonRecord(const MaterialRecord& r) {
   j["refined"] = f.refined ? RefinedJson(*f.refined) : Json(nullptr);
   j["result_line"] = f.result_line;
   j["simulator_line"] = f.simulator_line.empty() ? Json(nullptr) : Json(f.simulator_line);
+  j["simulator_value"] = f.simulator_value.empty() ? Json(nullptr) : Json(f.simulator_value);
   Json texts = Json::array();
   Json codes = Json::array();
   for (const Warning& w : f.warnings) {
@@ -407,11 +494,16 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back({"fitted", [](const MaterialRecord& r) {
                    return std::string(Fitted(r) ? "true" : "false");
                  }});
+    c.push_back(Searched("verdict",
+                         [](const FitResult& f) { return std::string(VerdictName(f.verdict)); }));
     c.push_back({"error", [](const MaterialRecord& r) { return r.fit ? "" : r.error; }});
     for (const InputValue& v : kInputValues) {
       c.push_back(Searched(std::string(v.key),
                            [&v, n](const FitResult& f) { return n((f.input.*v.member).value); }));
     }
+    c.push_back(Searched(std::string(kDensityKey), [n](const FitResult& f) {
+      return f.input.density ? n(f.input.density->value) : std::string();
+    }));
     c.push_back(Searched("Bs", [n](const FitResult& f) { return n(f.best.Bs); }));
     c.push_back(Searched("Br", [n](const FitResult& f) { return n(f.best.Br); }));
     c.push_back(Searched("Hc", [n](const FitResult& f) { return n(f.best.Hc); }));
@@ -500,6 +592,7 @@ const std::vector<CsvColumn>& CsvColumns() {
     }));
     c.push_back(Searched("result_line", [](const FitResult& f) { return f.result_line; }));
     c.push_back(Searched("simulator_line", [](const FitResult& f) { return f.simulator_line; }));
+    c.push_back(Searched("simulator_value", [](const FitResult& f) { return f.simulator_value; }));
     return c;
   }();
   return columns;
@@ -551,7 +644,7 @@ std::string RenderCsv(const std::vector<MaterialRecord>& records) {
 std::string Render(const std::vector<MaterialRecord>& records, Format format, bool as_array) {
   switch (format) {
     case Format::kText:
-      return RenderText(records);
+      return as_array ? RenderText(records) + "\n" + SummaryTable(records) : RenderText(records);
     case Format::kJson:
       return RenderJson(records, as_array);
     case Format::kCsv:

@@ -40,19 +40,27 @@ td.si { color: #555; }
 table.result { font-size: 1.1rem; margin: 0 0 0.4rem; }
 table.result .v { font-weight: 600; }
 table.result td:last-child { color: #555; font-size: 0.9rem; }
-.fitted, .nofit { display: inline-block; padding: 0 0.45rem; border-radius: 3px;
+.badge { display: inline-block; padding: 0 0.45rem; border-radius: 3px; border: 1px solid;
   font-size: 0.85rem; font-weight: 600; vertical-align: 0.15rem; margin-left: 0.5rem; }
-.fitted { border: 1px solid #2b6a2b; color: #2b6a2b; }
-.nofit { border: 1px solid #a11; color: #a11; }
+.verdict-good { color: #1d5e1d; background: #e6f2e6; }
+.verdict-check { color: #7a4b00; background: #fff1cc; }
+.verdict-invalid { color: #fff; background: #b2182b; border-color: #b2182b; }
+.verdict-no_fit { color: #444; background: #e4e4e4; }
+table.summary .badge { margin-left: 0; }
+.summary-wrap { overflow-x: auto; }
+p.provenance { margin: 0 0 1rem; color: #555; font-size: 0.85rem; overflow-wrap: anywhere; }
 code, pre { font-family: ui-monospace, "DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas,
   monospace; font-size: 0.9rem; }
 pre { margin: 0.2rem 0 0.6rem; padding: 0.45rem 0.7rem; background: #f4f4f4;
   border: 1px solid #ddd; white-space: pre-wrap; overflow-wrap: anywhere; }
+pre.simulator-line, pre.simulator-value { overflow-wrap: normal; overflow-x: auto; }
+pre .param { white-space: nowrap; }
+figure ul.warnings, .notes ul.warnings.beside { margin-top: 0.4rem; }
 ul.warnings { margin: 0.2rem 0 0.6rem; padding: 0; list-style: none; }
 ul.warnings li { border-left: 4px solid #b35806; background: #fdf1e4; padding: 0.3rem 0.6rem;
   margin-bottom: 0.3rem; }
 p.none { color: #555; margin: 0.2rem 0 0.6rem; }
-.plots { display: grid; grid-template-columns: minmax(0, 620fr) minmax(0, 440fr);
+.plots { display: grid; grid-template-columns: repeat(2, minmax(0, 1fr));
   gap: 14px 22px; align-items: start; }
 figure { margin: 0; min-width: 0; }
 figcaption { font-size: 0.9rem; color: #333; margin: 0 0 2px 4px; font-weight: 600; }
@@ -65,13 +73,21 @@ table.summary td, table.summary th { padding-right: 18px; }
 table.summary td.reason { color: #a11; }
 .failure { border-left: 4px solid #a11; background: #fbeaea; padding: 0.4rem 0.7rem; }
 @media print {
-  body { font-size: 10.5pt; }
+  @page { margin: 12mm; }
+  body { font-size: 9.5pt; line-height: 1.3; }
   main { max-width: none; padding: 0; }
-  section.material { border-top: none; }
-  table.summary ~ section.material { break-before: page; }
-  figure, table, pre { break-inside: avoid; }
+  h2 { font-size: 1.15rem; }
+  section.material { border-top: none; margin-top: 0; padding-top: 0; }
+  .summary-wrap ~ section.material { break-before: page; }
+  /* A row that could not be read is its line in the summary, not a page. */
+  section.material[data-failed] { display: none; }
+  .panels { grid-template-columns: auto minmax(0, 1fr); gap: 0.4rem 1.6rem; }
+  .plots { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 6px 14px; }
+  .plots figure { max-width: none; }
+  figure, table, pre, li { break-inside: avoid; }
   a { color: inherit; text-decoration: none; }
   pre, ul.warnings li, .failure { background: none; }
+  .badge { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
 }
 )css";
 
@@ -107,14 +123,34 @@ std::string SectionId(std::size_t index) {
   return id;
 }
 
+// The badge of a verdict: its words, and a colour of its own (told apart by its words in print).
+std::string Badge(Verdict verdict) {
+  struct Look {
+    Verdict verdict;
+    const char* words;
+    const char* meaning;
+  };
+  static constexpr Look kLooks[] = {
+      {Verdict::kGood, "good fit", "fitted, no warning"},
+      {Verdict::kCheck, "check", "fitted, with warnings to read"},
+      {Verdict::kInvalid, "invalid",
+       "not a usable fit: the loss figure lies where the model's loss means nothing"},
+      {Verdict::kNoFit, "no fit", "no parameter set came within 100 % of the data"},
+  };
+  for (const Look& look : kLooks) {
+    if (look.verdict != verdict) continue;
+    const std::string name(VerdictName(verdict));
+    return "<span class=\"badge verdict-" + name + "\" data-verdict=\"" + name + "\" title=\"" +
+           look.meaning + "\">" + look.words + "</span>";
+  }
+  return {};
+}
+
 std::string Heading(const MaterialRecord& r, std::size_t index) {
   std::string name = r.name.empty() ? "Material " + std::to_string(index + 1) : r.name;
   std::string out = "<h2>" + EscapeHtml(name);
   if (r.row.value_or(0) != 0) out += " <small>(row " + std::to_string(*r.row) + ")</small>";
-  if (r.fit) {
-    out +=
-        Fitted(r) ? "<span class=\"fitted\">fitted</span>" : "<span class=\"nofit\">no fit</span>";
-  }
+  if (r.fit) out += Badge(r.fit->verdict);
   return out + "</h2>\n";
 }
 
@@ -153,10 +189,11 @@ std::string ResultPanel(const FitResult& f) {
       Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
   if (f.fitted) {
     out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
-           "), the root of the summed squares of the three deviations:</p>\n";
+           "), the root of the summed squares of the three deviations of the model from the "
+           "datasheet, (model \u2212 entered) / entered:</p>\n";
     out +=
         "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
-        "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
+        "class=\"num\">model</th><th class=\"num\">vs entered</th></tr></thead><tbody>\n";
     for (const DeviationField& field : kDeviations) {
       const Deviation& d = f.*field.member;
       const std::string key(field.key), unit = PageUnit(field.quantity);
@@ -242,52 +279,98 @@ std::string RefinedPanel(const FitResult& f) {
   return out;
 }
 
-std::string NotesPanel(const FitResult& f) {
+// The warnings of `f` that concern `concern`, as a list to stand beside it; empty without any.
+std::string WarningsOn(const FitResult& f, Concern concern, std::string_view id) {
+  std::string out;
+  for (std::size_t i = 0; i < f.warnings.size(); ++i) {
+    const Warning& w = f.warnings[i];
+    if (WarningConcern(w.code) != concern) continue;
+    out += "<li id=\"" + std::string(id) + "-w" + std::to_string(i + 1) + "\" data-code=\"" +
+           std::string(WarningName(w.code)) + "\">" + EscapeHtml(w.text) + "</li>\n";
+  }
+  return out.empty() ? out : "<ul class=\"warnings\">\n" + out + "</ul>\n";
+}
+
+// The warnings at a glance, each linking to where it stands, then the lines to copy.
+std::string NotesPanel(const FitResult& f, std::string_view id) {
   std::string out = "<h3>Warnings</h3>\n";
   if (f.warnings.empty()) {
     out += "<p class=\"none\">None.</p>\n";
   } else {
-    out += "<ul class=\"warnings\">\n";
-    for (const Warning& w : f.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
-    out += "</ul>\n";
+    out += "<p class=\"warning-list\">";
+    for (std::size_t i = 0; i < f.warnings.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += "<a href=\"#" + std::string(id) + "-w" + std::to_string(i + 1) + "\">" +
+             EscapeHtml(WarningLabel(f.warnings[i].code)) + "</a>";
+    }
+    out += " (each beside what it concerns)</p>\n";
   }
+  out += WarningsOn(f, Concern::kFit, id);
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
          EscapeHtml(f.result_line) + "</pre>\n";
   if (!f.simulator_line.empty()) {
-    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" +
-           EscapeHtml(f.simulator_line) + "</pre>\n";
+    // Each parameter in one piece, so that a narrow page breaks the line only between them.
+    const auto pieces = [](const std::string& line) {
+      std::string out;
+      std::size_t at = 0;
+      while (at <= line.size()) {
+        std::size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        if (at > 0) out += ' ';
+        out += "<span class=\"param\">" + EscapeHtml(line.substr(at, end - at)) + "</span>";
+        at = end + 1;
+      }
+      return out;
+    };
+    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + pieces(f.simulator_line) +
+           "</pre>\n";
+    out +=
+        "<h3>Inductor value, for a schematic's value field</h3>\n<pre "
+        "class=\"simulator-value\">" +
+        pieces(f.simulator_value) + "</pre>\n";
+    out += WarningsOn(f, Concern::kCore, id);
   }
   return out;
 }
 
-std::string Figure(std::string_view caption, const std::string& svg) {
+// A plot with its caption and the warnings that concern it beneath.
+std::string Figure(std::string_view caption, const std::string& svg,
+                   const std::string& warnings = {}) {
   if (svg.empty()) return {};
-  return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + "</figure>\n";
+  return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + warnings +
+         "</figure>\n";
 }
 
 std::string Section(const MaterialRecord& r, std::size_t index) {
   const std::string id = SectionId(index);
   std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" +
-                    EscapeHtml(r.name) + "\">\n" + Heading(r, index);
+                    EscapeHtml(r.name) + "\"" + (r.fit ? "" : " data-failed=\"true\"") + ">\n" +
+                    Heading(r, index);
   if (!r.fit) {
     return out + "<p class=\"failure\">Not fitted: " + EscapeHtml(r.error) + "</p>\n</section>\n";
   }
   const FitResult& f = *r.fit;
   out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
-         ResultPanel(f) + RefinedPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f) +
+         ResultPanel(f) + RefinedPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) +
          "</div>\n</div>\n";
   out += "<div class=\"plots\">\n";
-  out += Figure("B\u2013H loop", LoopPlot(f, id));
+  // Without a loss plot (no fit), what concerns the loss stands under the loop.
+  const std::string loss_plot = LossPlot(f, id);
+  out += Figure("B\u2013H loop", LoopPlot(f, id),
+                WarningsOn(f, Concern::kCurve, id) +
+                    (loss_plot.empty() ? WarningsOn(f, Concern::kLoss, id) : ""));
   out += Figure("Near the origin: Br and Hc", ZoomPlot(f, id));
-  out += Figure("Core loss", LossPlot(f, id));
+  out += Figure("Core loss", loss_plot, WarningsOn(f, Concern::kLoss, id));
+  if (f.simulator_line.empty()) out += WarningsOn(f, Concern::kCore, id);
   return out + "</div>\n</section>\n";
 }
 
 std::string Summary(const std::vector<MaterialRecord>& records) {
   std::string out =
-      "<table class=\"summary\"><thead><tr><th class=\"num\">row</th><th>name</th><th "
+      "<div class=\"summary-wrap\"><table class=\"summary\"><thead><tr><th "
+      "class=\"num\">row</th><th>name</th><th "
       "class=\"num\">Bs (T)</th><th class=\"num\">Br (T)</th><th class=\"num\">Hc (A/m)</th><th "
-      "class=\"num\">fit error</th><th>warnings</th></tr></thead><tbody>\n";
+      "class=\"num\">fit error</th><th>verdict</th><th>warnings</th></tr></thead><tbody>\n";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const MaterialRecord& r = records[i];
     const std::string name = r.name.empty() ? "(no name)" : r.name;
@@ -298,7 +381,7 @@ std::string Summary(const std::vector<MaterialRecord>& records) {
     out += "\">" + EscapeHtml(name) + "</a></td>";
     if (!r.fit) {
       out +=
-          "<td class=\"reason\" colspan=\"5\">not fitted: " + EscapeHtml(r.error) + "</td></tr>\n";
+          "<td class=\"reason\" colspan=\"6\">not fitted: " + EscapeHtml(r.error) + "</td></tr>\n";
       continue;
     }
     const FitResult& f = *r.fit;
@@ -310,9 +393,10 @@ std::string Summary(const std::vector<MaterialRecord>& records) {
            EscapeHtml(Shortest(f.best.Br)) + "</td><td class=\"num\">" +
            EscapeHtml(Shortest(f.best.Hc)) + "</td><td class=\"num\">" +
            (f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError)) : std::string("\u2014")) +
-           "</td><td>" + (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
+           "</td><td>" + Badge(f.verdict) + "</td><td>" +
+           (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
   }
-  return out + "</tbody></table>\n";
+  return out + "</tbody></table></div>\n";
 }
 
 }  // namespace
@@ -334,7 +418,7 @@ std::string Approx(double v, std::string_view unit) {
   return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
 }
 
-std::string Html(const std::vector<MaterialRecord>& records) {
+std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
   std::string title = "corefit report";
   if (records.size() == 1 && !records.front().name.empty()) title += ": " + records.front().name;
   std::string out =
@@ -343,11 +427,18 @@ std::string Html(const std::vector<MaterialRecord>& records) {
       "<title>" +
       EscapeHtml(title) + "</title>\n<style>" + std::string(kStyle) +
       "</style>\n</head>\n<body>\n<main>\n<h1>corefit report</h1>\n";
+  if (!provenance.empty()) {
+    out += "<p class=\"provenance\">Made by " + EscapeHtml(provenance) + "</p>\n";
+  }
   if (records.size() > 1) {
-    std::size_t fitted = 0;
-    for (const MaterialRecord& r : records) fitted += Fitted(r);
+    std::size_t fitted = 0, usable = 0;
+    for (const MaterialRecord& r : records) {
+      fitted += Fitted(r);
+      usable += Usable(r);
+    }
     out += "<p class=\"lead\">" + std::to_string(records.size()) + " materials, " +
-           std::to_string(fitted) + " fitted.</p>\n" + Summary(records);
+           std::to_string(fitted) + " fitted, " + std::to_string(usable) +
+           " of them usable (verdict good or check).</p>\n" + Summary(records);
   }
   for (std::size_t i = 0; i < records.size(); ++i) out += Section(records[i], i);
   return out + "</main>\n</body>\n</html>\n";

@@ -28,6 +28,8 @@ std::string LossPlot(const FitResult& f, std::string_view id);
 // The whole document. One material gives one section; more than one start with a summary table
 // whose names link to the sections. The title is "corefit report", with the material's name
 // for a single named one; so is the page's heading without the name.
-std::string Html(const std::vector<MaterialRecord>& records);
+// `provenance` says where the report comes from (corefit's version, the time and the command
+// line, app/provenance.h); the page shows it under its heading, or nothing when it is empty.
+std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance = {});
 
 }  // namespace corefit::report

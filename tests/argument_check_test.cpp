@@ -25,7 +25,11 @@ const OptionShape kBatchOptions[] = {
 };
 const CommandShape kCommands[] = {
     {.name = "fit", .options = kFitOptions},
-    {.name = "batch", .options = kBatchOptions, .positionals = 1, .positional_form = "FILE"},
+    {.name = "batch",
+     .options = kBatchOptions,
+     .positionals = 1,
+     .positional_form = "FILE",
+     .positional_required = true},
     {.name = "help", .options = {}, .positionals = 1},
 };
 
@@ -93,11 +97,12 @@ TEST(CheckArguments, TellsHowToWriteTheValuesOfAnOption) {
       {{"fit", "--knee", "0.3,20", "--knee", "0.3,20"},
        "--knee is given more than once: give it once"},
       {{"fit", "--sat", "0.45,200"},
-       "--knee and --loss are missing: corefit fit needs --knee B,H, --sat B,H, --loss P,B,F"},
+       "--knee is required: corefit fit needs --knee B,H, --sat B,H and --loss P,B,F"},
       {{"fit", "0.3,20"},
        "unexpected argument \"0.3,20\": corefit fit takes its values after options, such as "
        "--knee B,H"},
-      {{"batch"}, "corefit batch needs FILE", "corefit batch --help"},
+      {{"batch"}, "FILE is required: corefit batch needs FILE", "corefit batch --help"},
+      {{"help"}, std::nullopt},
       {{"batch", "a.csv", "b.csv"},
        "unexpected argument \"b.csv\": corefit batch takes its values after options, such as "
        "--format FORMAT",

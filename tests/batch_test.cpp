@@ -84,6 +84,21 @@ TEST(ReadBatch, DecimalCommaWithSemicolons) {
   EXPECT_EQ(row.input->knee_b.text, "0,3");
 }
 
+TEST(ReadBatch, TabsLikeCommas) {
+  // A table pasted from a spreadsheet: tabs between the fields, decimal points.
+  const BatchReading r = ReadBatch(
+      "name\tknee_b\tknee_h\tsat_b\tsat_h\tloss_p [kW/m3]\tloss_b\tloss_f\n"
+      "MnZn, power\t0.3\t20\t0.45 T\t200\t100\t0.2\t100 kHz\n");
+  ASSERT_TRUE(r.rows) << r.error;
+  const BatchRow& row = r.rows->front();
+  ASSERT_TRUE(row.input) << row.error;
+  EXPECT_EQ(row.name, "MnZn, power");
+  EXPECT_EQ(row.input->knee_b.value, 0.3f);
+  EXPECT_EQ(row.input->sat_b.value, 0.45f);
+  EXPECT_EQ(row.input->loss_p.value, 100000.0f);
+  EXPECT_EQ(row.input->loss_f.value, 100000.0f);
+}
+
 TEST(ReadBatch, UnusableHeaders) {
   const struct {
     std::string text;

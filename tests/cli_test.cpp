@@ -87,9 +87,12 @@ TEST(Fit, FindsWhatTheDialogueAndTheSearchLibraryFind) {
 
     const ProgramRun json_run = Corefit(FitArguments(d, "json"));
     const bool fitted = Lt(best.BestError, 1);
-    EXPECT_EQ(json_run.exit_code, fitted ? 0 : 1) << where;
     EXPECT_EQ(json_run.err, "") << where;
     const Json j = Json::parse(json_run.out);
+    // Only a fit worth using exits 0: verdict good or check, not invalid or no_fit.
+    const std::string verdict = j["verdict"];
+    EXPECT_EQ(verdict == "no_fit", !fitted) << where;
+    EXPECT_EQ(json_run.exit_code, verdict == "good" || verdict == "check" ? 0 : 1) << where;
     EXPECT_EQ(j["result_line"], DialogueResultLine(d)) << where;
     EXPECT_EQ(j["fitted"], fitted) << where;
     EXPECT_EQ(Bits(j["Bs"].get<float>()), Bits(best.BestBs)) << where;
@@ -160,9 +163,18 @@ TEST(Fit, JsonHoldsEveryKey) {
   for (const char* key : {"knee_h", "sat_h", "peak_h", "loss_p"}) {
     EXPECT_TRUE(j["model"][key].is_number()) << key;
   }
-  // The deviations are (entered - model) / entered.
-  const double knee_model = j["model"]["knee_h"];
-  EXPECT_NEAR(j["deviations"]["knee"].get<double>(), (20 - knee_model) / 20, 1e-6);
+  // The deviations are the model against the datasheet, (model - entered) / entered: the model's
+  // knee field is above the entered 20 A/m, its loss below the entered 100000 W/m3.
+  const double knee_model = j["model"]["knee_h"], loss_model = j["model"]["loss_p"];
+  EXPECT_GT(knee_model, 20);
+  EXPECT_NEAR(j["deviations"]["knee"].get<double>(), (knee_model - 20) / 20, 1e-6);
+  EXPECT_GT(j["deviations"]["knee"].get<double>(), 0);
+  EXPECT_NEAR(j["deviations"]["loss"].get<double>(), (loss_model - 100000) / 100000, 1e-6);
+  EXPECT_LT(j["deviations"]["loss"].get<double>(), 0);
+  EXPECT_EQ(j["verdict"], "good");
+  EXPECT_EQ(j["simulator_value"],
+            "Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 Lm=0.057 "
+            "Lg=0.0005 N=20");
   EXPECT_EQ(j["search"]["coarse_accepted"], 448);
   EXPECT_EQ(j["search"]["fine_evaluated"], 101 * 100 * 101);
   EXPECT_EQ(j["core"]["A"].get<float>(), 5.2e-5f);
@@ -190,16 +202,28 @@ TEST(Fit, TextShowsTheFigures) {
 struct WarningCase {
   std::vector<std::string> values;  // --knee, --sat, --loss
   std::vector<std::string> codes;
+  std::string verdict;
   int exit_code;
 };
 
 TEST(Fit, Warnings) {
   const WarningCase cases[] = {
-      {{"0.3,20", "0.45,200", "100000,0.2,100000"}, {}, 0},
-      {{"0.3,20", "0.45,200", "1e9,0.1,100"}, {"no_fit"}, 1},
-      {{"0.25,6", "0.38,80", "8000,0.1,25000"}, {"poor_fit"}, 0},
-      {{"0.35,30", "0.40,100", "600000,0.2,100000"}, {"square_loop"}, 0},
-      {{"0.2,500", "0.5,8000", "50000,0.1,50000"}, {"poor_fit", "collapsed_range"}, 0},
+      {{"0.3,20", "0.45,200", "100000,0.2,100000"}, {}, "good", 0},
+      {{"0.3,20", "0.45,200", "1e9,0.1,100"}, {"no_fit"}, "no_fit", 1},
+      {{"0.25,6", "0.38,80", "8000,0.1,25000"}, {"loss_below_hc", "poor_fit"}, "invalid", 1},
+      {{"0.35,30", "0.40,100", "600000,0.2,100000"}, {"square_loop"}, "check", 0},
+      {{"0.2,500", "0.5,8000", "50000,0.1,50000"},
+       {"loss_below_hc", "poor_fit", "collapsed_range"},
+       "invalid",
+       1},
+      {{"0.3,20", "0.45,200", "100000,0.9,100000"}, {"peak_above_bs"}, "invalid", 1},
+      // Equal inductions: the fit cannot tell the knee from saturation, and it shows.
+      {{"0.45,20", "0.45,200", "100000,0.2,100000"},
+       {"loss_below_hc", "poor_fit", "square_loop", "same_induction"},
+       "invalid",
+       1},
+      // A NiZn ferrite at 50 mT: a close match of three figures, and the fit means nothing.
+      {{"0.25,100", "0.32,1000", "50kW/m3,50mT,1MHz"}, {"loss_below_hc"}, "invalid", 1},
   };
   for (const WarningCase& c : cases) {
     const ProgramRun r = Corefit({"fit", "--knee", c.values[0], "--sat", c.values[1], "--loss",
@@ -208,7 +232,17 @@ TEST(Fit, Warnings) {
     const Json j = Json::parse(r.out);
     EXPECT_EQ(j["warning_codes"].get<std::vector<std::string>>(), c.codes) << c.values[2];
     EXPECT_EQ(j["warnings"].size(), c.codes.size());
+    EXPECT_EQ(j["verdict"], c.verdict) << c.values[2];
   }
+  const ProgramRun invalid =
+      Corefit({"fit", "--knee", "0.25,100", "--sat", "0.32,1000", "--loss", "50kW/m3,50mT,1MHz"});
+  EXPECT_NE(invalid.out.find("\nVerdict:  invalid ("), std::string::npos) << invalid.out;
+  EXPECT_NE(invalid.out.find("Warning (loss_below_hc)"), std::string::npos);
+  const ProgramRun core =
+      Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000",
+               "--core", "52,57,0,20", "--format", "json"});
+  EXPECT_EQ(core.exit_code, 0);
+  EXPECT_EQ(Json::parse(core.out)["warning_codes"], Json::array({"core_size", "core_size"}));
   const ProgramRun no_fit =
       Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "1e9,0.1,100"});
   EXPECT_NE(no_fit.out.find("Result:   Bs= 0 Br= 0 Hc= 0\n"), std::string::npos);
@@ -320,12 +354,18 @@ TEST(Batch, DecimalCommaFile) {
 TEST(Batch, TheExampleCatalogue) {
   const ProgramRun r =
       Corefit({"batch", COREFIT_SOURCE_DIR "/examples/ferrites.csv", "--format", "json"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Four of its ferrites have their loss figure where the model's field is below Hc.
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   const Json j = Json::parse(r.out);
   ASSERT_GE(j.size(), 8u);
   EXPECT_EQ(j[0]["result_line"],
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
   for (const Json& record : j) EXPECT_TRUE(record["fitted"].get<bool>()) << record["name"];
+  std::vector<std::size_t> invalid;
+  for (const Json& record : j) {
+    if (record["verdict"] == "invalid") invalid.push_back(record["row"]);
+  }
+  EXPECT_EQ(invalid, (std::vector<std::size_t>{5, 6, 8, 9}));
 }
 
 // Runs `corefit batch FILE` with standard error on a pseudo-terminal and standard output on
@@ -358,7 +398,8 @@ std::string BatchStandardErrorOnATerminal(const std::string& file) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The example catalogue has invalid fits among its rows, so its status is 1.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   return received;
 }
 

@@ -40,6 +40,9 @@ TEST(ReadCsv, Records) {
       {"byte order mark", "\xEF\xBB\xBFname,x\n", ',', {{"name", "x"}}, {1}},
       {"semicolons", "a;b\n0,3;1\n", ';', {{"a", "b"}, {"0,3", "1"}}, {1, 2}},
       {"semicolon only quoted", "\"a;b\",c\n", ',', {{"a;b", "c"}}, {1}},
+      {"tabs", "a\tb\n0.3\t\"x,y\"\n", '\t', {{"a", "b"}, {"0.3", "x,y"}}, {1, 2}},
+      {"tabs beside commas", "a\tb,c\n", ',', {{"a\tb", "c"}}, {1}},
+      {"tab only quoted", "\"a\tb\"\n", ',', {{"a\tb"}}, {1}},
       {"empty", "", ',', {}, {}},
   };
   for (const CsvCase& c : cases) {

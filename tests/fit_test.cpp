@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -25,17 +26,34 @@ struct FitCase {
   testing::Datasheet datasheet;
   bool fitted;
   std::vector<WarningCode> warnings;
+  Verdict verdict;
 };
+
+// The ferrite with a loss figure at 0.9 T, above its saturation (a slip for 0.09 T).
+constexpr testing::Datasheet kPeakAboveBs = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.loss_b = 0.9f;
+  return d;
+}();
+// The ferrite with its knee point at the saturation induction.
+constexpr testing::Datasheet kSameInduction = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.knee_b = d.sat_b;
+  return d;
+}();
 
 TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
   const FitCase cases[] = {
-      {"ferrite", testing::kFerrite, true, {}},
-      {"steel", testing::kSteel, true, {}},
-      {"no fit", testing::kNoFit, false, {WarningCode::kNoFit}},
+      {"ferrite", testing::kFerrite, true, {}, Verdict::kGood},
+      {"steel", testing::kSteel, true, {}, Verdict::kGood},
+      {"no fit", testing::kNoFit, false, {WarningCode::kNoFit}, Verdict::kNoFit},
+      // The coarse scan's Hc runs into its end at 100 A/m, above the model's field at 0.1 T.
       {"collapsed Bs",
        testing::kCollapsedBs,
        true,
-       {WarningCode::kPoorFit, WarningCode::kCollapsedRange}},
+       {WarningCode::kLossBelowHc, WarningCode::kPoorFit, WarningCode::kCollapsedRange},
+       Verdict::kInvalid},
+      {"peak above Bs", kPeakAboveBs, true, {WarningCode::kPeakAboveBs}, Verdict::kInvalid},
   };
   for (const FitCase& c : cases) {
     const EnteredData data = testing::Enter(c.datasheet);
@@ -63,6 +81,7 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
       EXPECT_FALSE(w.text.empty());
     }
     EXPECT_EQ(codes, c.warnings) << c.what;
+    EXPECT_EQ(r.verdict, c.verdict) << c.what;
 
     if (!r.fitted) {
       EXPECT_EQ(r.result_line, "Bs= 0 Br= 0 Hc= 0");
@@ -76,6 +95,18 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     EXPECT_EQ(r.knee.entered, c.datasheet.knee_h);
     EXPECT_EQ(r.saturation.entered, c.datasheet.sat_h);
     EXPECT_EQ(r.loss.entered, c.datasheet.loss_p);
+    // The deviations are the model against the datasheet, the search's own negated exactly.
+    EXPECT_EQ(Bits(r.knee.deviation),
+              Bits(Store(-static_cast<Extended>(r.evaluation.PointDeviation(2)))));
+    EXPECT_EQ(Bits(r.saturation.deviation),
+              Bits(Store(-static_cast<Extended>(r.evaluation.PointDeviation(1)))));
+    EXPECT_EQ(Bits(r.loss.deviation),
+              Bits(Store(-static_cast<Extended>(r.evaluation.LossDeviation))));
+    for (const Deviation* d : {&r.knee, &r.saturation, &r.loss}) {
+      const Stored model_minus_entered =
+          Store((static_cast<Extended>(d->model) - d->entered) / d->entered);
+      EXPECT_EQ(Bits(d->deviation), Bits(model_minus_entered)) << c.what;
+    }
     // The fit error is the root of the summed squares of the three deviations.
     const double d1 = r.knee.deviation, d2 = r.saturation.deviation, d3 = r.loss.deviation;
     EXPECT_NEAR(std::sqrt(d1 * d1 + d2 * d2 + d3 * d3), r.evaluation.FitError, 1e-6);
@@ -86,6 +117,32 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
   }
 }
 
+TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
+  const FitResult same = FitMaterial(testing::Material(kSameInduction), 3);
+  std::vector<WarningCode> codes;
+  for (const Warning& w : same.warnings) codes.push_back(w.code);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kSameInduction), codes.end());
+  EXPECT_NE(same.verdict, Verdict::kGood);
+
+  MaterialInput in = testing::Material(testing::kFerrite);
+  const auto core_warnings = [&](CoreGeometry core) {
+    in.core = core;
+    const FitResult r = FitMaterial(in, 3);
+    std::vector<std::string> texts;
+    for (const Warning& w : r.warnings) {
+      if (w.code == WarningCode::kCoreSize) texts.push_back(w.text);
+    }
+    EXPECT_EQ(r.verdict, texts.empty() ? Verdict::kGood : Verdict::kCheck);
+    return texts;
+  };
+  // 52 mm^2 and 57 mm typed without their units; with them; and the largest plain values taken.
+  EXPECT_EQ(core_warnings({{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}}).size(), 2u);
+  EXPECT_EQ(core_warnings({{5.2e-5f, "52mm2"}, {0.057f, "57 mm"}, {0, "0"}, {20, "20"}}).size(),
+            0u);
+  EXPECT_EQ(core_warnings({{0.01f, "0.01"}, {2, "2"}, {0, "0"}, {20, "20"}}).size(), 0u);
+  EXPECT_EQ(core_warnings({{52, "52 m2"}, {57, "57m"}, {0, "0"}, {20, "20"}}).size(), 0u);
+}
+
 TEST(FitMaterial, ResultAndSimulatorLines) {
   MaterialInput in = testing::Material(testing::kFerrite);
   const FitResult plain = FitMaterial(in, 1);
@@ -94,6 +151,9 @@ TEST(FitMaterial, ResultAndSimulatorLines) {
   EXPECT_EQ(plain.simulator_line,
             "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2> Lm=<path m> "
             "Lg=<gap m> N=<turns>");
+  EXPECT_EQ(plain.simulator_value,
+            "Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2> Lm=<path m> Lg=<gap m> "
+            "N=<turns>");
   in.core = CoreGeometry{{5.2e-5f, ""}, {0.057f, ""}, {0.0005f, ""}, {20, ""}};
   const FitResult with_core = FitMaterial(in, 1);
   EXPECT_FALSE(with_core.simulator_placeholders);

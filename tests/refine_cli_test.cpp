@@ -3,6 +3,7 @@
 // fit command's further --loss options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -64,10 +65,11 @@ TEST(RefineCommand, LeavesTheGridsResultAndCarriesTheRefinedValuesToTheSimulator
   const auto shortest = [](const Json& v) { return text::ShortestNumber(v.get<float>()); };
   EXPECT_EQ(line.substr(0, line.find(" A=")), "L1 n1 n2 Hc=" + shortest(f["Hc"]) + " Br=" +
                                                   shortest(f["Br"]) + " Bs=" + shortest(f["Bs"]));
-  p.erase("refined");
-  p.erase("simulator_line");
-  r.erase("refined");
-  r.erase("simulator_line");
+  EXPECT_EQ(r["simulator_value"], line.substr(line.find("Hc=")));
+  for (const char* key : {"refined", "simulator_line", "simulator_value"}) {
+    p.erase(key);
+    r.erase(key);
+  }
   EXPECT_EQ(p, r);
 
   // The text shows the dialogue's result line and the refined result beside it.
@@ -92,6 +94,11 @@ TEST(RefineCommand, OnTheEdgeSaysWhatTheModelCannotMeet) {
   const Json& f = j["refined"];
   EXPECT_EQ(f["warning_codes"], Json::array({"no_exact_fit", "worse_than_grid"}));
   EXPECT_EQ(f["verdict"], "check");
+  // The grid's best lies where the loss formula does not hold; the material's verdict follows
+  // the refined fit.
+  EXPECT_NE(std::find(j["warning_codes"].begin(), j["warning_codes"].end(), "loss_below_hc"),
+            j["warning_codes"].end());
+  EXPECT_EQ(j["verdict"], "check");
   EXPECT_GT(f["fit_error"].get<double>(), j["fit_error"].get<double>());
   EXPECT_NE(f["warnings"][0].get<std::string>().find("Hm = Hc"), std::string::npos);
 }

@@ -60,12 +60,21 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
     ADD_FAILURE() << "no column " << column;
     return std::string();
   };
-  // The fit: every column filled but the error, and the refined fit's, which --refine fills.
+  // The fit: every column filled but the error (and the density, which it was not given), and
+  // the refined fit's, which --refine fills.
   for (std::size_t i = 0; i < header.size(); ++i) {
-    EXPECT_EQ(rows[1].fields[i].empty(),
-              header[i] == "error" || header[i] == "warnings" || header[i].starts_with("refined_"))
+    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
+                                             header[i] == "density" ||
+                                             header[i].starts_with("refined_"))
         << header[i];
   }
+  EXPECT_EQ(cell(1, "verdict"), "good");
+  EXPECT_EQ(cell(3, "verdict"), "no_fit");
+  // The deviations are the model against the entered value: the ferrite's model loss is 5.5 %
+  // below the entered one, its model field at the knee 1.3 % above.
+  EXPECT_EQ(cell(1, "dev_loss").front(), '-');
+  EXPECT_NE(cell(1, "dev_knee").front(), '-');
+  EXPECT_EQ(cell(1, "simulator_value").rfind("Hc=2.7999997 Br=", 0), 0u);
   EXPECT_EQ(cell(1, "name"), "Ferrite, \"N87\"");
   EXPECT_EQ(cell(1, "fitted"), "true");
   EXPECT_EQ(cell(1, "Bs"), "0.47673348");

@@ -37,8 +37,22 @@ CASES = {
                 "--loss", "1e9,0.1,100"], False)],
     "steel": [(["fit", "--name", "Steel", "--knee", "13kG,150", "--sat", "1.7T,2.5kA/m",
                 "--loss", "10kW/m3,1500mT,50Hz"], False)],
+    # Verdict invalid: the loss figure lies where the model's peak field is below Hc (a NiZn
+    # ferrite at 50 mT), and one at a peak induction above saturation (0.9 T typed for 0.09 T).
+    "invalid": [(["fit", "--name", "NiZn ferrite", "--knee", "0.25,100", "--sat", "0.32,1000",
+                  "--loss", "50kW/m3,50mT,1MHz"], False),
+                (["fit", "--name", "Peak above Bs", "--knee", "0.3,20", "--sat", "0.45,200",
+                  "--loss", "100000,0.9,100000"], False)],
+    # Verdict check: a square loop, and the ferrite with a core given without units.
+    "check": [(["fit", "--name", "Square-loop ferrite", "--knee", "0.35,30", "--sat", "0.40,100",
+                "--loss", "600kW/m3,200mT,100kHz"], False),
+              (["fit", "--name", "Core without units"] + FERRITE + ["--core", "52,57,0.5,20"],
+               False)],
     "batch": [(["batch", "{csv}"], True)],
 }
+
+# What the badge of each verdict says; each verdict has a colour of its own.
+BADGES = {"good": "good fit", "check": "check", "invalid": "invalid", "no_fit": "no fit"}
 
 
 class Failure(Exception):
@@ -161,10 +175,29 @@ def check_curves(plot, roles, points):
               % (plot["id"], role, curve["width"], curve["height"]))
 
 
-def check_material(record, section):
+def check_badge(record, section, colours):
+    """The badge says the record's verdict, in a colour no other verdict has."""
+    name, verdict = record["name"], record.get("verdict")
+    badge = section["badge"]
+    if verdict is None:
+        check(badge is None, "%s: a badge for a row that was not fitted" % name)
+        return
+    check(badge is not None, "%s: no badge" % name)
+    check(badge["verdict"] == verdict and badge["text"] == BADGES[verdict],
+          "%s: badge %r for the verdict %s" % (name, badge, verdict))
+    look = (badge["colour"], badge["background"])
+    colours.setdefault(verdict, look)
+    check(colours[verdict] == look, "%s: the %s badge changed colour" % (name, verdict))
+    for other, other_look in colours.items():
+        check(other == verdict or other_look != look,
+              "%s: the badges of %s and %s look the same" % (name, verdict, other))
+
+
+def check_material(record, section, colours):
     name = record["name"]
     check(section["name"] == name, "section %s is named %r, not %r"
           % (section["id"], section["name"], name))
+    check_badge(record, section, colours)
     if "error" in record and "input" not in record:
         check(section["failure"] is not None and record["error"] in section["failure"],
               "%s: the reason %r is not shown (%r)" % (name, record["error"], section["failure"]))
@@ -180,7 +213,8 @@ def check_material(record, section):
               % (name, key, values[key], record[key]))
     check(section["result_line"] == record["result_line"], "%s: result line %r, JSON %r"
           % (name, section["result_line"], record["result_line"]))
-    check(section["warnings"] == record["warnings"], "%s: warnings %r, JSON %r"
+    # Every warning once, each beside what it concerns (so not in the JSON's order).
+    check(sorted(section["warnings"]) == sorted(record["warnings"]), "%s: warnings %r, JSON %r"
           % (name, section["warnings"], record["warnings"]))
     plots = {p["id"].rsplit("-", 1)[1]: p for p in section["plots"]}
     loop = plots.get("loop")
@@ -197,6 +231,11 @@ def check_material(record, section):
 
     check(section["simulator_line"] == record["simulator_line"], "%s: simulator line %r, JSON %r"
           % (name, section["simulator_line"], record["simulator_line"]))
+    check(section["simulator_value"] == record["simulator_value"],
+          "%s: simulator value %r, JSON %r" % (name, section["simulator_value"],
+                                               record["simulator_value"]))
+    check(record["simulator_line"].endswith(record["simulator_value"]),
+          "%s: the simulator value is not the end of the line" % name)
     check(same_float(values["fit_error"], record["fit_error"]), "%s: fit error %s, JSON %r"
           % (name, values["fit_error"], record["fit_error"]))
     model = record["model"]
@@ -211,7 +250,9 @@ def check_material(record, section):
     check(sorted(plots) == ["loop", "loss", "zoom"], "%s: plots %s" % (name, sorted(plots)))
 
     check_curves(loop, ("falling", "rising", "mean"), 30)
-    check("cycle" in loop["curves"], "%s: no shaded cycle" % name)
+    # The cycle of the loss figure, shaded; a peak induction at or above Bs has none.
+    check(("cycle" in loop["curves"]) != ("peak_above_bs" in record["warning_codes"]),
+          "%s: the shaded cycle %s" % (name, sorted(loop["curves"])))
     check_marker(loop, "knee-model", model["knee_h"], inputs["knee_b"])
     check_marker(loop, "saturation-model", model["sat_h"], inputs["sat_b"])
 
@@ -221,9 +262,27 @@ def check_material(record, section):
     check_marker(zoom, "coercive", record["Hc"], MU0 * record["Hc"])
 
     loss = plots["loss"]
-    check_curves(loss, ("loss",), 20)
+    for role in ("loss-entered", "loss-model"):
+        check(role in loss["markers"] and loss["markers"][role]["inside"],
+              "%s: the marker %s lies outside the loss plot" % (name, role))
     check_marker(loss, "loss-entered", inputs["loss_b"], inputs["loss_p"], log=True)
-    check_marker(loss, "loss-model", inputs["loss_b"], model["loss_p"], log=True)
+    if model["loss_p"] is not None and model["loss_p"] > 0:
+        check_marker(loss, "loss-model", inputs["loss_b"], model["loss_p"], log=True)
+    # The x range stays near Bs: it ends at the round value (1, 2 or 5 times a power of ten)
+    # above the larger of Bs and the peak induction.
+    top = max(record["Bs"], inputs["loss_b"])
+    check(top <= loss["x_hi"] <= 2.55 * top, "%s: the loss plot's x axis ends at %g, Bs is %g"
+          % (name, loss["x_hi"], record["Bs"]))
+    codes = record["warning_codes"]
+    outside = [c for c in codes if c in ("loss_below_hc", "peak_above_bs")]
+    if outside:
+        # The loss plot says why the figure lies outside the model's range.
+        check("outside-range" in loss["curves"], "%s: the loss plot does not mark the range "
+              "outside the model (%s)" % (name, sorted(loss["curves"])))
+        check(any("outside" in n for n in loss["notes"]), "%s: no note on the loss figure "
+              "outside the model's range: %r" % (name, loss["notes"]))
+    else:
+        check_curves(loss, ("loss",), 20)
 
 
 def check_report(path, records, batch):
@@ -235,14 +294,41 @@ def check_report(path, records, batch):
         check(url == "http://www.w3.org/2000/svg", "the report refers to %s" % url)
 
 
-def measure(chromium, profile, report, workdir):
+def check_narrow(found, records):
+    """At 800 px the two loop plots stand one above the other, the same size, their labels drawn
+    at the same size."""
+    for record, section in zip(records, found["materials"]):
+        plots = {p["id"].rsplit("-", 1)[1]: p for p in section["plots"]}
+        if "zoom" not in plots:
+            continue
+        loop, zoom = plots["loop"], plots["zoom"]
+        check(abs(loop["width"] - zoom["width"]) < 1 and abs(loop["height"] - zoom["height"]) < 1,
+              "%s: at 800 px the loop plots are %gx%g and %gx%g" % (
+                  record["name"], loop["width"], loop["height"], zoom["width"], zoom["height"]))
+        check(abs(loop["tick_font_px"] - zoom["tick_font_px"]) < 0.1,
+              "%s: at 800 px the loop plots' labels are %.1f and %.1f px" % (
+                  record["name"], loop["tick_font_px"], zoom["tick_font_px"]))
+
+
+def pdf_pages(chromium, profile, report, workdir):
+    pdf = os.path.join(workdir, os.path.basename(report) + ".pdf")
+    run_chromium(chromium, profile, "--no-pdf-header-footer", "--print-to-pdf=" + pdf,
+                 "file://" + report)
+    done = subprocess.run(["pdfinfo", pdf], capture_output=True, timeout=60)
+    check(done.returncode == 0, "pdfinfo failed: %s" % done.stderr.decode(errors="replace"))
+    found = re.search(r"^Pages:\s+(\d+)", done.stdout.decode(), re.M)
+    check(found is not None, "pdfinfo gave no page count")
+    return int(found.group(1))
+
+
+def measure(chromium, profile, report, workdir, width=1280):
     page = os.path.join(workdir, "checked.html")
     script = open(os.path.join(HERE, "report_check.js"), encoding="utf-8").read()
     text = open(report, encoding="utf-8").read()
     check(text.count("</body>") == 1, "the report has %d </body>" % text.count("</body>"))
     with open(page, "w", encoding="utf-8") as f:
         f.write(text.replace("</body>", "<script>\n" + script + "\n</script>\n</body>"))
-    dom = run_chromium(chromium, profile, "--window-size=1280,900",
+    dom = run_chromium(chromium, profile, "--window-size=%d,900" % width,
                        "--virtual-time-budget=10000", "--dump-dom", "file://" + page)
     found = re.findall(r'<pre id="report-check">(.*?)</pre>', dom, re.S)
     check(len(found) == 1, "the checking script wrote no results")
@@ -319,6 +405,7 @@ def run_case(corefit, case, workdir, csv):
         return SKIP
     os.makedirs(workdir, exist_ok=True)
     profile = tempfile.mkdtemp(prefix="profile-", dir=workdir)
+    colours = {}
     try:
         for arguments, batch in CASES[case]:
             arguments = [a.replace("{csv}", csv or "") for a in arguments]
@@ -343,7 +430,21 @@ def run_case(corefit, case, workdir, csv):
             check(len(sections) == len(records), "%d sections for %d records"
                   % (len(sections), len(records)))
             for record, section in zip(records, sections):
-                check_material(record, section)
+                check_material(record, section, colours)
+            check(found["provenance"] is not None and "corefit " in found["provenance"]
+                  and (arguments[0] in found["provenance"]), "provenance %r" % found["provenance"])
+            narrow = measure(chromium, profile, report, workdir, 800)
+            check(not narrow["problems"], "layout problems at 800 px:\n  "
+                  + "\n  ".join(narrow["problems"]))
+            check_narrow(narrow, records)
+            if shutil.which("pdfinfo"):
+                pages = pdf_pages(chromium, profile, report, workdir)
+                # One material on at most two pages; a batch adds its summary, and a row that
+                # was not fitted is a line of the summary, not a page.
+                fitted = sum(1 for r in records if "input" in r)
+                limit = 2 if not batch else 1 + 2 * fitted
+                check(pages <= limit, "the print has %d pages for %d materials" % (pages, fitted))
+                print("%s: printed on %d page(s)" % (case, pages))
             if len(records) > 1:
                 summary = found["summary"]
                 check(len(summary) == len(records), "the summary has %d rows" % len(summary))

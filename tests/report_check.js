@@ -66,11 +66,14 @@
       if (!isFinite(t.value)) problems.push(svg.id + ": a tick label that is not a number");
     }
     const markers = {};
+    const area = svg.querySelector("rect.frame").getBoundingClientRect();
     for (const g of svg.querySelectorAll("g.marker")) {
       const c = centre(g.lastElementChild);
       const hx = read(x, c.x, log), vy = read(y, c.y, log);
+      const inside = c.x >= area.left - 1 && c.x <= area.right + 1 && c.y >= area.top - 1 &&
+                     c.y <= area.bottom + 1;
       markers[g.dataset.role] = { x: hx.value, y: vy.value, x_per_px: hx.perPixel,
-                                  y_per_px: vy.perPixel };
+                                  y_per_px: vy.perPixel, inside };
     }
     const curves = {};
     for (const path of svg.querySelectorAll("path.curve, path.area")) {
@@ -104,8 +107,14 @@
         }
       }
     });
-    return { id: svg.id, x_ticks: x.length, y_ticks: y.length, markers, curves,
-             width: frame.width, height: frame.height };
+    // The size a tick label is drawn at: its font size times the figure's scale on the page.
+    const tick = svg.querySelector("g.ticks");
+    const scale = frame.width / svg.viewBox.baseVal.width;
+    const notes = [...svg.querySelectorAll("text.note")].map((t) => t.textContent);
+    return { id: svg.id, x_ticks: x.length, y_ticks: y.length, markers, curves, notes,
+             x_hi: read(x, area.right, log).value,
+             width: frame.width, height: frame.height,
+             tick_font_px: tick ? parseFloat(tick.getAttribute("font-size")) * scale : NaN };
   }
 
   const materials = [];
@@ -119,8 +128,19 @@
       const e = section.querySelector(selector);
       return e ? e.textContent : null;
     };
+    const badge = section.querySelector("h2 .badge");
+    // A parameter of the simulator line broken over two lines is a copying hazard.
+    for (const param of section.querySelectorAll("pre.simulator-line .param")) {
+      if (param.getClientRects().length > 1) {
+        problems.push(section.id + ": the simulator line wraps inside " + param.textContent);
+      }
+    }
     materials.push({
       id: section.id,
+      badge: badge ? { verdict: badge.dataset.verdict, text: badge.textContent,
+                       colour: getComputedStyle(badge).color,
+                       background: getComputedStyle(badge).backgroundColor } : null,
+      simulator_value: line("pre.simulator-value"),
       name: section.dataset.name,
       values,
       warnings,
@@ -135,6 +155,7 @@
     return { name: a ? a.textContent : null, href: a ? a.getAttribute("href") : null,
              cells: [...tr.cells].map((c) => c.textContent) };
   });
+  const provenance = document.querySelector(".provenance");
   const root = document.documentElement;
   if (root.scrollWidth > window.innerWidth + 1) {
     problems.push("the page is wider than the window: " + root.scrollWidth + " > " + window.innerWidth);
@@ -144,6 +165,7 @@
   const out = document.createElement("pre");
   out.id = "report-check";
   out.textContent = JSON.stringify({ materials, summary, problems, external,
+                                     provenance: provenance ? provenance.textContent : null,
                                      scripts: document.scripts.length });
   document.body.appendChild(out);
 })();

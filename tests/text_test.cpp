@@ -82,6 +82,17 @@ TEST(Utf8, PrefixNeverCutsACharacter) {
   }
 }
 
+TEST(ShownValue, CutsLongTextsAtWholeCharacters) {
+  EXPECT_EQ(ShownValue("0.3"), "\"0.3\"");
+  const std::string sixty(60, 'x');
+  EXPECT_EQ(ShownValue(sixty), "\"" + sixty + "\"");
+  EXPECT_EQ(ShownValue(sixty + "y"), "\"" + sixty + "...\"");
+  // 59 ASCII characters, then two two-byte characters: the first stays whole, the second goes.
+  const std::string umlauts = std::string(59, 'x') + "\u00e4\u00f6";
+  EXPECT_EQ(ShownValue(umlauts), "\"" + std::string(59, 'x') + "\u00e4...\"");
+  EXPECT_EQ(ShownValue(std::string(59, 'x') + "\u00e4"), "\"" + std::string(59, 'x') + "\u00e4\"");
+}
+
 // The progress line of a batch shows a name this way: whole characters only, nothing that a
 // terminal would take as a control.
 TEST(Utf8, PrintableLineKeepsWholeCharactersAndNoControls) {

@@ -129,6 +129,29 @@ TEST(CoreSize, AboveAHundredSquareCentimetresOrTwoMetres) {
   EXPECT_TRUE(CorePathTooLong(57));
 }
 
+TEST(WithoutUnit, OnlyForABareNumber) {
+  for (const char* text : {"52", " 5.7 ", "1e-2", "0.01", ""})
+    EXPECT_TRUE(WithoutUnit(text)) << text;
+  for (const char* text : {"52mm2", "52 mm2", "5.7cm", "1 m"})
+    EXPECT_FALSE(WithoutUnit(text)) << text;
+}
+
+TEST(WarningTexts, NameTheValuesAndWhatIsWrong) {
+  const Candidate c{.Hc = 12.2f, .Br = 0.09536236f, .Bs = 0.32822594f};
+  const std::string below = LossBelowHcText(c, 0.05f, 8.634946f);
+  for (const char* part : {"Hm = 8.6349 A/m", "Hc = 12.2 A/m", "0.05 T",
+                           "outside the loop the formula describes", "= 0.073893 T"}) {
+    EXPECT_NE(below.find(part), std::string::npos) << part << " in " << below;
+  }
+  const std::string above = PeakAboveBsText(c, 0.9f);
+  EXPECT_NE(above.find("0.9 T is not below the model's Bs = 0.32823 T"), std::string::npos)
+      << above;
+  EXPECT_NE(SameInductionText(0.45f).find("both lie at 0.45 T"), std::string::npos);
+  EXPECT_NE(CoreAreaText(52, "52").find("\"52\" has no unit and so is 52 m2"), std::string::npos);
+  EXPECT_NE(CoreAreaText(52, "52").find("52mm2"), std::string::npos);
+  EXPECT_NE(CorePathText(57, " 57").find("Did you mean mm?"), std::string::npos);
+}
+
 TEST(MakeVerdict, FollowsTheWorstWarning) {
   using S = Severity;
   struct Case {
@@ -207,17 +230,6 @@ TEST(BrokenRule, NamesTheValueAndWhatItMustBe) {
       EXPECT_EQ(reason, "the value " + *c.reason) << c.text;
     }
   }
-}
-
-TEST(ShownValue, CutsLongTextsAtWholeCharacters) {
-  EXPECT_EQ(ShownValue("0.3"), "\"0.3\"");
-  const std::string sixty(60, 'x');
-  EXPECT_EQ(ShownValue(sixty), "\"" + sixty + "\"");
-  EXPECT_EQ(ShownValue(sixty + "y"), "\"" + sixty + "...\"");
-  // 59 ASCII characters, then two two-byte characters: the first stays whole, the second goes.
-  const std::string umlauts = std::string(59, 'x') + "\u00e4\u00f6";
-  EXPECT_EQ(ShownValue(umlauts), "\"" + std::string(59, 'x') + "\u00e4...\"");
-  EXPECT_EQ(ShownValue(std::string(59, 'x') + "\u00e4"), "\"" + std::string(59, 'x') + "\u00e4\"");
 }
 
 }  // namespace

@@ -123,6 +123,17 @@ TEST(ReadValue, Refusals) {
       {"1e39", Quantity::kInduction, "\"1e39\" is too large for a single-precision value"},
       {"3.5e38 mT", Quantity::kInduction, ""},  // finite after the conversion: accepted
       {"3.5e35 kHz", Quantity::kFrequency, "too large"},
+      {"1e309", Quantity::kInduction,
+       "\"1e309\" is out of range: too large for a single-precision value (3.4e38 at most)"},
+      {"-1e308 A/m", Quantity::kField, "is out of range: too large"},
+      {"1d400", Quantity::kFrequency, "is out of range: too large"},
+      {"1e-400", Quantity::kInduction,
+       "\"1e-400\" is out of range: too small for a single-precision value"},
+      {"1.2 W/kg", Quantity::kLoss, "\"1.2 W/kg\" is a loss per mass: give the material's density"},
+      {"7650", Quantity::kDensity, ""},
+      {"7.65 g/cm3", Quantity::kDensity, ""},
+      {"7.65 g/cc", Quantity::kDensity, "(a density takes kg/m3, g/cm3)"},
+      {"99999999999999999999999", Quantity::kField, "is not a number"},  // too many digits
   };
   for (const Refusal& c : cases) {
     const ValueReading r = ReadValue(c.text, c.quantity);
@@ -133,6 +144,28 @@ TEST(ReadValue, Refusals) {
     EXPECT_FALSE(r.value) << c.text;
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
   }
+}
+
+TEST(ReadValue, ALossPerMassBecomesOnePerVolumeWithTheDensity) {
+  // 1.3 W/kg of a steel at 7650 kg/m^3: 9945 W/m^3, rounded once from the extended product.
+  const ValueReading r = ReadValue("1.3 W/kg", Quantity::kLoss, {}, 7650.0f);
+  ASSERT_TRUE(r.value) << r.error;
+  EXPECT_TRUE(r.per_mass);
+  EXPECT_EQ(Bits(*r.value), Bits(Store(ParseNumber("1.3") * 7650)));
+  EXPECT_EQ(*ReadValue("1.3 mW/g", Quantity::kLoss, {}, 7650.0f).value, *r.value);
+  // A column's unit in W/kg works the same; a loss per volume ignores the density.
+  EXPECT_EQ(*ReadValue("1.3", Quantity::kLoss, "W/kg", 7650.0f).value, *r.value);
+  const ValueReading volume = ReadValue("100 kW/m3", Quantity::kLoss, {}, 7650.0f);
+  EXPECT_EQ(*volume.value, 100000.0f);
+  EXPECT_FALSE(volume.per_mass);
+  EXPECT_EQ(*ReadValue("7.65 g/cm3", Quantity::kDensity).value, 7650.0f);
+}
+
+TEST(ReadValue, ALongBadValueIsCutInTheMessage) {
+  const std::string text = std::string(80, 'x');
+  const ValueReading r = ReadValue(text, Quantity::kField);
+  ASSERT_FALSE(r.value);
+  EXPECT_EQ(r.error, "\"" + std::string(60, 'x') + "...\" is not a number");
 }
 
 TEST(ReadValue, EveryShownUnitIsListedInItsQuantity) {

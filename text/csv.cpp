@@ -3,9 +3,10 @@
 namespace corefit::text {
 namespace {
 
-// The separator of the first record: ';' when it holds one outside quotes.
+// The separator of the first record: ';' when it holds one outside quotes, else a tab when it
+// holds one and no comma (a table copied from a spreadsheet), else ','.
 char DetectSeparator(std::string_view text) {
-  bool quoted = false;
+  bool quoted = false, tab = false, comma = false;
   for (const char c : text) {
     if (c == '"') {
       quoted = !quoted;
@@ -13,9 +14,12 @@ char DetectSeparator(std::string_view text) {
       break;
     } else if (!quoted && c == ';') {
       return ';';
+    } else if (!quoted) {
+      tab = tab || c == '\t';
+      comma = comma || c == ',';
     }
   }
-  return ',';
+  return tab && !comma ? '\t' : ',';
 }
 
 bool IsBlankRecord(const CsvRecord& record) {

@@ -31,10 +31,11 @@ struct CsvReading {
 };
 
 // Reads `text`. Records end at LF, CR LF or CR (outside quotes); a UTF-8 byte order mark at the
-// start is skipped. The separator is ';' when the first record has a ';' outside quotes, ','
+// start is skipped. The separator is ';' when the first record has a ';' outside quotes, a tab
+// when it has a tab and no comma outside quotes (a table pasted from a spreadsheet), ','
 // otherwise. Blanks around a quoted field are dropped, those of an unquoted one kept. A quote
-// inside an unquoted field, text between a closing quote and the next
-// separator, and a quoted field still open at the end are errors.
+// inside an unquoted field, text between a closing quote and the next separator, and a quoted
+// field still open at the end are errors.
 CsvReading ReadCsv(std::string_view text);
 
 }  // namespace corefit::text

@@ -43,4 +43,16 @@ std::string EscapeHtml(std::string_view text) {
   return out;
 }
 
+std::string ShownValue(std::string_view text) {
+  std::string shown = "\"";
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A byte 10xxxxxx continues the character before it.
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && ++characters > kShownValueLength) return shown + "...\"";
+    shown += text[i];
+  }
+  return shown + "\"";
+}
+
 }  // namespace corefit::text

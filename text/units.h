@@ -10,9 +10,22 @@
 
 namespace corefit::text {
 
-enum class Quantity { kInduction, kField, kLoss, kFrequency, kLength, kArea, kTurns };
+// kLoss is a loss per volume; kLossPerMass (W/kg, as steels' datasheets give it) becomes one with
+// the material's density, kDensity.
+enum class Quantity {
+  kInduction,
+  kField,
+  kLoss,
+  kFrequency,
+  kLength,
+  kArea,
+  kTurns,
+  kDensity,
+  kLossPerMass,
+};
 
-// "induction", "field", "loss", "frequency", "length", "area", "turns".
+// "induction", "field", "loss", "frequency", "length", "area", "turns", "density", "loss per
+// mass".
 std::string_view QuantityName(Quantity quantity);
 
 // A unit is value_in_si = (number * multiply) / divide, both factors exact whole numbers but
@@ -28,7 +41,8 @@ struct Unit {
 // Every unit, the SI unit of each quantity first.
 std::span<const Unit> Units();
 
-// The unit `name` of `quantity`, or nullptr.
+// The unit `name` of `quantity`, or nullptr. A loss takes the units of a loss per mass too
+// (their quantity says so): ReadValue converts them with a density.
 const Unit* FindUnit(Quantity quantity, std::string_view name);
 
 // The shown units of `quantity`, separated by ", " ("T, mT, G, kG"); empty for turns.
@@ -38,6 +52,7 @@ struct ValueReading {
   std::optional<Stored> value;     // set when the text reads
   std::string error;               // else why not, naming the text: "unknown unit \"Tesla\" ..."
   bool default_unit_used = false;  // the text had no unit and a default unit was given
+  bool per_mass = false;           // a loss given per mass and converted with the density
 };
 
 // Reads `text` as a value of `quantity`: blanks (and tabs) around it are ignored, then the
@@ -45,9 +60,12 @@ struct ValueReading {
 // blank and a unit, and nothing else. Without a unit in the text, `default_unit` applies
 // (empty: the SI unit). A value in the SI unit is Store of the number, exactly what the
 // dialogue stores for the same number; any other unit converts in extended precision and
-// rounds once. A number that does not read, an unknown unit, trailing text and a stored
-// result that is not finite are errors.
-ValueReading ReadValue(std::string_view text, Quantity quantity,
-                       std::string_view default_unit = {});
+// rounds once. A loss per mass (W/kg) becomes a loss per volume with `density` (kg/m^3):
+// ((number * multiply) / divide) * density, rounded once; without a density it is an error that
+// says to give one. A number that does not read, one out of range ("1e309"), an unknown unit,
+// trailing text and a stored result that is not finite are errors; the text is shown in them as
+// ShownValue shows it.
+ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit = {},
+                       std::optional<Stored> density = std::nullopt);
 
 }  // namespace corefit::text
