@@ -168,7 +168,7 @@ void RefinedText(std::string& out, const FitResult& f) {
          (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +
          std::to_string(r.evaluations) + " model evaluations)\n";
   out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("refined model", kModel) +
-         PadLeft("deviation", kDeviation) + "\n";
+         PadLeft("vs entered", kDeviation) + "\n";
   out += DeviationRow("knee field", text::Quantity::kField, s.knee.entered, s.knee.model,
                       s.knee.deviation);
   out += DeviationRow("saturation field", text::Quantity::kField, s.saturation.entered,
