@@ -1,13 +1,16 @@
 // A catalogue of materials as a CSV file: one header row naming the columns, one material a row.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fit/fit.h"
 #include "fit/input.h"
+#include "search/search.h"
 
 namespace corefit {
 
@@ -34,5 +37,40 @@ struct BatchReading {
 // empty or not a value with a fitting unit, when it has more non-empty fields than the header,
 // or when its curve fails the dialogue's order checks.
 BatchReading ReadBatch(std::string_view text);
+
+// Fits the rows of a catalogue on `pool` and hands each row's record to emit(i, record) in row
+// order (i indexes `rows`), each as soon as it and every row before it are done, on the calling
+// thread. With more rows to fit than workers whole rows run side by side, one on each worker with
+// serial scans; otherwise the rows are fitted one after another, each on every worker. The
+// records are the same either way: a fit does not depend on its number of workers.
+// `options` is each row's FitOptions (--refine).
+template <class Emit>
+void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptions& options,
+             Emit&& emit) {
+  const auto record = [&rows, &options](std::size_t i, WorkerPool& workers) {
+    MaterialRecord r;
+    r.row = rows[i].row;
+    r.name = rows[i].name;
+    if (rows[i].input) {
+      r.fit = FitMaterial(*rows[i].input, workers, options);
+    } else {
+      r.error = rows[i].error;
+    }
+    return r;
+  };
+  const auto to_fit = static_cast<std::size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const BatchRow& row) { return row.input; }));
+  if (to_fit > pool.workers()) {
+    RunInOrder(
+        pool, rows.size(),
+        [&](std::size_t i) {
+          WorkerPool serial(1);
+          return record(i, serial);
+        },
+        emit);
+  } else {
+    for (std::size_t i = 0; i < rows.size(); ++i) emit(i, record(i, pool));
+  }
+}
 
 }  // namespace corefit

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/argument_check.h"
@@ -107,12 +109,18 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--report", "FILE", false,
      "also write an HTML report with the B-H loop and the loss\ncurve; the file is written whole "
      "or not at all"},
+    {Command::kFit, "--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
+     "same for every N"},
     {Command::kFit, "--refine", "", false, kRefineHelp},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
     {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
     {Command::kBatch, "--report", "FILE", false,
      "also write an HTML report: a summary table, then each\nmaterial's values and plots"},
+    {Command::kBatch, "--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
+     "same for every N"},
     {Command::kBatch, "--refine", "", false, kRefineHelp},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
@@ -219,6 +227,22 @@ struct GivenOptions {
   }
 };
 
+// The number of worker threads --jobs gives: a whole number from 1 to kMaxJobs, in decimal
+// digits only; std::nullopt for anything else (0, a sign, a fraction, an empty value).
+constexpr unsigned kMaxJobs = 1024;
+
+std::optional<unsigned> ReadJobs(std::string_view text) {
+  unsigned n = 0;
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (!digits || error != std::errc() || end != text.data() + text.size() || n < 1 ||
+      n > kMaxJobs) {
+    return std::nullopt;
+  }
+  return n;
+}
+
 // Gives `command` its options from the table; `given` receives their values.
 void AddOptions(CLI::App& command, GivenOptions& given) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -243,6 +267,15 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
                               });
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
+    if (row.name == "--jobs") {
+      option->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            if (ReadJobs(text)) return "";
+            return "\"" + text + "\" is not a number of threads from 1 to " +
+                   std::to_string(kMaxJobs);
+          },
+          "N"));
+    }
     if (row.help == kFormatHelp) {
       option->check(CLI::Validator(
           [](const std::string& name) -> std::string {
@@ -322,9 +355,9 @@ ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fit
 // Every quantity, one line each, with its units (the SI unit first) in a column after the
 // quantity's name: at least one blank, however long a name.
 std::string UnitsTable() {
-  constexpr std::size_t kNameWidth = 12;
+  constexpr std::size_t kNameWidth = 15;
   std::string text = "Units:\n";
-  for (int q = 0; q <= static_cast<int>(Quantity::kTurns); ++q) {
+  for (int q = 0; q <= static_cast<int>(Quantity::kLossPerMass); ++q) {
     const auto quantity = static_cast<Quantity>(q);
     std::string what(QuantityName(quantity));
     what.append(what.size() < kNameWidth ? kNameWidth - what.size() : 1, ' ');
@@ -335,14 +368,16 @@ std::string UnitsTable() {
       "A value is a number as the dialogue reads it (decimal point, optional exponent: 1e5,\n"
       "2.5E-3), optionally followed by a unit, with or without a blank: 300mT, \"300 mT\".\n"
       "The first unit of each line is the unit used without one. 1 Oe = 1000/(4 pi) A/m,\n"
-      "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive.\n";
+      "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive. A loss per mass\n"
+      "(W/kg) needs the density: --density on fit, a density column in a catalogue.\n";
   return text;
 }
 
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
-    "  0  every material was fitted\n"
-    "  1  a material could not be fitted (its record is still printed)\n"
+    "  0  every material was fitted, with the verdict good or check\n"
+    "  1  a material could not be fitted, or its fit is invalid (the loss figure lies\n"
+    "     where the model's loss means nothing); every record is still printed\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
     "     file that cannot be made (found before any search)\n"
@@ -507,7 +542,13 @@ void ReadOption(std::string_view option, std::string_view text,
   }
 }
 
+// --jobs as checked by the parser, or one worker per hardware thread without it.
+unsigned Jobs(const GivenOptions& given) {
+  return ReadJobs(given["--jobs"]).value_or(DefaultWorkers());
+}
+
 std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
+  WorkerPool pool(Jobs(given));  // its threads start while the values are read
   MaterialInput input;
   input.name = given["--name"];
   // The density first: it converts a loss given per mass.
@@ -544,7 +585,7 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
   }
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, DefaultWorkers(), {.refine = given["--refine"] == "1"});
+  record.fit = FitMaterial(input, pool, {.refine = given["--refine"] == "1"});
   return {std::move(record)};
 }
 
@@ -600,7 +641,9 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<MaterialRecord> RunBatch(const std::string& path, const FitOptions& options) {
+std::vector<MaterialRecord> RunBatch(const GivenOptions& given) {
+  WorkerPool pool(Jobs(given));  // its threads start while the file is read
+  const std::string& path = given["FILE"];
   const std::string text = ReadWhole(path);
   const BatchReading reading = ReadBatch(text);
   if (!reading.rows) {
@@ -611,20 +654,11 @@ std::vector<MaterialRecord> RunBatch(const std::string& path, const FitOptions& 
   std::vector<MaterialRecord> records;
   records.reserve(rows.size());
   const Progress progress;
-  WorkerPool pool(DefaultWorkers());  // started once for every row
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const BatchRow& row = rows[i];
-    MaterialRecord record;
-    record.row = row.row;
-    record.name = row.name;
-    if (row.input) {
-      progress.Show(i + 1, rows.size(), row.name);
-      record.fit = FitMaterial(*row.input, pool, options);
-    } else {
-      record.error = row.error;
-    }
-    records.push_back(std::move(record));
-  }
+  FitRows(rows, pool, {.refine = given["--refine"] == "1"},
+          [&](std::size_t i, MaterialRecord record) {
+            if (record.fit) progress.Show(i + 1, rows.size(), rows[i].name);
+            records.push_back(std::move(record));
+          });
   progress.Clear();
   return records;
 }
@@ -750,9 +784,8 @@ int RunCommandLine(int argc, const char* const* argv) {
           FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false, provenance));
     }
     if (batch->parsed()) {
-      return Status(FitAndDeliver(
-          [&] { return RunBatch(batch_given["FILE"], {.refine = batch_given["--refine"] == "1"}); },
-          Output(batch_given), true, provenance));
+      return Status(FitAndDeliver([&] { return RunBatch(batch_given); }, Output(batch_given), true,
+                                  provenance));
     }
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {

@@ -61,6 +61,9 @@ void EnterCurve(console::Console& console, MaterialInput& input) {
 }  // namespace
 
 void RunDialogue(console::Console& console, unsigned workers) {
+  // Both scans share one set of worker threads, which start while the values are entered.
+  WorkerPool pool(workers);
+
   console.ClearScreen();
   Line(console, "Torvanel Kastrel, Brimna, 2010");
   Line(console, "Программа подбора параметров");
@@ -83,8 +86,6 @@ void RunDialogue(console::Console& console, unsigned workers) {
   const EnteredData data = EnterMaterial(input);
   Line(console, "Определение границ поиска");
 
-  // Both scans share one set of worker threads, started once the entry is done.
-  WorkerPool pool(workers);
   const Bounds bounds = BoundsScan(data, pool).bounds;
 
   console.PrintText(kSearching);

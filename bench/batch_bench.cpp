@@ -1,5 +1,6 @@
-// A batch of 50 materials, the example catalogue repeated, fitted one after another through the
-// fit API as the batch command fits them.
+// A batch of 1,000 materials, the example catalogue repeated, fitted as the batch command fits
+// them (FitRows: whole rows side by side when there are more rows than workers), on a pool that
+// the batch starts.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -14,38 +15,50 @@
 namespace corefit {
 namespace {
 
-std::vector<MaterialInput> Catalogue50() {
+constexpr std::size_t kMaterials = 1000;
+
+std::vector<BatchRow> Catalogue() {
   std::ifstream file(COREFIT_SOURCE_DIR "/examples/ferrites.csv");
   std::stringstream text;
   text << file.rdbuf();
   const BatchReading reading = ReadBatch(text.str());
-  std::vector<MaterialInput> materials;
   if (!reading.rows) throw std::runtime_error("examples/ferrites.csv: " + reading.error);
-  while (materials.size() < 50) {
+  std::vector<BatchRow> rows;
+  while (rows.size() < kMaterials) {
     for (const BatchRow& row : *reading.rows) {
-      if (row.input && materials.size() < 50) materials.push_back(*row.input);
+      if (row.input && rows.size() < kMaterials) rows.push_back(row);
     }
   }
-  return materials;
+  return rows;
 }
 
-// Argument 1: one worker; argument 0: every hardware thread.
-void BM_Batch50(benchmark::State& state) {
-  const std::vector<MaterialInput> materials = Catalogue50();
+// Argument: the number of workers, 0 for every hardware thread.
+void BM_Batch(benchmark::State& state) {
+  const std::vector<BatchRow> rows = Catalogue();
   const unsigned workers =
       state.range(0) == 0 ? DefaultWorkers() : static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     WorkerPool pool(workers);  // once per batch, as corefit batch starts it
-    for (const MaterialInput& m : materials) {
-      const FitResult r = FitMaterial(m, pool);
-      benchmark::DoNotOptimize(r.fine_search.best);
-    }
+    std::size_t fitted = 0;
+    FitRows(rows, pool, {}, [&](std::size_t, const MaterialRecord& record) {
+      fitted += Fitted(record);
+      benchmark::DoNotOptimize(record.fit->fine_search.best);
+    });
+    benchmark::DoNotOptimize(fitted);
   }
-  state.counters["materials/s"] = benchmark::Counter(static_cast<double>(materials.size()),
+  state.counters["materials/s"] = benchmark::Counter(static_cast<double>(rows.size()),
                                                      benchmark::Counter::kIsIterationInvariantRate);
   state.counters["workers"] = workers;
 }
-BENCHMARK(BM_Batch50)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Batch)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
 
 }  // namespace
 }  // namespace corefit

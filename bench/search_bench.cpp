@@ -47,9 +47,38 @@ void BM_FineSearch(benchmark::State& state) {
   Count(state, evaluated);
 }
 
-// Both scans, as one run of the program does them: the worker threads started once, then used by
-// both scans.
+// Both scans, as one run of the program does them, on a pool that lives across the iterations (a
+// batch's pool, or a run's after its threads have started), so that the scans alone are timed.
+// Argument: the number of workers, 0 for every hardware thread.
 void BM_WholeSearch(benchmark::State& state) {
+  WorkerPool pool(Workers(state));
+  std::int64_t evaluated = 0, examined = 0, probes = 0;
+  for (auto _ : state) {
+    const BoundsScanResult coarse = BoundsScan(Ferrite(), pool);
+    const FineSearchResult fine = FineSearch(
+        Ferrite(), coarse.bounds, [](Stored) {}, pool);
+    benchmark::DoNotOptimize(fine.best);
+    evaluated = coarse.evaluated + fine.evaluated;
+    examined = fine.examined;
+    probes = fine.probes;
+  }
+  Count(state, evaluated);
+  state.counters["fine examined"] = static_cast<double>(examined);
+  state.counters["fine probes"] = static_cast<double>(probes);
+}
+
+// What a run pays on its own thread to start a pool and to end it, with nothing in between: the
+// threads start in the background and are not joined, so this is about one thread start.
+void BM_PoolStartStop(benchmark::State& state) {
+  for (auto _ : state) {
+    WorkerPool pool(Workers(state));
+    benchmark::DoNotOptimize(pool.workers());
+  }
+  state.counters["workers"] = Workers(state);
+}
+
+// The same with the pool started for each iteration, as one run of `corefit fit` starts it.
+void BM_WholeSearchNewPool(benchmark::State& state) {
   std::int64_t evaluated = 0;
   for (auto _ : state) {
     WorkerPool pool(Workers(state));
@@ -101,19 +130,57 @@ void BM_PointPartFloor(benchmark::State& state) {
   Count(state, static_cast<std::int64_t>(hc.size() * bs.size() * br.size()));
 }
 
+// The floor of a plain fine search on one core: for every candidate of the ferrite fine grid the
+// field at the first curve point and its deviation, nothing else, from a compact array of that
+// field's terms alone (formed before the timing starts). A plain loop needs at least this per
+// candidate; the column skip of the scans forms it for about a tenth of them.
+void BM_FieldFloor(benchmark::State& state) {
+  const EnteredData data = Ferrite();
+  const Bounds b = BoundsScan(data, DefaultWorkers()).bounds;
+  std::vector<Stored> hc, bs, br;
+  const auto values = [](std::vector<Stored>& v, Stored low, Stored high) {
+    Stored counter = 0;
+    CountedLoop(counter, low, high, (static_cast<Extended>(high) - low) / 100,
+                [&] { v.push_back(counter); });
+  };
+  values(hc, b.HcLow, b.HcHigh);
+  values(bs, b.BsLow, b.BsHigh);
+  values(br, b.BrLow, b.BrHigh);
+  std::vector<FieldTerms> terms;
+  for (const Stored Bs : bs) {
+    for (const Stored Br : br) terms.push_back(PrepareField(Br, Bs, data.PointB(1)));
+  }
+  for (auto _ : state) {
+    Stored sum = 0;
+    for (const Stored Hc : hc) {
+      for (std::size_t i = 0; i < bs.size(); ++i) {
+        for (std::size_t j = 0; j < br.size(); ++j) {
+          sum = Store(static_cast<Extended>(sum) +
+                      RelativeDeviation(data.PointH(1),
+                                        FieldFromTerms(terms[i * br.size() + j], Hc, bs[i])));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Count(state, static_cast<std::int64_t>(hc.size() * bs.size() * br.size()));
+}
+
 // Argument 1: one worker; argument 0: every hardware thread.
 BENCHMARK(BM_BoundsScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FineSearch)
+BENCHMARK(BM_FineSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeSearch)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
-    ->Arg(12)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_WholeSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolStartStop)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WholeSearchNewPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FieldFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace corefit

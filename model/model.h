@@ -194,10 +194,19 @@ struct PairTerms {
   Extended k;
 };
 
+// The terms one at a time, for a scan that needs the later ones only for some pairs: the field
+// terms at PointB(i), then the loss ratio. PreparePair is all of them.
+inline void PreparePairField(PairTerms& t, const EnteredData& data, Stored br, Stored bs, int i) {
+  t.Field(i) = PrepareField(br, bs, data.PointB(i));
+}
+inline void PreparePairLoss(PairTerms& t, Stored br, Stored bs) {
+  t.k = LossRatio(br, bs);
+}
+
 inline PairTerms PreparePair(const EnteredData& data, Stored br, Stored bs) {
   PairTerms t;
-  for (int i = 1; i <= 3; ++i) t.Field(i) = PrepareField(br, bs, data.PointB(i));
-  t.k = LossRatio(br, bs);
+  for (int i = 1; i <= 3; ++i) PreparePairField(t, data, br, bs, i);
+  PreparePairLoss(t, br, bs);
   return t;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,49 +20,21 @@ std::vector<Stored> LoopValues(Extended start, Extended limit, Extended step) {
   return values;
 }
 
-// Runs a scan of `passes` outer passes made of `per_pass` units each: unit(p, u) for every pass
-// p and unit u, on the pool's threads, and before_pass(p) on the calling thread for
-// p = 0, 1, ... in order. With fewer than two workers everything runs on the calling thread in
-// visiting order, before_pass(p) right before pass p; with more, units are handed out in visiting
-// order and before_pass(p) runs as soon as p outer passes are complete, never earlier.
-template <class Unit, class Before>
-void RunScan(std::size_t passes, std::size_t per_pass, WorkerPool& pool, Unit&& unit,
-             Before&& before_pass) {
-  const std::size_t units = passes * per_pass;
+// Runs unit(u) for u = 0 .. units - 1, each once: on the calling thread alone with fewer than two
+// workers, else on the calling thread and every pool thread that joins in time. Units are handed
+// out in increasing order; every write a unit makes is visible to the caller when this returns.
+template <class Unit>
+void RunUnits(std::size_t units, WorkerPool& pool, Unit&& unit) {
   if (pool.workers() <= 1 || units <= 1) {
-    for (std::size_t p = 0; p < passes; ++p) {
-      before_pass(p);
-      for (std::size_t u = 0; u < per_pass; ++u) unit(p, u);
-    }
+    for (std::size_t u = 0; u < units; ++u) unit(u);
     return;
   }
-  std::vector<std::atomic<std::size_t>> unfinished(passes);
-  for (auto& count : unfinished) count.store(per_pass, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable pass_done;
-  std::size_t passes_done = 0;
-  pool.Start([&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
-      const std::size_t p = i / per_pass;
-      unit(p, i % per_pass);
-      if (unfinished[p].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        const std::lock_guard lock(mutex);
-        ++passes_done;
-        pass_done.notify_one();
-      }
-    }
-  });
-  const auto wait_for = [&](std::size_t done) {
-    std::unique_lock lock(mutex);
-    pass_done.wait(lock, [&] { return passes_done >= done; });
+  const auto work = [&] {
+    for (std::size_t u; (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) unit(u);
   };
-  for (std::size_t p = 0; p < passes; ++p) {
-    wait_for(p);
-    before_pass(p);
-  }
-  wait_for(passes);  // every unit has returned, and its writes are visible after this
-  // Threads that were too late to take a unit skip the job; the others are leaving it.
+  pool.Start(work);
+  work();
   pool.Finish();
 }
 
@@ -72,7 +46,7 @@ void Lower(std::atomic<Stored>& known, Stored error) {
 }
 
 // Lowers each Low bound and raises each High bound to include `b`'s, with the same strict tests
-// as one accepted candidate. Applying partial results in visiting order gives the serial bounds.
+// as one accepted candidate.
 void Include(Bounds& into, const Bounds& b) {
   if (Gt(into.HcLow, b.HcLow)) into.HcLow = b.HcLow;
   if (Gt(into.BrLow, b.BrLow)) into.BrLow = b.BrLow;
@@ -93,19 +67,290 @@ Bounds StartingBounds(const EnteredData& data) {
   return b;
 }
 
-// A unit of the fine search: one Hc with this many values of Bs, each with every Br, in
-// visiting order. Units this size (about a thousand candidates) keep the hand-out between workers
-// rare next to the work while a pass still has about ten units to share out.
-constexpr std::size_t kRowsPerUnit = 10;
+// Columns
+// -------
+// Both scans visit every (Bs, Br) pair with every Hc of their outer loop; a column is one pair
+// with all those Hc. Along a column each point deviation d_i = PointDeviation(i), i = 1, 2, is
+// monotone in Hc wherever the proof below holds, so the passes where |d_i| can still pass a
+// scan's cutoff are one run of consecutive passes, found by bisection, and only that run is
+// evaluated.
+//
+// Why d_i is monotone along a column. With Br, Bs and so the terms fixed, Hc enters the field
+// FieldFromTerms(t.Field(i), Hc, Bs) only through
+//   outer: E1 = Store(((-Hc) Outer) / OuterDivisor)
+//   inner: E2 = Store(((Hc Bs) Inner) / InnerDivisor)
+// and d_i = Store((PointH(i) - field) / PointH(i)). Each step is x -> round(x c), round(x / c)
+// or round(PointH(i) - x) with c and PointH(i) fixed along the column, and rounding to nearest
+// is monotone: for a finite c != 0 and a finite PointH(i) each step is non-decreasing or
+// non-increasing in x over the reals and both infinities, and yields no NaN. So the field and d_i
+// are monotone in Hc as long as the branch does not change, when
+//   - every Hc of the run is positive and normal (at least 2^-126, finite), and the run's values
+//     are strictly monotone in visiting order (a counted loop's are; it is checked);
+//   - PointH(i) is finite and above 0 (d_i is then never NaN and non-increasing in the field);
+//   - Outer is finite and not 0 and OuterDivisor finite, and on the inner branch Bs, Inner and
+//     InnerDivisor are finite and not 0.
+// The branch cannot switch within the run when the ratio r = (-Outer) / OuterDivisor, formed in
+// extended precision (relative error 2^-64), lies outside 1 -+ 2^-20: E1 is Hc r within three
+// roundings (2^-64, 2^-64, and 2^-24 for the store to a normal stored real), so for r < 1 - 2^-20
+// it stays below Hc (also where it rounds into the subnormal range, which lies below every normal
+// Hc): Hc > E1 and E2 is taken at every Hc. For r > 1 + 2^-20 it stays above Hc (or is +inf) and
+// E1 is taken at every Hc. A zero OuterDivisor makes E1 an infinity whose sign does not depend on
+// Hc: -inf takes E2 everywhere, +inf keeps E1 = +inf everywhere. Where a condition fails (an Hc
+// that is 0, subnormal, negative or not finite; an entered field that is not above 0; terms that
+// are not finite or are 0; a ratio too close to 1) the column, or the passes outside the run, are
+// evaluated in full.
+//
+// Why the run is enough. d_i is monotone, so |d_i| falls and then rises along the run, and the
+// passes where it passes a cutoff (1 > |d_i| and |d_i| <= AtMost) are consecutive: those that
+// fail with d_i on its falling side form a prefix, those on its rising side a suffix, and both
+// ends are found by bisection on d_i alone. |d_i| <= FitError or FitError is NaN
+// (FitErrorIfItMatters: each square d_i^2 is exact and the other one adds a term >= 0), so a pass
+// whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
+// a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
 
-// What one unit of the coarse scan (one Hc pass) found.
+// The passes of a column in which Hc is positive and normal, as a range [first, last) of a
+// strictly monotone run; first == last when there is none.
+struct MonotoneRun {
+  std::size_t first = 0, last = 0;
+  bool upward = true;  // Hc grows along the run
+};
+
+MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
+  const auto positive_normal = [](Stored x) { return std::isnormal(x) && Gt(x, 0); };
+  MonotoneRun run;
+  while (run.first < hc.size() && !positive_normal(hc[run.first])) ++run.first;
+  run.last = run.first;
+  if (run.first == hc.size()) return run;
+  ++run.last;
+  // Extended while the values stay positive, normal and strictly ordered in one direction.
+  run.upward = run.last < hc.size() && Gt(hc[run.last], hc[run.first]);
+  while (run.last < hc.size() && positive_normal(hc[run.last]) &&
+         (run.upward ? Gt(hc[run.last], hc[run.last - 1]) : Gt(hc[run.last - 1], hc[run.last]))) {
+    ++run.last;
+  }
+  return run;
+}
+
+bool FiniteNonZero(Extended x) {
+  return std::isfinite(x) && x != 0;
+}
+
+// How a field FieldFromTerms(t, Hc, Bs) behaves over positive normal Hc when one branch is taken
+// at every Hc (the conditions of the proof above): which way it goes, and the ratio of field to
+// Hc (up to the roundings) for guessing where a deviation crosses a cutoff.
+struct FieldShape {
+  bool monotone = false;
+  bool grows = false;  // the field grows with Hc (false also for a constant field)
+  Extended ratio = 0;  // field / Hc, or 0 for a constant field
+};
+
+FieldShape ShapeOf(const FieldTerms& t, Stored Bs) {
+  if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return {};
+  if (t.OuterDivisor == 0) {
+    // (-Hc) Outer has the sign of -Outer for every Hc > 0; divided by a signed zero it is -inf
+    // when exactly one of -Outer and OuterDivisor is negative.
+    const bool minus_infinity = std::signbit(-t.Outer) != std::signbit(t.OuterDivisor);
+    if (!minus_infinity) return {.monotone = true};  // E1 = +inf at every Hc
+  } else {
+    constexpr Extended kMargin = 0x1p-20L;
+    const Extended r = -t.Outer / t.OuterDivisor;
+    // E1 at every Hc: (-Hc) Outer / OuterDivisor grows with Hc when Outer and OuterDivisor have
+    // opposite signs.
+    if (Gt(r, 1 + kMargin)) return {.monotone = true, .grows = Gt(r, 0), .ratio = r};
+    if (!Gt(1 - kMargin, r)) return {};
+  }
+  // E2 at every Hc: (Hc Bs) Inner / InnerDivisor grows with Hc when an even number of the three
+  // factors is negative.
+  if (!FiniteNonZero(Bs) || !FiniteNonZero(t.Inner) || !FiniteNonZero(t.InnerDivisor)) return {};
+  const bool negative = std::signbit(Bs) != (std::signbit(t.Inner) != std::signbit(t.InnerDivisor));
+  return {.monotone = true, .grows = !negative, .ratio = Bs * t.Inner / t.InnerDivisor};
+}
+
+// The first pass in [low, high) where `holds` fails, `holds` being true on a prefix of them
+// (high when it holds everywhere), searched outward from `guess` by doubling steps, then by
+// bisection: a good guess costs two calls, any guess gives the same answer.
+template <class Holds>
+std::size_t FirstFailing(std::size_t low, std::size_t high, std::size_t guess, Holds&& holds) {
+  // `in` holds (or is low - 1), `out` fails (or is high); the answer lies in (in, out].
+  std::ptrdiff_t in = static_cast<std::ptrdiff_t>(low) - 1;
+  std::ptrdiff_t out = static_cast<std::ptrdiff_t>(high);
+  const auto g = static_cast<std::ptrdiff_t>(std::clamp(guess, low, high));
+  if (g < out && holds(g)) {
+    in = g;
+    for (std::ptrdiff_t step = 1; in + 1 < out; step *= 2) {
+      const std::ptrdiff_t next = std::min(in + step, out - 1);
+      if (!holds(next)) {
+        out = next;
+        break;
+      }
+      in = next;
+    }
+  } else {
+    out = g;
+    for (std::ptrdiff_t step = 1; in + 1 < out; step *= 2) {
+      const std::ptrdiff_t next = std::max(out - step, in + 1);
+      if (holds(next)) {
+        in = next;
+        break;
+      }
+      out = next;
+    }
+  }
+  while (out - in > 1) {
+    const std::ptrdiff_t mid = in + (out - in) / 2;
+    (holds(mid) ? in : out) = mid;
+  }
+  return static_cast<std::size_t>(out);
+}
+
+// Narrows [low, high), passes of the monotone run `run`, to those where the deviation d of the
+// field with terms `t` against `entered` can pass 1 > |d| and |d| <= at_most, when d is
+// monotone there; else leaves them. `probes` counts the deviations formed.
+void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector<Stored>& hc,
+               const MonotoneRun& run, Stored at_most, std::size_t& low, std::size_t& high,
+               std::int64_t& probes) {
+  if (low >= high || !(std::isfinite(entered) && Gt(entered, 0))) return;
+  const FieldShape shape = ShapeOf(t, Bs);
+  if (!shape.monotone) return;
+  // d = (entered - field) / entered falls as the field grows; along the run Hc grows or falls.
+  const bool grows = shape.grows != run.upward;
+  // The last two deviations formed, by pass: the searches for both ends look at the same passes.
+  std::size_t seen_pass[2] = {hc.size(), hc.size()};
+  Stored seen_d[2] = {0, 0};
+  const auto d = [&](std::ptrdiff_t signed_pass) {
+    const auto pass = static_cast<std::size_t>(signed_pass);
+    for (int k = 0; k < 2; ++k) {
+      if (seen_pass[k] == pass) return seen_d[k];
+    }
+    ++probes;
+    const Stored value = RelativeDeviation(entered, FieldFromTerms(t, hc[pass], Bs));
+    seen_pass[1] = seen_pass[0];
+    seen_d[1] = seen_d[0];
+    seen_pass[0] = pass;
+    seen_d[0] = value;
+    return value;
+  };
+  const auto fails = [&](Stored x) {
+    const Stored a = std::fabs(x);
+    return !Gt(1, a) || Gt(a, at_most);
+  };
+  // Where the field is entered (1 -+ cutoff), as passes of the run: only guesses.
+  std::size_t guess_low = low, guess_high = high;
+  if (Gt(shape.ratio, 0) && run.last - run.first > 1) {
+    const double cutoff = std::min(1.0, static_cast<double>(at_most));
+    const double first = hc[run.first], span = static_cast<double>(hc[run.last - 1]) - first;
+    const auto pass_of = [&](double x) {
+      const double hc_at = static_cast<double>(entered) * x / static_cast<double>(shape.ratio);
+      const double f = (hc_at - first) / span * static_cast<double>(run.last - 1 - run.first);
+      return std::isfinite(f)
+                 ? run.first + static_cast<std::size_t>(std::clamp(
+                                   std::round(f), 0.0, static_cast<double>(run.last - run.first)))
+                 : low;
+    };
+    const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
+    guess_low = std::min(a, b);
+    guess_high = std::max(a, b) + 1;
+  }
+  // The passes that fail with d on its falling side come first, then those that can pass, then
+  // those that fail on its rising side.
+  low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) {
+    const Stored x = d(p);
+    return fails(x) && (grows ? Gt(0, x) : Gt(x, 0));
+  });
+  high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) {
+    const Stored x = d(p);
+    return !(fails(x) && (grows ? Gt(x, 0) : Gt(0, x)));
+  });
+}
+
+// The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
+// passes p of `hc` outside `run`, and for those inside it where both point deviations can pass
+// 1 > |d| and |d| <= at_most, taken once when the column starts; the other passes of the run are
+// left out (see Columns above). |d2| <= FitError as |d1| is: d2^2 is as exact a square as d1^2
+// and the sum d1^2 + d2^2 is the same either way. The pair's terms are formed as far as the
+// column needs them, each as PreparePair forms it. `probes` counts the deviations formed to
+// find the passes.
+template <class Visit>
+void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector<Stored>& hc,
+                const MonotoneRun& run, Stored at_most, std::int64_t& probes, Visit&& visit) {
+  const bool outside = run.first > 0 || run.last < hc.size();
+  PairTerms terms;
+  PreparePairField(terms, data, Br, Bs, 1);
+  std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
+  NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
+  if (low == high && !outside) return;
+  PreparePairField(terms, data, Br, Bs, 2);
+  NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
+  if (low == high && !outside) return;
+  PreparePairField(terms, data, Br, Bs, 3);
+  PreparePairLoss(terms, Br, Bs);
+  for (std::size_t p = 0; p < run.first; ++p) visit(p, terms);
+  for (std::size_t p = low; p < high; ++p) visit(p, terms);
+  for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
+}
+
+// Columns per unit of work in both scans: enough work (a few hundred candidates after the skips)
+// to keep the hand-out rare, small enough to share out evenly.
+constexpr std::size_t kColumnsPerUnit = 8;
+
+std::size_t UnitsFor(std::size_t columns) {
+  return (columns + kColumnsPerUnit - 1) / kColumnsPerUnit;
+}
+
+// What one unit of the coarse scan found.
 struct CoarseUnit {
   Bounds bounds;
   std::int64_t accepted = 0;
 };
 
+// The best candidate that one unit of the fine search evaluated, and its place in visiting order
+// ((Hc pass x Bs values + Bs pass) x Br values + Br pass).
+struct FineUnit {
+  BestResult best;
+  std::uint64_t order = std::numeric_limits<std::uint64_t>::max();
+  std::int64_t probes = 0, examined = 0;
+};
+
+// Keeps `c` when its FitError is below 1 and below the kept one's, or equal to it and earlier
+// in visiting order: over any set of candidates, in any order, this keeps the first in visiting
+// order of those with the smallest FitError below 1, which is what the plain loop's strict
+// `BestError > FitError` keeps. Equal means equal as reals, so a +0 and a -0 tie.
+bool KeepIfFirstBest(FineUnit& kept, Stored FitError, const Candidate& c, std::uint64_t order) {
+  if (!Gt(1, FitError)) return false;
+  const bool earlier_tie = !Gt(FitError, kept.best.BestError) &&
+                           !Gt(kept.best.BestError, FitError) && order < kept.order;
+  if (!Gt(kept.best.BestError, FitError) && !earlier_tie) return false;
+  kept.best = {.BestBs = c.Bs, .BestBr = c.Br, .BestHc = c.Hc, .BestError = FitError};
+  kept.order = order;
+  return true;
+}
+
+// The pilot of the fine search: the smallest FitError below 1 over every tenth value of each of
+// its loops, or 1 when none is below 1. These candidates belong to the fine grid, so the value is
+// a FitError that the grid holds, and the fine search may start `known` from it: the narrow runs
+// that it gives every column from the start are what makes the column skip pay.
+Stored PilotError(const EnteredData& data, const std::vector<Stored>& hc,
+                  const std::vector<Stored>& bs, const std::vector<Stored>& br) {
+  constexpr std::size_t kEvery = 10;
+  Stored best = BestResult{}.BestError;
+  for (std::size_t i = kEvery / 2; i < bs.size(); i += kEvery) {
+    for (std::size_t j = kEvery / 2; j < br.size(); j += kEvery) {
+      const PairTerms terms = PreparePair(data, br[j], bs[i]);
+      for (std::size_t p = kEvery / 2; p < hc.size(); p += kEvery) {
+        const Candidate c{.Hc = hc[p], .Br = br[j], .Bs = bs[i]};
+        const Stored FitError = FitErrorIfItMatters(data, terms, c, {.Below = best});
+        if (Gt(best, FitError)) best = FitError;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
+// The pool's shared state, owned jointly by the pool and its threads: the threads are never
+// joined, so that a pool (and the process that made it) can end while idle threads sleep, and
+// each thread leaves on its own once told to stop.
 struct WorkerPool::Threads {
   std::mutex mutex;
   std::condition_variable wake;  // a new job, or the end
@@ -115,7 +360,6 @@ struct WorkerPool::Threads {
   bool open = false;             // the current job may still be entered
   unsigned inside = 0;           // threads running the current job
   bool stopping = false;
-  std::vector<std::jthread> threads;  // last member: joined first, while the rest still exists
 
   void Serve() {
     std::uint64_t seen = 0;
@@ -133,15 +377,38 @@ struct WorkerPool::Threads {
       if (--inside == 0 && !open) idle.notify_one();
     }
   }
+
+  // Starts `count` threads: one that starts the others and then serves. A new thread waits for
+  // the scheduler before it runs at all (milliseconds on a busy machine), so they start side by
+  // side rather than in a chain, and the caller pays for one start. A thread that cannot be
+  // started leaves its share to the others.
+  static void Launch(const std::shared_ptr<Threads>& t, unsigned count) {
+    try {
+      std::thread([t, count] {
+        for (unsigned k = 1; k < count; ++k) {
+          {
+            const std::lock_guard lock(t->mutex);
+            if (t->stopping) return;
+          }
+          try {
+            std::thread([t] { t->Serve(); }).detach();
+          } catch (const std::system_error&) {
+            break;
+          }
+        }
+        t->Serve();
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
 };
 
 WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
   if (workers_ < 2) return;
-  threads_ = std::make_unique<Threads>();
-  threads_->threads.reserve(workers_);
-  for (unsigned w = 0; w < workers_; ++w) {
-    threads_->threads.emplace_back([t = threads_.get()] { t->Serve(); });
-  }
+  // The caller is one of the workers; the scans are complete with the caller alone, so they
+  // never wait for the others to start.
+  threads_ = std::make_shared<Threads>();
+  Threads::Launch(threads_, workers_ - 1);
 }
 
 WorkerPool::~WorkerPool() {
@@ -151,7 +418,6 @@ WorkerPool::~WorkerPool() {
     threads_->stopping = true;
   }
   threads_->wake.notify_all();
-  threads_->threads.clear();  // joins
 }
 
 void WorkerPool::Start(std::function<void()> job) {
@@ -168,6 +434,7 @@ void WorkerPool::Finish() {
   std::unique_lock lock(threads_->mutex);
   threads_->open = false;
   threads_->idle.wait(lock, [&] { return threads_->inside == 0; });
+  threads_->job = nullptr;
 }
 
 std::vector<Candidate> CoarseGrid(const EnteredData& data) {
@@ -201,42 +468,43 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   const std::vector<Stored> hc_values = LoopValues(1, 100, 1);
   const std::vector<Stored> bs_index = LoopValues(0, 20, 1);
   const std::vector<Stored> br_index = LoopValues(0, 20, 1);
-  // Bs and Br depend on the grid indices only; every Hc pass pairs the same 21 x 21 values.
-  std::vector<Candidate> grid;
-  std::vector<PairTerms> terms;
-  for (const Stored BsIndex : bs_index) {
-    const Stored Bs = CoarseBs(data.PointB(1), BsIndex);
-    for (const Stored BrIndex : br_index) {
-      const Stored Br = CoarseBr(Bs, BrIndex);
-      grid.push_back({.Hc = 0, .Br = Br, .Bs = Bs});
-      terms.push_back(PreparePair(data, Br, Bs));
-    }
-  }
+  const MonotoneRun run = PositiveNormalRun(hc_values);
+  const std::size_t row = br_index.size();
+  const std::size_t columns = bs_index.size() * row;
 
-  // One unit per Hc pass, worked on local copies and stored once at its end.
-  std::vector<CoarseUnit> units(hc_values.size());
-  RunScan(
-      hc_values.size(), 1, pool,
-      [&](std::size_t p, std::size_t) {
-        const EnteredData entered = data;
-        CoarseUnit unit;
-        unit.bounds = StartingBounds(entered);
-        for (std::size_t j = 0; j < grid.size(); ++j) {
-          Candidate c = grid[j];
-          c.Hc = hc_values[p];
-          if (Gt(1, FitErrorIfItMatters(entered, terms[j], c, {.Below = 1}))) {
-            ++unit.accepted;
-            Include(unit.bounds, {.HcLow = c.Hc,
-                                  .HcHigh = c.Hc,
-                                  .BsLow = c.Bs,
-                                  .BsHigh = c.Bs,
-                                  .BrLow = c.Br,
-                                  .BrHigh = c.Br});
-          }
-        }
-        units[p] = unit;
-      },
-      [](std::size_t) {});
+  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed once, on local copies.
+  // The bounds are the smallest and largest values over the accepted candidates. Those values
+  // have no two different forms of one real: an accepted candidate has a finite FitError and so
+  // no NaN parameter, Hc is 1 .. 100, every Bs is a zero of the sign of PointB(1) or no zero, and
+  // a Br of 0 can only be a sum that cancels exactly, +0. So the strict tests of Include give the
+  // same bounds in any order of the candidates, and the units' bounds merge in any order.
+  std::vector<CoarseUnit> units(UnitsFor(columns));
+  RunUnits(units.size(), pool, [&](std::size_t u) {
+    const EnteredData entered = data;
+    CoarseUnit unit;
+    unit.bounds = StartingBounds(entered);
+    std::int64_t probes = 0;
+    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
+    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+      Candidate c;
+      c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
+      c.Br = CoarseBr(c.Bs, br_index[q % row]);
+      ScanColumn(entered, c.Br, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
+                 probes, [&](std::size_t p, const PairTerms& terms) {
+                   c.Hc = hc_values[p];
+                   if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
+                     ++unit.accepted;
+                     Include(unit.bounds, {.HcLow = c.Hc,
+                                           .HcHigh = c.Hc,
+                                           .BsLow = c.Bs,
+                                           .BsHigh = c.Bs,
+                                           .BrLow = c.Br,
+                                           .BrHigh = c.Br});
+                   }
+                 });
+    }
+    units[u] = unit;
+  });
 
   BoundsScanResult result;
   result.bounds = StartingBounds(data);
@@ -244,8 +512,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
     if (unit.accepted > 0) Include(result.bounds, unit.bounds);
     result.accepted += unit.accepted;
   }
-  result.evaluated =
-      static_cast<std::int64_t>(hc_values.size() * bs_index.size() * br_index.size());
+  result.evaluated = static_cast<std::int64_t>(hc_values.size() * columns);
   return result;
 }
 
@@ -265,63 +532,60 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   const std::vector<Stored> hc_values = steps(b.HcLow, b.HcHigh);
   const std::vector<Stored> bs_values = steps(b.BsLow, b.BsHigh);
   const std::vector<Stored> br_values = steps(b.BrLow, b.BrHigh);
-
-  // The terms of every (Br, Bs) pair, shared by all Hc passes.
+  const MonotoneRun run = PositiveNormalRun(hc_values);
   const std::size_t row = br_values.size();
-  std::vector<PairTerms> terms(bs_values.size() * row);
-  RunScan(
-      1, bs_values.size(), pool,
-      [&](std::size_t, std::size_t u) {
-        for (std::size_t j = 0; j < row; ++j) {
-          terms[u * row + j] = PreparePair(data, br_values[j], bs_values[u]);
-        }
-      },
-      [](std::size_t) {});
+  const std::size_t columns = bs_values.size() * row;
 
-  // What each unit (one Hc, kRowsPerUnit values of Bs, every Br) kept. A unit skips against its own
-  // best and against `known`, the smallest FitError that any unit has kept so far, whichever worker
-  // ran it. A candidate skipped against `known` has a FitError strictly above it, so it cannot be
-  // the first candidate in visiting order with the smallest FitError of the whole grid; that one is
-  // never skipped, its unit keeps it, the units before it keep only larger errors, and the merge
-  // below, in visiting order with the same strict test, returns it. A unit's own result may thus
-  // depend on timing; the merged result, BestError included, does not.
-  const std::size_t per_pass = (bs_values.size() + kRowsPerUnit - 1) / kRowsPerUnit;
-  std::vector<BestResult> units(hc_values.size() * per_pass);
-  std::atomic<Stored> known{BestResult{}.BestError};
   Stored Percent = 0;
-  RunScan(
-      hc_values.size(), per_pass, pool,
-      [&](std::size_t p, std::size_t u) {
-        // Local copies keep the inner loop free of stores that other workers' units share a
-        // cache line with, and of loads the compiler cannot prove unchanged.
-        const EnteredData entered = data;
-        BestResult best;
-        Candidate c;
-        c.Hc = hc_values[p];
-        const std::size_t last = std::min((u + 1) * kRowsPerUnit, bs_values.size());
-        for (std::size_t i = u * kRowsPerUnit; i < last; ++i) {
-          const PairTerms* const pair = &terms[i * row];
-          c.Bs = bs_values[i];
-          for (std::size_t j = 0; j < row; ++j) {
-            c.Br = br_values[j];
-            const Stored FitError = FitErrorIfItMatters(
-                entered, pair[j], c,
-                {.Below = best.BestError, .AtMost = known.load(std::memory_order_relaxed)});
-            if (KeepIfBetter(best, FitError, c)) Lower(known, FitError);
-          }
-        }
-        units[p * per_pass + u] = best;
-      },
-      [&](std::size_t) {
-        progress(Percent);
-        Percent = Store(1 + static_cast<Extended>(Percent));
-      });
+  const auto show = [&] {
+    progress(Percent);
+    Percent = Store(1 + static_cast<Extended>(Percent));
+  };
+  show();  // no pass is done yet
+
+  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed in the unit, and keeps
+  // the best candidate it evaluated with its place in visiting order. A candidate is left out
+  // only when it cannot be the first in visiting order with the smallest FitError below 1 of the
+  // whole grid: its FitError is 1 or more, NaN, or strictly above `known`, the smallest FitError
+  // that any unit has evaluated so far (its column's run, or FitErrorIfItMatters). That candidate
+  // is therefore evaluated, its unit keeps it (nothing evaluated beats it or ties it earlier), and
+  // the merge of the units with the same rule returns it, for any number of workers and any
+  // timing. The progress counter follows once every pass is done.
+  std::vector<FineUnit> units(UnitsFor(columns));
+  std::atomic<Stored> known{PilotError(data, hc_values, bs_values, br_values)};
+  RunUnits(units.size(), pool, [&](std::size_t u) {
+    const EnteredData entered = data;
+    FineUnit unit;
+    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
+    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+      Candidate c;
+      c.Bs = bs_values[q / row];
+      c.Br = br_values[q % row];
+      ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
+                 unit.probes, [&](std::size_t p, const PairTerms& terms) {
+                   c.Hc = hc_values[p];
+                   ++unit.examined;
+                   const Stored FitError = FitErrorIfItMatters(
+                       entered, terms, c,
+                       {.Below = 1, .AtMost = known.load(std::memory_order_relaxed)});
+                   if (KeepIfFirstBest(unit, FitError, c, p * columns + q)) Lower(known, FitError);
+                 });
+    }
+    units[u] = unit;
+  });
 
   FineSearchResult result;
-  for (const BestResult& unit : units) {
-    KeepIfBetter(result.best, unit.BestError,
-                 {.Hc = unit.BestHc, .Br = unit.BestBr, .Bs = unit.BestBs});
+  FineUnit merged;
+  for (const FineUnit& unit : units) {
+    KeepIfFirstBest(merged, unit.best.BestError,
+                    {.Hc = unit.best.BestHc, .Br = unit.best.BestBr, .Bs = unit.best.BestBs},
+                    unit.order);
+    result.examined += unit.examined;
+    result.probes += unit.probes;
   }
+  result.best = merged.best;
+  for (std::size_t p = 1; p < hc_values.size(); ++p) show();
+
   result.outer_passes = static_cast<std::int64_t>(hc_values.size());
   result.middle_passes = static_cast<std::int64_t>(bs_values.size());
   result.inner_passes = static_cast<std::int64_t>(br_values.size());

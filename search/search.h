@@ -1,9 +1,15 @@
 // Parameter search: the search-bounds scan and the fine search, serial or on worker threads.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "model/model.h"
@@ -44,9 +50,12 @@ std::vector<Candidate> CoarseGrid(const EnteredData& data);
 
 // Worker threads started once and used by every scan they are handed to, so that a process that
 // runs several scans (or several fits) pays for starting its threads once. The calling thread of
-// a scan coordinates it (and draws the progress counter); the pool's threads do its units. A pool
-// serves one scan at a time. With fewer than 2 workers it starts no thread and the scans run on
-// the calling thread alone.
+// a scan is one of the workers: a pool of N workers has N - 1 threads of its own, and with fewer
+// than 2 workers it starts none and the scans run on the calling thread alone. The threads start
+// in the background (the constructor starts one, which starts the others), so a pool made early,
+// before the input is read, is ready when the scans begin, and a scan never waits for a thread
+// that is late. They are never joined: the destructor tells them to stop and returns, so idle
+// threads cost nothing at the end of a run. A pool serves one scan at a time.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned workers);
@@ -58,16 +67,76 @@ class WorkerPool {
 
   // Start runs job() on every pool thread that wakes before Finish is called, and returns at
   // once; Finish returns when every thread that entered the job has returned from it, and the
-  // others skip it. So a job shares out work that any one thread could finish, and a thread
-  // that the system runs late never holds a scan up.
+  // others skip it. So a job shares out work that any one thread (the caller among them) could
+  // finish, and a thread that the system runs late never holds a scan up.
   void Start(std::function<void()> job);
   void Finish();
 
  private:
   struct Threads;
   unsigned workers_;
-  std::unique_ptr<Threads> threads_;
+  std::shared_ptr<Threads> threads_;  // shared with the threads, which may outlive the pool
 };
+
+// Runs work(i) for i = 0 .. count - 1, each item whole on one thread (the pool's threads and the
+// calling thread share them out, in increasing order of i), and hands each result to
+// emit(i, result) on the calling thread in the order of i, each as soon as it and every one before
+// it are done: the calling thread emits after each item it finishes itself and while it waits for
+// the last ones. With fewer than 2 workers everything runs on the calling thread in order. work
+// must not throw; emit may.
+template <class Work, class Emit>
+void RunInOrder(WorkerPool& pool, std::size_t count, Work&& work, Emit&& emit) {
+  if (pool.workers() <= 1 || count <= 1) {
+    for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
+    return;
+  }
+  using Result = std::invoke_result_t<Work&, std::size_t>;
+  std::vector<std::optional<Result>> done(count);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  std::size_t emitted = 0;  // the calling thread's alone
+  const auto store = [&](std::size_t i, Result&& r) {
+    {
+      const std::lock_guard lock(mutex);
+      done[i] = std::move(r);
+    }
+    finished.notify_one();
+  };
+  // Emits the items done after the last one emitted; with `wait`, until all are emitted.
+  const auto emit_done = [&](bool wait) {
+    while (emitted < count) {
+      std::optional<Result> r;
+      {
+        std::unique_lock lock(mutex);
+        if (wait) finished.wait(lock, [&] { return done[emitted].has_value(); });
+        if (!done[emitted]) return;
+        r.swap(done[emitted]);
+      }
+      emit(emitted, std::move(*r));
+      ++emitted;
+    }
+  };
+  pool.Start([&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      store(i, work(i));
+    }
+  });
+  struct Finish {  // the pool's threads leave the job before its state goes, also after a throw
+    WorkerPool& pool;
+    std::atomic<std::size_t>& next;
+    std::size_t count;
+    ~Finish() {
+      next.store(count, std::memory_order_relaxed);
+      pool.Finish();
+    }
+  } finish{pool, next, count};
+  for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+    store(i, work(i));
+    emit_done(false);
+  }
+  emit_done(true);
+}
 
 struct BoundsScanResult {
   Bounds bounds;
@@ -76,9 +145,9 @@ struct BoundsScanResult {
 };
 
 // Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
-// smallest and largest value of each parameter. `workers` threads share the Hc passes; the
-// result does not depend on their number. A candidate whose point part already rules out
-// 1 > FitError is not finished (FitErrorIfItMatters); the result is that of full evaluations.
+// smallest and largest value of each parameter. `workers` threads share the columns; the result
+// does not depend on their number. Candidates that cannot have 1 > FitError are left out as in
+// the fine search below; the result is that of full evaluations.
 BoundsScanResult BoundsScan(const EnteredData& data, unsigned workers = 1);
 BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool);
 
@@ -106,10 +175,16 @@ struct FineSearchResult {
   std::int64_t outer_passes = 0;   // Hc values visited
   std::int64_t middle_passes = 0;  // Bs values per Hc pass
   std::int64_t inner_passes = 0;   // Br values per Bs pass
+  // What the skips leave of `evaluated`: the candidates whose evaluation was begun, and the point
+  // deviations formed to find the passes of each column worth it. With several workers both
+  // depend on their timing; the result does not.
+  std::int64_t examined = 0;
+  std::int64_t probes = 0;
 };
 
 // Receives the progress counter: called on the calling thread with Percent = 0, 1, ..., N - 1
-// for N outer passes, in this order, each value once, never before that many passes are done.
+// for N outer passes, in this order, each value once, never before that many passes are done
+// (the fine search shows 0 when it starts and the others once its scan is complete).
 using ProgressCounter = std::function<void(Stored Percent)>;
 
 // The fine grid
@@ -124,8 +199,12 @@ using ProgressCounter = std::function<void(Stored Percent)>;
 // rounded at every step (not Low + i step): 100 or 101 passes for any range wider than about
 // 0.1 % of its larger end, one pass for a collapsed range, downwards when High is below Low. The
 // search keeps the candidate with the strictly smallest FitError below 1, the earliest in visiting
-// order on ties. Candidates that cannot beat the best so far are not finished
-// (FitErrorIfItMatters); the result is that of full evaluations for any number of workers.
+// order on ties. Both scans work column by column (one (Bs, Br) pair with every Hc) and leave out
+// what cannot change their result: the passes of a column where the knee deviation alone rules
+// the candidate out, found by bisection where that deviation is provably monotone in Hc (the proof
+// is in search.cpp), and candidates whose point part rules them out (FitErrorIfItMatters). The
+// fine search takes the best FitError of a pilot over every tenth grid value as the first one
+// known. The result is that of full evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,

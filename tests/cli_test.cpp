@@ -403,6 +403,35 @@ std::string BatchStandardErrorOnATerminal(const std::string& file) {
   return received;
 }
 
+// The bytes of fit and batch do not depend on --jobs: one material on 1, 2, 3 and 16 threads,
+// and catalogues of fewer and of more rows than threads, whose rows then run side by side (with a
+// row that fails and one that does not fit among them).
+TEST(Jobs, SameBytesForEveryNumberOfThreads) {
+  std::vector<std::string> fit = FitArguments(testing::kSteel, "json");
+  fit.insert(fit.end(), {"--jobs", "1"});
+  const ProgramRun one = Corefit(fit);
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  for (const char* jobs : {"2", "3", "16"}) {
+    fit.back() = jobs;
+    const ProgramRun r = Corefit(fit);
+    EXPECT_EQ(r.exit_code, 0) << jobs;
+    EXPECT_EQ(r.out, one.out) << jobs << " threads";
+  }
+
+  std::string many = kCatalogue;
+  for (int copy = 0; copy < 4; ++copy) many += std::string(kCatalogue).substr(many.find('\n') + 1);
+  for (const std::string& catalogue : {std::string(kCatalogue), many}) {
+    const ProgramRun serial = Corefit({"batch", "-", "--format", "json", "--jobs", "1"}, catalogue);
+    ASSERT_EQ(serial.exit_code, 1) << serial.err;
+    ASSERT_FALSE(serial.out.empty());
+    for (const char* jobs : {"2", "5", "32"}) {
+      const ProgramRun r = Corefit({"batch", "-", "--format", "json", "--jobs", jobs}, catalogue);
+      EXPECT_EQ(r.exit_code, 1) << jobs;
+      EXPECT_EQ(r.out, serial.out) << jobs << " threads, " << catalogue.size() << " bytes";
+    }
+  }
+}
+
 TEST(Batch, ProgressLineOnlyOnATerminal) {
   const std::string file = COREFIT_SOURCE_DIR "/examples/ferrites.csv";
   const std::string shown = BatchStandardErrorOnATerminal(file);
@@ -560,6 +589,34 @@ TEST(BadCommandLines, OneMessageStatusTwoNothingOnStandardOutput) {
       {{"batch", "-"},
        "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n\"open,1,2,3,4,5,6,7\n",
        "line 2: a quoted field is not closed",
+       "corefit batch --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--jobs", "0"},
+       "",
+       "--jobs: \"0\" is not a number of threads from 1 to 1024",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--jobs", "two"},
+       "",
+       "--jobs: \"two\" is not a number of threads",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--jobs=-3"},
+       "",
+       "--jobs: \"-3\" is not a number of threads",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--jobs", "1.5"},
+       "",
+       "--jobs: \"1.5\" is not a number of threads",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--jobs", "4294967297"},
+       "",
+       "--jobs: \"4294967297\" is not a number of threads",
+       "corefit fit --help"},
+      {{"batch", "-", "--jobs", "1025"},
+       "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n",
+       "--jobs: \"1025\" is not a number of threads from 1 to 1024",
+       "corefit batch --help"},
+      {{"batch", "-", "--jobs", ""},
+       "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f\n",
+       "--jobs has an empty value",
        "corefit batch --help"},
   };
   for (const BadCase& c : cases) {

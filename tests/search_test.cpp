@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,49 @@ TEST(FineSearch, ANotANumberRangeStillEnds) {
   EXPECT_EQ(r.outer_passes, 101);
   ExpectCountsUp(progress.shown, static_cast<std::size_t>(r.outer_passes));
   EXPECT_EQ(r.best, BestResult{});
+}
+
+// Whole items on the pool, handed on in order: every result once, in the order of the items,
+// whatever order they finish in (later items are made to finish first), with one worker and with
+// several; an emit that throws stops the run with its exception, the pool still usable after it.
+TEST(RunInOrder, EmitsEveryResultInOrder) {
+  for (unsigned workers : {1u, 3u, std::max(4u, DefaultWorkers())}) {
+    WorkerPool pool(workers);
+    const std::size_t count = 200;
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> values;
+    RunInOrder(
+        pool, count,
+        [&](std::size_t i) {
+          // Early items take longer, so that with several workers they finish after later ones.
+          volatile double x = 0;
+          for (std::size_t k = 0; k < (count - i) * 200; ++k) x = x + 1;
+          return i * i;
+        },
+        [&](std::size_t i, std::size_t value) {
+          order.push_back(i);
+          values.push_back(value);
+        });
+    ASSERT_EQ(order.size(), count) << workers << " workers";
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(order[i], i) << workers << " workers";
+      EXPECT_EQ(values[i], i * i) << workers << " workers";
+    }
+
+    std::size_t emitted = 0;
+    EXPECT_THROW(RunInOrder(
+                     pool, count, [](std::size_t i) { return i; },
+                     [&](std::size_t i, std::size_t) {
+                       if (i == 10) throw std::runtime_error("cannot write");
+                       ++emitted;
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(emitted, 10u);
+    std::size_t after = 0;
+    RunInOrder(
+        pool, 5, [](std::size_t i) { return i; }, [&](std::size_t, std::size_t) { ++after; });
+    EXPECT_EQ(after, 5u);
+  }
 }
 
 TEST(KeepIfBetter, StrictImprovementOnly) {

@@ -1,6 +1,8 @@
-// The scans finish a candidate only when its point part leaves its FitError able to pass: the
-// rule per candidate, and the skipping scans against plain loops that evaluate every candidate in
-// full, on data where skipping is almost total, rare, or meets NaN and ties.
+// The scans finish a candidate only when its point part leaves its FitError able to pass, and
+// visit only the passes of a column where the point deviations can pass: the rule per candidate,
+// and the skipping scans against plain loops that evaluate every candidate in full, on data where
+// skipping is almost total, rare, or meets NaN and ties, and on boxes where the column skip's
+// conditions fail.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -99,6 +101,27 @@ TEST(SkipRule, ReturnsFitErrorWheneverItCouldPass) {
   }
 }
 
+// Datasheets where the column skip's conditions fail everywhere or its deviations are not
+// finite: fields of 0 (every point deviation NaN or infinite), a knee equal to the saturation
+// point, and a loss of 0 (every loss deviation NaN or infinite).
+constexpr testing::Datasheet kZeroFields = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.knee_h = 0;
+  d.sat_h = 0;
+  return d;
+}();
+constexpr testing::Datasheet kEqualPoints = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.sat_b = d.knee_b;
+  d.sat_h = d.knee_h;
+  return d;
+}();
+constexpr testing::Datasheet kZeroLoss = [] {
+  testing::Datasheet d = testing::kFerrite;
+  d.loss_p = 0;
+  return d;
+}();
+
 struct Case {
   const char* name;
   testing::Datasheet sheet;
@@ -168,8 +191,103 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Steel", testing::kSteel, false}, Case{"NoFit", testing::kNoFit, false},
                       Case{"CollapsedBs", testing::kCollapsedBs, false},
                       Case{"PoorFit", kPoorFit, false}, Case{"AllNaN", kAllNaN, false},
-                      Case{"Tie", testing::kFerrite, true}),
+                      Case{"Tie", testing::kFerrite, true}, Case{"ZeroFields", kZeroFields, false},
+                      Case{"EqualPoints", kEqualPoints, false}, Case{"ZeroLoss", kZeroLoss, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Boxes of the fine search where the conditions of the column skip fail for some columns or
+// passes, or hold only just, each with candidates that fit: the result must still be that of the
+// plain loops, serially and on several workers.
+struct BoxCase {
+  const char* name;
+  EnteredData (*data)();
+  Bounds box;
+  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+};
+
+EnteredData Ferrite() {
+  return Enter(testing::kFerrite);
+}
+
+// A candidate that meets the knee point where the two branches of its field meet: the knee
+// polarisation is its mean curve at Hc, Bs Br / (Bs + Br), and the other figures are its own
+// model values, so it fits almost exactly. Around it the ratio of the branch test of the knee
+// field is within 2^-20 of 1 for some columns (evaluated in full) and just outside for others.
+constexpr Candidate kAtTheKnee{.Hc = 3, .Br = 0.1f, .Bs = 0.48f};
+
+EnteredData DataAtTheKnee() {
+  const Candidate& c = kAtTheKnee;
+  EnteredData data;
+  data.PointB(1) = 0.45f;
+  data.PointB(2) = Store(static_cast<Extended>(c.Bs) * c.Br / (static_cast<Extended>(c.Bs) + c.Br));
+  data.PointB(3) = 0.2f;
+  data.PointH(1) = ModelField(c, data.PointB(1));
+  data.PointH(2) = c.Hc;
+  data.Frequency = 100000;
+  data.LossMeasured = ModelLoss(c, ModelField(c, data.PointB(3)), data.Frequency).LossModel;
+  return data;
+}
+
+Bounds AroundTheKnee() {
+  Bounds b{.HcLow = 2.9f, .HcHigh = 3.1f};
+  b.BsLow = b.BsHigh = kAtTheKnee.Bs;
+  b.BrLow = b.BrHigh = kAtTheKnee.Br;
+  for (int i = 0; i < 50; ++i) {
+    b.BsLow = std::nextafter(b.BsLow, 0.0f);
+    b.BsHigh = std::nextafter(b.BsHigh, 1.0f);
+    b.BrLow = std::nextafter(b.BrLow, 0.0f);
+    b.BrHigh = std::nextafter(b.BrHigh, 1.0f);
+  }
+  return b;
+}
+
+// The ferrite's box from its coarse scan, with other Hc ranges.
+Bounds FerriteBoxWithHc(Stored low, Stored high) {
+  Bounds b = testing::ReferenceBoundsScan(Enter(testing::kFerrite)).bounds;
+  b.HcLow = low;
+  b.HcHigh = high;
+  return b;
+}
+
+class ColumnSkip : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(ColumnSkip, EqualsThePlainLoops) {
+  const BoxCase& tc = GetParam();
+  const EnteredData data = tc.data();
+  const BestResult expected = testing::ReferenceFineSearch(data, tc.box);
+  EXPECT_LT(expected.BestError, 1) << "the box should hold candidates that fit";
+  for (unsigned workers : {1u, 3u, std::max(4u, DefaultWorkers())}) {
+    const FineSearchResult fine = FineSearch(
+        data, tc.box, [](Stored) {}, workers);
+    ExpectSameBest(fine.best, expected,
+                   std::string(tc.name) + ", " + std::to_string(workers) + " workers");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ColumnSkip,
+    ::testing::Values(
+        // Hc from -3 through 0 to 5: the passes up to the first positive normal Hc stay outside
+        // the monotone run and are evaluated in full.
+        BoxCase{"HcThroughZero", Ferrite, FerriteBoxWithHc(-3, 5)},
+        // A subnormal first Hc, outside the run, before normal ones.
+        BoxCase{"SubnormalFirstHc", Ferrite, FerriteBoxWithHc(0x1p-140f, 5)},
+        // Hc from 100 down to 0, as with nothing accepted: the last pass is outside the run.
+        BoxCase{"DownwardToZero", Ferrite, FerriteBoxWithHc(100, 0)},
+        BoxCase{"BranchSwitch", DataAtTheKnee, AroundTheKnee()}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
+
+// The column skip must actually leave most of the ferrite's fine grid out, or the comparisons
+// with the plain loops say little about it: with one worker the candidates examined and the
+// deviations formed to find them stay far below the grid's million.
+TEST(ColumnSkip, LeavesMostOfTheGridOut) {
+  const EnteredData data = Enter(testing::kFerrite);
+  const FineSearchResult fine = FineSearch(
+      data, BoundsScan(data).bounds, [](Stored) {}, 1);
+  EXPECT_EQ(fine.evaluated, 1020100);
+  EXPECT_LT(fine.examined + fine.probes, fine.evaluated / 5);
+  EXPECT_GT(fine.examined, 0);
+}
 
 }  // namespace
 }  // namespace corefit
