@@ -27,7 +27,7 @@ std::vector<std::string> NoFit(const FitResult& r) {
 
 std::vector<std::string> PoorFit(const FitResult& r) {
   const Stored error = r.fine_search.best.BestError;
-  if (!r.fitted || !(static_cast<double>(error) > kPoorFitError)) return {};
+  if (!r.fitted || !IsPoorFit(error)) return {};
   const DeviationField* worst = &kDeviations[0];
   for (const DeviationField& field : kDeviations) {
     if (std::fabs((r.*field.member).deviation) > std::fabs((r.*worst->member).deviation))
@@ -45,9 +45,7 @@ std::vector<std::string> PoorFit(const FitResult& r) {
 }
 
 std::vector<std::string> SquareLoop(const FitResult& r) {
-  // Br / Bs > 2/3, exactly: both are stored reals, so 3 Br and 2 Bs are exact extended reals.
-  if (!r.fitted || !Gt(static_cast<Extended>(r.best.Br) * 3, static_cast<Extended>(r.best.Bs) * 2))
-    return {};
+  if (!r.fitted || !IsSquareLoop(r.best)) return {};
   return {"Square loop: Br/Bs is " + Figure(static_cast<double>(r.br_over_bs), 4) +
           ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
           "simulation hangs or takes tiny time steps, this is the likely cause."};
@@ -67,7 +65,7 @@ std::vector<std::string> CollapsedRange(const FitResult& r) {
                           {"Br", "T", b.BrLow, b.BrHigh}};
   std::vector<std::string> texts;
   for (const Range& range : ranges) {
-    if (range.low != range.high) continue;
+    if (!IsCollapsedRange(range.low, range.high)) continue;
     texts.push_back(
         std::string("Collapsed search range: every parameter set the coarse scan accepted has ") +
         range.name + " = " + ShortestNumber(range.low) + " " + range.unit +
@@ -170,6 +168,19 @@ std::string SimulatorLine(const FitResult& r, bool& placeholders) {
 }
 
 }  // namespace
+
+bool IsPoorFit(Stored fit_error) {
+  return static_cast<double>(fit_error) > kPoorFitError;
+}
+
+bool IsSquareLoop(const Candidate& best) {
+  // Both are stored reals, so 3 Br and 2 Bs are exact extended reals.
+  return Gt(static_cast<Extended>(best.Br) * 3, static_cast<Extended>(best.Bs) * 2);
+}
+
+bool IsCollapsedRange(Stored low, Stored high) {
+  return low == high;
+}
 
 std::string_view WarningName(WarningCode code) {
   return Kind(code).name;

@@ -34,6 +34,16 @@ enum class WarningCode {
   kCoreSize,        // a core area or path given without a unit reads like millimetres
 };
 
+// The rules of the warnings, each an exact test of stored values that the warnings are made
+// from:
+//   poor fit     FitError > kPoorFitError (the stored error against the double 0.2)
+//   square loop  Br / Bs > 2/3, as 3 Br > 2 Bs in extended precision, where both products are
+//                exact
+//   collapsed    a fine-search range low = high (the coarse scan accepted some candidate)
+bool IsPoorFit(Stored fit_error);
+bool IsSquareLoop(const Candidate& best);
+bool IsCollapsedRange(Stored low, Stored high);
+
 // "no_fit", "poor_fit", "square_loop", "collapsed_range": the codes as they appear in the
 // machine-readable output.
 std::string_view WarningName(WarningCode code);

@@ -88,28 +88,31 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
       EXPECT_EQ(r.simulator_line, "");
       continue;
     }
-    EXPECT_EQ(Bits(r.evaluation.FitError), Bits(fine.best.BestError)) << c.what;
-    EXPECT_EQ(Bits(r.knee.model), Bits(r.evaluation.PointH(5)));
-    EXPECT_EQ(Bits(r.saturation.model), Bits(r.evaluation.PointH(4)));
-    EXPECT_EQ(Bits(r.loss.model), Bits(r.evaluation.Loss.LossModel));
+    // The named fields against the model evaluated here, point by point, at the best candidate:
+    // the field at each entered induction, the peak field and the loss at the loss figure.
+    const Candidate best{.Hc = fine.best.BestHc, .Br = fine.best.BestBr, .Bs = fine.best.BestBs};
+    const Stored knee_model = ModelField(best, data.PointB(2));
+    const Stored sat_model = ModelField(best, data.PointB(1));
+    const Stored peak_h = ModelField(best, c.datasheet.loss_b);
+    const Stored loss_model = ModelLoss(best, peak_h, c.datasheet.loss_f).LossModel;
+    EXPECT_EQ(Bits(r.knee.model), Bits(knee_model)) << c.what;
+    EXPECT_EQ(Bits(r.saturation.model), Bits(sat_model)) << c.what;
+    EXPECT_EQ(Bits(r.peak_h), Bits(peak_h)) << c.what;
+    EXPECT_EQ(Bits(r.loss.model), Bits(loss_model)) << c.what;
     EXPECT_EQ(r.knee.entered, c.datasheet.knee_h);
     EXPECT_EQ(r.saturation.entered, c.datasheet.sat_h);
     EXPECT_EQ(r.loss.entered, c.datasheet.loss_p);
-    // The deviations are the model against the datasheet, the search's own negated exactly.
-    EXPECT_EQ(Bits(r.knee.deviation),
-              Bits(Store(-static_cast<Extended>(r.evaluation.PointDeviation(2)))));
-    EXPECT_EQ(Bits(r.saturation.deviation),
-              Bits(Store(-static_cast<Extended>(r.evaluation.PointDeviation(1)))));
-    EXPECT_EQ(Bits(r.loss.deviation),
-              Bits(Store(-static_cast<Extended>(r.evaluation.LossDeviation))));
-    for (const Deviation* d : {&r.knee, &r.saturation, &r.loss}) {
-      const Stored model_minus_entered =
-          Store((static_cast<Extended>(d->model) - d->entered) / d->entered);
-      EXPECT_EQ(Bits(d->deviation), Bits(model_minus_entered)) << c.what;
-    }
-    // The fit error is the root of the summed squares of the three deviations.
-    const double d1 = r.knee.deviation, d2 = r.saturation.deviation, d3 = r.loss.deviation;
-    EXPECT_NEAR(std::sqrt(d1 * d1 + d2 * d2 + d3 * d3), r.evaluation.FitError, 1e-6);
+    // The deviations are the model against the datasheet: (model - entered) / entered.
+    const Stored d_knee = Store((Extended(knee_model) - c.datasheet.knee_h) / c.datasheet.knee_h);
+    const Stored d_sat = Store((Extended(sat_model) - c.datasheet.sat_h) / c.datasheet.sat_h);
+    const Stored d_loss = Store((Extended(loss_model) - c.datasheet.loss_p) / c.datasheet.loss_p);
+    EXPECT_EQ(Bits(r.knee.deviation), Bits(d_knee)) << c.what;
+    EXPECT_EQ(Bits(r.saturation.deviation), Bits(d_sat)) << c.what;
+    EXPECT_EQ(Bits(r.loss.deviation), Bits(d_loss)) << c.what;
+    // The fit error is the root of the summed squares of the three deviations, and the search's.
+    const double d1 = d_knee, d2 = d_sat, d3 = d_loss;
+    EXPECT_NEAR(std::sqrt(d1 * d1 + d2 * d2 + d3 * d3), fine.best.BestError, 1e-6);
+    EXPECT_EQ(Bits(r.evaluation.FitError), Bits(fine.best.BestError)) << c.what;
     EXPECT_GT(r.initial_permeability, 1);
     EXPECT_GT(r.permeability_at_hc, r.initial_permeability) << "the loop is steepest at Hc";
     EXPECT_TRUE(r.simulator_placeholders);
@@ -160,6 +163,27 @@ TEST(FitMaterial, ResultAndSimulatorLines) {
   EXPECT_EQ(with_core.simulator_line,
             "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 Lm=0.057 Lg=0.0005 N=20");
   EXPECT_NEAR(static_cast<double>(plain.br_over_bs), 0.09148971 / 0.47673348, 1e-7);
+}
+
+// The warning rules at their exact boundaries: a rule that is off by one value of a float here
+// cannot be caught through a whole fit.
+TEST(WarningRules, HoldExactlyAtTheirBoundaries) {
+  // Br / Bs = 2/3 exactly (0.5 and 0.75 are exact) is not above 2/3; the next float is.
+  EXPECT_FALSE(IsSquareLoop({.Hc = 3, .Br = 0.5f, .Bs = 0.75f}));
+  EXPECT_TRUE(IsSquareLoop({.Hc = 3, .Br = std::nextafter(0.5f, 1.0f), .Bs = 0.75f}));
+  EXPECT_FALSE(IsSquareLoop({.Hc = 3, .Br = 0.5f, .Bs = std::nextafter(0.75f, 1.0f)}));
+  EXPECT_TRUE(IsSquareLoop({.Hc = 3, .Br = 0.5f, .Bs = std::nextafter(0.75f, 0.0f)}));
+  // 2 and 3 are exact as well, and so is the boundary far from 1.
+  EXPECT_FALSE(IsSquareLoop({.Hc = 3, .Br = 2e6f, .Bs = 3e6f}));
+  EXPECT_TRUE(IsSquareLoop({.Hc = 3, .Br = std::nextafter(2e6f, 3e6f), .Bs = 3e6f}));
+
+  // The stored error 0.2f lies above the decimal 0.2, so it already warns; the float below not.
+  EXPECT_TRUE(IsPoorFit(0.2f));
+  EXPECT_FALSE(IsPoorFit(std::nextafter(0.2f, 0.0f)));
+  EXPECT_FALSE(IsPoorFit(std::numeric_limits<Stored>::quiet_NaN()));
+
+  EXPECT_TRUE(IsCollapsedRange(0.25f, 0.25f));
+  EXPECT_FALSE(IsCollapsedRange(0.25f, std::nextafter(0.25f, 1.0f)));
 }
 
 TEST(CheckCurve, TheDialoguesTwoChecksInItsOrder) {

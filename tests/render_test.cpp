@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace corefit {
 namespace {
 
 using Json = nlohmann::json;
+using testing::Bits;
 using text::CsvReading;
 using text::CsvRecord;
 using text::ReadCsv;
@@ -139,6 +143,153 @@ TEST(RenderText, BlocksInOrderWithTheInputValuesAndTheReason) {
   // The no-fit block has no deviation table and no simulator line.
   EXPECT_EQ(text.find("Fit error", none), std::string::npos);
   EXPECT_EQ(text.find("Simulator line", none), std::string::npos);
+}
+
+// The records above and a fit with warnings (row 5).
+const std::vector<MaterialRecord>& AllKinds() {
+  static const std::vector<MaterialRecord> records = [] {
+    std::vector<MaterialRecord> r = Records();
+    r.push_back(Fitted(testing::kCollapsedBs, "collapsed"));
+    r.back().row = 5;
+    return r;
+  }();
+  return records;
+}
+
+// The member of a JSON object, or nullptr when there is none (or no object).
+const Json* Member(const Json* object, const std::string& key) {
+  if (object == nullptr || !object->is_object() || !object->contains(key)) return nullptr;
+  return &(*object)[key];
+}
+
+// Where the figure of a CSV column stands in the JSON record of the same material.
+const Json* JsonOfColumn(const Json& record, const std::string& column) {
+  const auto starts = [&](const char* prefix) { return column.rfind(prefix, 0) == 0; };
+  const auto ends = [&](const std::string& suffix) {
+    return column.size() > suffix.size() &&
+           column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (starts("dev_")) return Member(Member(&record, "deviations"), column.substr(4));
+  if (starts("model_")) return Member(Member(&record, "model"), column.substr(6));
+  for (const char* side : {"_low", "_high"}) {
+    if (!ends(side)) continue;
+    const Json* range = Member(Member(Member(&record, "search"), "bounds"),
+                               column.substr(0, column.size() - std::string(side).size()));
+    if (range == nullptr || !range->is_array() || range->size() != 2) return nullptr;
+    return &(*range)[std::string(side) == "_low" ? 0 : 1];
+  }
+  for (const char* key : {"coarse_accepted", "coarse_evaluated", "fine_evaluated"}) {
+    if (column == key) return Member(Member(&record, "search"), key);
+  }
+  for (const char* key : {"br_over_bs", "initial_permeability", "permeability_at_hc"}) {
+    if (column == key) return Member(Member(&record, "loop"), key);
+  }
+  if (column == "warnings") return Member(&record, "warning_codes");
+  if (const Json* value = Member(Member(&record, "input"), column)) return value;
+  return Member(&record, column);
+}
+
+// Every CSV column of every kind of record holds what the JSON record of the same material holds:
+// the same texts, the same counts, the same floats bit for bit (the doubles of the loop's shape
+// exactly), and an empty field where the JSON has null or nothing.
+TEST(RenderCsv, EveryColumnIsTheJsonRecordsFigure) {
+  const CsvReading csv = ReadCsv(RenderCsv(AllKinds()));
+  ASSERT_TRUE(csv.table) << csv.error.message;
+  const Json json = Json::parse(RenderJson(AllKinds(), true));
+  const std::vector<CsvRecord>& rows = csv.table->records;
+  ASSERT_EQ(rows.size(), AllKinds().size() + 1);
+  const std::vector<std::string>& header = rows[0].fields;
+  std::vector<bool> found(header.size(), false);  // a column no JSON record holds is unchecked
+  for (std::size_t m = 0; m < AllKinds().size(); ++m) {
+    const Json& record = json[m];
+    ASSERT_EQ(rows[m + 1].fields.size(), header.size());
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      const std::string& column = header[i];
+      const std::string& cell = rows[m + 1].fields[i];
+      const std::string where = record["name"].get<std::string>() + ": " + column;
+      const Json* value = JsonOfColumn(record, column);
+      if (value != nullptr) found[i] = true;
+      if (value == nullptr || value->is_null()) {
+        EXPECT_EQ(cell, "") << where;
+      } else if (value->is_boolean()) {
+        EXPECT_EQ(cell, value->get<bool>() ? "true" : "false") << where;
+      } else if (value->is_string()) {
+        EXPECT_EQ(cell, value->get<std::string>()) << where;
+      } else if (value->is_array()) {
+        std::string joined;
+        for (const Json& code : *value)
+          joined += (joined.empty() ? "" : " ") + code.get<std::string>();
+        EXPECT_EQ(cell, joined) << where;
+      } else if (value->is_number_integer()) {
+        EXPECT_EQ(cell, std::to_string(value->get<long long>())) << where;
+      } else if (Member(&record, "loop") && Member(Member(&record, "loop"), column) == value) {
+        EXPECT_EQ(std::strtod(cell.c_str(), nullptr), value->get<double>()) << where;
+      } else {
+        ASSERT_FALSE(cell.empty()) << where;
+        const Stored from_csv = std::strtof(cell.c_str(), nullptr);
+        EXPECT_EQ(Bits(from_csv), Bits(static_cast<Stored>(value->get<double>())))
+            << where << ": " << cell << " against " << value->dump();
+      }
+    }
+  }
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    EXPECT_TRUE(found[i]) << "no JSON record has a figure for the column " << header[i];
+  }
+}
+
+// The JSON's deviations, model values and search box are the fit's fields, each under its own
+// key.
+TEST(RenderJson, DeviationsModelValuesAndBoundsAreTheFitsFields) {
+  const FitResult& f = *AllKinds()[3].fit;  // a fit with warnings: no deviation near zero
+  const Json j = Json::parse(RenderJson({AllKinds()[3]}, false));
+  const Bounds& b = f.bounds_scan.bounds;
+  const struct {
+    const char* pointer;
+    Stored value;
+  } fields[] = {
+      {"/deviations/knee", f.knee.deviation}, {"/deviations/saturation", f.saturation.deviation},
+      {"/deviations/loss", f.loss.deviation}, {"/model/knee_h", f.knee.model},
+      {"/model/sat_h", f.saturation.model},   {"/model/peak_h", f.peak_h},
+      {"/model/loss_p", f.loss.model},        {"/search/bounds/Hc/0", b.HcLow},
+      {"/search/bounds/Hc/1", b.HcHigh},      {"/search/bounds/Bs/0", b.BsLow},
+      {"/search/bounds/Bs/1", b.BsHigh},      {"/search/bounds/Br/0", b.BrLow},
+      {"/search/bounds/Br/1", b.BrHigh},
+  };
+  for (const auto& field : fields) {
+    const Json& value = j.at(Json::json_pointer(field.pointer));
+    ASSERT_TRUE(value.is_number()) << field.pointer;
+    EXPECT_EQ(Bits(static_cast<Stored>(value.get<double>())), Bits(field.value)) << field.pointer;
+  }
+}
+
+// The deviation table of the text output shows each figure with its sign: the entered and the
+// model value to six digits and the deviation in percent to two decimals.
+TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
+  for (const MaterialRecord& record : {AllKinds()[0], AllKinds()[3]}) {
+    const FitResult& f = *record.fit;
+    const std::string text = RenderText({record});
+    const struct {
+      const char* label;
+      const Deviation& d;
+    } rows[] = {{"knee field", f.knee}, {"saturation field", f.saturation}, {"core loss", f.loss}};
+    for (const auto& row : rows) {
+      const std::size_t at = text.find("\n  " + std::string(row.label) + " ");
+      ASSERT_NE(at, std::string::npos) << row.label << "\n" << text;
+      const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+      std::istringstream words(line.substr(2 + std::string(row.label).size()));
+      std::string entered, entered_unit, model, model_unit, deviation, percent;
+      words >> entered >> entered_unit >> model >> model_unit >> deviation >> percent;
+      EXPECT_EQ(percent, "%") << line;
+      EXPECT_NEAR(std::strtod(entered.c_str(), nullptr), row.d.entered,
+                  std::fabs(row.d.entered) * 1e-5)
+          << line;
+      EXPECT_NEAR(std::strtod(model.c_str(), nullptr), row.d.model, std::fabs(row.d.model) * 1e-5)
+          << line;
+      const double shown = std::strtod(deviation.c_str(), nullptr);
+      EXPECT_NEAR(shown, 100.0 * row.d.deviation, 0.0051) << line;
+      EXPECT_EQ(deviation[0], row.d.deviation < 0 ? '-' : '+') << line;
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,33 @@ TEST(ReadValue, UnitsAndConversions) {
   }
 }
 
+// A factor that is no power of ten is where a constant of too little precision shows: about a
+// third of the values between 0.01 and 100 Oe round to another float when 4 pi is taken in single
+// precision. Each value below is the float nearest to the exact x * 1000 / (4 pi) A/m, and one that
+// a single-precision pi would miss (3 Oe would read 238.732407).
+TEST(ReadValue, OerstedToTheLastBit) {
+  const Conversion cases[] = {
+      {"0.75 Oe", Quantity::kField, 59.6831055f}, {"1.5 Oe", Quantity::kField, 119.366211f},
+      {"3 Oe", Quantity::kField, 238.732422f},    {"6Oe", Quantity::kField, 477.464844f},
+      {"30 Oe", Quantity::kField, 2387.32422f},   {"45 Oe", Quantity::kField, 3580.98633f},
+      {"90 Oe", Quantity::kField, 7161.97266f},
+  };
+  for (const Conversion& c : cases) {
+    const ValueReading r = ReadValue(c.text, c.quantity);
+    ASSERT_TRUE(r.value) << c.text << ": " << r.error;
+    EXPECT_EQ(Bits(*r.value), Bits(c.expected)) << c.text;
+  }
+  // The oersted is the only unit whose factor is no power of ten; a new one needs its cases here.
+  const auto power_of_ten = [](Extended x) {
+    while (x >= 10) x /= 10;
+    return x == 1;
+  };
+  for (const Unit& unit : Units()) {
+    if (unit.name == "Oe") continue;
+    EXPECT_TRUE(power_of_ten(unit.multiply) && power_of_ten(unit.divide)) << unit.name;
+  }
+}
+
 TEST(ReadValue, TheSiUnitOrNoneIsTheDialoguesStoredValue) {
   std::mt19937 random(7);
   for (int i = 0; i < 2000; ++i) {
