@@ -558,10 +558,11 @@ const std::vector<CsvColumn>& CsvColumns() {
       return text;
     };
     c.push_back(OfFit("dev_losses", [list](const FitResult& f) { return list(f.losses); }));
-    // The refined fit (--refine): empty without it, or when nothing was refined.
+    // The refined fit (--refine), as JSON's "refined": empty without it, or when nothing was
+    // refined.
     const auto refined = [](std::string header, auto field) {
       return Searched(std::move(header), [field](const FitResult& f) {
-        return Refined(f) ? field(*f.refined) : std::string();
+        return f.refined && f.refined->refined ? field(*f.refined) : std::string();
       });
     };
     const auto best = [](const RefineResult& r) -> const ScoredCandidate& { return r.best.fit; };
