@@ -253,9 +253,14 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
   }
   if (f.fitted) {
-    out += f.simulator_placeholders
-               ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
-               : "Simulator line:\n";
+    // An invalid fit's parameters are shown for what they are, not as a line to use.
+    if (f.verdict == Verdict::kInvalid) {
+      out += "Simulator line, of an invalid fit (see the warning before using it):\n";
+    } else {
+      out += f.simulator_placeholders
+                 ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
+                 : "Simulator line:\n";
+    }
     out += "  " + f.simulator_line + "\n";
     out += "Inductor value (the simulator line from Hc= on, for a schematic's value field):\n";
     out += "  " + f.simulator_value + "\n";

@@ -322,8 +322,10 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
       }
       return out;
     };
-    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + pieces(f.simulator_line) +
-           "</pre>\n";
+    out += std::string(f.verdict == Verdict::kInvalid
+                           ? "<h3>Simulator line, of an invalid fit: see the warnings</h3>\n"
+                           : "<h3>Simulator line</h3>\n") +
+           "<pre class=\"simulator-line\">" + pieces(f.simulator_line) + "</pre>\n";
     out +=
         "<h3>Inductor value, for a schematic's value field</h3>\n<pre "
         "class=\"simulator-value\">" +

@@ -72,8 +72,7 @@ Bounds StartingBounds(const EnteredData& data) {
 // Both scans visit every (Bs, Br) pair with every Hc of their outer loop; a column is one pair
 // with all those Hc. Along a column each point deviation d_i = PointDeviation(i), i = 1, 2, is
 // monotone in Hc wherever the proof below holds, so the passes where |d_i| can still pass a
-// scan's cutoff are one run of consecutive passes, found by bisection, and only that run is
-// evaluated.
+// scan's cutoff are one run of consecutive passes, and only that run is evaluated.
 //
 // Why d_i is monotone along a column. With Br, Bs and so the terms fixed, Hc enters the field
 // FieldFromTerms(t.Field(i), Hc, Bs) only through
@@ -103,7 +102,9 @@ Bounds StartingBounds(const EnteredData& data) {
 // Why the run is enough. d_i is monotone, so |d_i| falls and then rises along the run, and the
 // passes where it passes a cutoff (1 > |d_i| and |d_i| <= AtMost) are consecutive: those that
 // fail with d_i on its falling side form a prefix, those on its rising side a suffix, and both
-// ends are found by bisection on d_i alone. |d_i| <= FitError or FitError is NaN
+// ends are found by a search on d_i alone (NarrowRun: where the ratio of field to Hc settles a
+// pass for certain, without forming d_i; elsewhere from d_i itself). |d_i| <= FitError or
+// FitError is NaN
 // (FitErrorIfItMatters: each square d_i^2 is exact and the other one adds a term >= 0), so a pass
 // whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
 // a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
@@ -234,33 +235,59 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
     const Stored a = std::fabs(x);
     return !Gt(1, a) || Gt(a, at_most);
   };
-  // Where the field is entered (1 -+ cutoff), as passes of the run: only guesses.
+  // u = Hc ratio / entered, with d = 1 - u up to the roundings (see below).
+  const Extended u_per_hc = shape.ratio / static_cast<Extended>(entered);
+  // Where |1 - u| meets the cutoff, as passes of the run: only guesses.
   std::size_t guess_low = low, guess_high = high;
-  if (Gt(shape.ratio, 0) && run.last - run.first > 1) {
+  if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
     const double cutoff = std::min(1.0, static_cast<double>(at_most));
-    const double first = hc[run.first], span = static_cast<double>(hc[run.last - 1]) - first;
-    const auto pass_of = [&](double x) {
-      const double hc_at = static_cast<double>(entered) * x / static_cast<double>(shape.ratio);
-      const double f = (hc_at - first) / span * static_cast<double>(run.last - 1 - run.first);
-      return std::isfinite(f)
-                 ? run.first + static_cast<std::size_t>(std::clamp(
-                                   std::round(f), 0.0, static_cast<double>(run.last - run.first)))
-                 : low;
+    const double first = hc[run.first];
+    const double passes_per_hc = static_cast<double>(run.last - 1 - run.first) /
+                                 (static_cast<double>(hc[run.last - 1]) - first);
+    const double hc_per_u = 1 / static_cast<double>(u_per_hc);
+    const auto pass_of = [&](double u) {
+      const double f = (u * hc_per_u - first) * passes_per_hc;
+      if (!std::isfinite(f)) return low;
+      const double offset = std::clamp(f, 0.0, static_cast<double>(run.last - run.first));
+      return run.first + static_cast<std::size_t>(offset + 0.5);
     };
     const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
     guess_low = std::min(a, b);
     guess_high = std::max(a, b) + 1;
   }
+  // Where a pass lies, from the ratio alone where that is certain: kPasses, or the sign of d of a
+  // pass that fails, or kUnsure. With u = Hc ratio / entered the deviation is d = 1 - u up to the
+  // roundings: the field is Hc ratio within three extended roundings (2^-64 each) and one store
+  // (2^-24, or 2^-150 absolute below the normal range; an overflow gives an infinite field, and u
+  // is then beyond 2^100), d is (1 - field / entered) within two extended roundings and one store,
+  // and u as formed here (Hc times ratio / entered) is within 2^-61 of its value. So |d - (1 - u)|
+  // stays below 2^-22 (1 + |u|), and the margin taken is four times that: a pass whose |1 - u| is
+  // farther than the margin from the cutoff passes or fails as it says, with d of the sign of 1 -
+  // u.
+  enum Place { kPasses, kFailsBelowZero, kFailsAboveZero, kUnsure };
+  const Extended cutoff = Gt(at_most, 1) ? 1 : static_cast<Extended>(at_most);
+  const auto place = [&](std::ptrdiff_t p) {
+    if (!Gt(u_per_hc, 0) || !(cutoff >= 0)) return kUnsure;
+    const Extended u = static_cast<Extended>(hc[static_cast<std::size_t>(p)]) * u_per_hc;
+    const Extended off = std::fabs(1 - u), margin = 0x1p-20L * (1 + std::fabs(u));
+    if (!std::isfinite(u) || !std::isfinite(margin)) return kUnsure;
+    if (Gt(cutoff, off + margin)) return kPasses;
+    if (Gt(off - margin, cutoff)) return Gt(u, 1) ? kFailsBelowZero : kFailsAboveZero;
+    return kUnsure;
+  };
+  const auto on_side = [&](std::ptrdiff_t p, bool falling) {
+    const Place where = place(p);
+    if (where == kPasses) return false;
+    if (where == kUnsure) {
+      const Stored x = d(p);
+      return fails(x) && (grows == falling ? Gt(0, x) : Gt(x, 0));
+    }
+    return (where == kFailsBelowZero) == (grows == falling);
+  };
   // The passes that fail with d on its falling side come first, then those that can pass, then
   // those that fail on its rising side.
-  low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) {
-    const Stored x = d(p);
-    return fails(x) && (grows ? Gt(0, x) : Gt(x, 0));
-  });
-  high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) {
-    const Stored x = d(p);
-    return !(fails(x) && (grows ? Gt(x, 0) : Gt(0, x)));
-  });
+  low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) { return on_side(p, true); });
+  high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) { return !on_side(p, false); });
 }
 
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
