@@ -67,14 +67,20 @@ enum class Command { kMain, kFit, kBatch };
 // given, and its help text with the line breaks the help shows. CLI11 gets each option from
 // here and the help lists them in this order, so the two cannot disagree.
 // To add an option: a row here; after the parse its value is given["--name"] of the command's
-// GivenOptions, "1" for a flag that was given.
+// GivenOptions, "1" for a flag that was given, and every value of a repeatable option
+// given.All("--name"), in the order given.
 struct OptionRow {
   Command command;
   std::string_view name;
   std::string_view value;
   bool required;
   std::string_view help;
+  bool repeatable = false;  // may be given more than once, each time with its own value
 };
+
+constexpr std::string_view kRefineHelp =
+    "after the grid search, polish its best to the closest fit\nwhere the model's loss formula "
+    "holds (Hm above Hc), over every\nloss figure; the result line stays the grid's";
 
 // The options that need words of their own in the help: --format's names come from the table
 // of formats (FormatList), the help and version flags are CLI11's own.
@@ -89,7 +95,9 @@ constexpr OptionRow kOptions[] = {
      "a point in saturation: induction B (T) and field H (A/m); it\nmust not lie below the knee "
      "point in either"},
     {Command::kFit, "--loss", "P,B,F", true,
-     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz)"},
+     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
+     "give it again for each further loss\nfigure, which --refine fits together with the first",
+     true},
     {Command::kFit, "--density", "RHO", false,
      "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
      "(W/kg), as steels' datasheets give it"},
@@ -104,6 +112,7 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--jobs", "N", false,
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
      "same for every N"},
+    {Command::kFit, "--refine", "", false, kRefineHelp},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
     {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
@@ -112,6 +121,7 @@ constexpr OptionRow kOptions[] = {
     {Command::kBatch, "--jobs", "N", false,
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
      "same for every N"},
+    {Command::kBatch, "--refine", "", false, kRefineHelp},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
 
@@ -196,6 +206,17 @@ std::string UsageLine(Command command, std::string_view name) {
 struct GivenOptions {
   Command command;
   std::vector<std::string> values = std::vector<std::string>(std::size(kOptions));
+  // Every value of a repeatable option; values holds the first.
+  std::vector<std::vector<std::string>> lists =
+      std::vector<std::vector<std::string>>(std::size(kOptions));
+
+  const std::vector<std::string>& All(std::string_view name) const {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+      if (kOptions[i].command == command && kOptions[i].name == name) return lists[i];
+    }
+    static const std::vector<std::string> kNone;
+    return kNone;
+  }
 
   const std::string& operator[](std::string_view name) const {
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -235,7 +256,15 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
           std::string(row.name), [&value] { value = "1"; }, description);
       continue;
     }
-    CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
+    CLI::Option* option =
+        !row.repeatable ? command.add_option(std::string(row.name), given.values[i], description)
+                        : command.add_option(std::string(row.name), given.lists[i], description)
+                              ->expected(1)
+                              ->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              ->each([&value = given.values[i]](const std::string& v) {
+                                if (value.empty()) value = v;
+                              });
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
     if (row.name == "--jobs") {
@@ -395,9 +424,13 @@ std::string BatchColumnsText() {
   return "The header row names the columns " + columns +
          " in any order (name is optional, other columns are ignored); each column is the value "
          "of the fit command's option: " +
-         options +
-         ". A unit may stand in a field (300 mT) or in the header for the whole column (loss_p "
-         "[kW/m3]). Fields may be quoted (\"...\"). A file whose header is separated by "
+         options + ". Further loss figures take the columns " + LossKey(kLossValues[0], 2) + ", " +
+         LossKey(kLossValues[1], 2) + ", " + LossKey(kLossValues[2], 2) + ", " +
+         LossKey(kLossValues[0], 3) +
+         " and so on (a row whose cells of a figure are all empty has fewer figures); refining "
+         "fits them together with the first. A unit may "
+         "stand in a field (300 mT) or in the header for the whole column (loss_p [kW/m3]). "
+         "Fields may be quoted (\"...\"). A file whose header is separated by "
          "semicolons is read with a decimal comma (0,45). A row that cannot be fitted gets a "
          "record with its row number and the reason; the others go on. While it works, a "
          "progress line is shown on standard error if that is a terminal.";
@@ -538,6 +571,11 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
     input.core.emplace();
     ReadOption("--core", core, kCoreValues, *input.core);
   }
+  // The first --loss gives the input values; each further one a loss figure of its own.
+  const std::vector<std::string>& losses = given.All("--loss");
+  for (std::size_t k = 1; k < losses.size(); ++k) {
+    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back(), density);
+  }
   if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kOption)) {
     throw Error(*reason, std::string(kFitHint));
   }
@@ -547,7 +585,7 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
   }
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, pool);
+  record.fit = FitMaterial(input, pool, {.refine = given["--refine"] == "1"});
   return {std::move(record)};
 }
 
@@ -616,10 +654,11 @@ std::vector<MaterialRecord> RunBatch(const GivenOptions& given) {
   std::vector<MaterialRecord> records;
   records.reserve(rows.size());
   const Progress progress;
-  FitRows(rows, pool, [&](std::size_t i, MaterialRecord record) {
-    if (record.fit) progress.Show(i + 1, rows.size(), rows[i].name);
-    records.push_back(std::move(record));
-  });
+  FitRows(rows, pool, {.refine = given["--refine"] == "1"},
+          [&](std::size_t i, MaterialRecord record) {
+            if (record.fit) progress.Show(i + 1, rows.size(), rows[i].name);
+            records.push_back(std::move(record));
+          });
   progress.Clear();
   return records;
 }
@@ -642,7 +681,7 @@ std::span<const CommandShape> CommandShapes() {
     std::size_t batch_positionals = 0;
     std::string_view batch_form;
     for (const OptionRow& row : kOptions) {
-      if (row.command == Command::kMain || IsFlag(row)) continue;
+      if (row.command == Command::kMain || IsBuiltIn(row)) continue;
       if (IsPositional(row)) {
         ++batch_positionals;
         batch_form = row.value;
@@ -653,7 +692,8 @@ std::span<const CommandShape> CommandShapes() {
                          .form = row.value,
                          .values = values_of(row.name),
                          .required = row.required,
-                         .allow_empty = row.name == "--name"});
+                         .allow_empty = row.name == "--name",
+                         .repeatable = row.repeatable});
     }
     s->commands = {
         {.name = "fit", .options = s->fit},

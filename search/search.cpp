@@ -318,12 +318,14 @@ void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector
   for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
 }
 
-// Columns per unit of work in both scans: enough work (a few hundred candidates after the skips)
-// to keep the hand-out rare, small enough to share out evenly.
-constexpr std::size_t kColumnsPerUnit = 8;
+// Columns per unit of work: enough work to keep the hand-out rare (a few microseconds), small
+// enough to share out evenly, so that a worker the system stops for a while holds up little. A
+// coarse column costs about as much as twenty fine ones (its cutoff stays at 1).
+constexpr std::size_t kCoarseColumnsPerUnit = 2;
+constexpr std::size_t kFineColumnsPerUnit = 24;
 
-std::size_t UnitsFor(std::size_t columns) {
-  return (columns + kColumnsPerUnit - 1) / kColumnsPerUnit;
+std::size_t UnitsFor(std::size_t columns, std::size_t per_unit) {
+  return (columns + per_unit - 1) / per_unit;
 }
 
 // What one unit of the coarse scan found.
@@ -529,20 +531,21 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   const std::size_t row = br_index.size();
   const std::size_t columns = bs_index.size() * row;
 
-  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed once, on local copies.
+  // Each unit scans kCoarseColumnsPerUnit columns, the terms of each pair formed once, on local
+  // copies.
   // The bounds are the smallest and largest values over the accepted candidates. Those values
   // have no two different forms of one real: an accepted candidate has a finite FitError and so
   // no NaN parameter, Hc is 1 .. 100, every Bs is a zero of the sign of PointB(1) or no zero, and
   // a Br of 0 can only be a sum that cancels exactly, +0. So the strict tests of Include give the
   // same bounds in any order of the candidates, and the units' bounds merge in any order.
-  std::vector<CoarseUnit> units(UnitsFor(columns));
+  std::vector<CoarseUnit> units(UnitsFor(columns, kCoarseColumnsPerUnit));
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     CoarseUnit unit;
     unit.bounds = StartingBounds(entered);
     std::int64_t probes = 0;
-    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
-    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+    const std::size_t end = std::min(columns, (u + 1) * kCoarseColumnsPerUnit);
+    for (std::size_t q = u * kCoarseColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
       c.Br = CoarseBr(c.Bs, br_index[q % row]);
@@ -600,21 +603,21 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   };
   show();  // no pass is done yet
 
-  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed in the unit, and keeps
-  // the best candidate it evaluated with its place in visiting order. A candidate is left out
+  // Each unit scans kFineColumnsPerUnit columns, the terms of each pair formed in the unit, and
+  // keeps the best candidate it evaluated with its place in visiting order. A candidate is left out
   // only when it cannot be the first in visiting order with the smallest FitError below 1 of the
   // whole grid: its FitError is 1 or more, NaN, or strictly above `known`, the smallest FitError
   // that any unit has evaluated so far (its column's run, or FitErrorIfItMatters). That candidate
   // is therefore evaluated, its unit keeps it (nothing evaluated beats it or ties it earlier), and
   // the merge of the units with the same rule returns it, for any number of workers and any
   // timing. The progress counter follows once every pass is done.
-  std::vector<FineUnit> units(UnitsFor(columns));
+  std::vector<FineUnit> units(UnitsFor(columns, kFineColumnsPerUnit));
   std::atomic<Stored> known{PilotError(data, hc_values, bs_values, br_values)};
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     FineUnit unit;
-    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
-    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+    const std::size_t end = std::min(columns, (u + 1) * kFineColumnsPerUnit);
+    for (std::size_t q = u * kFineColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = bs_values[q / row];
       c.Br = br_values[q % row];
