@@ -168,7 +168,7 @@ std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> ar
                                  " are " + Listed(names) + ")",
                              help};
     }
-    if (std::find(seen.begin(), seen.end(), option) != seen.end()) {
+    if (!option->repeatable && std::find(seen.begin(), seen.end(), option) != seen.end()) {
       return ArgumentProblem{std::string(name) + " is given more than once: give it once", help};
     }
     seen.push_back(option);

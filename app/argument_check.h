@@ -18,6 +18,7 @@ struct OptionShape {
   std::size_t values = 1;  // how many comma-separated values its one argument holds
   bool required = false;
   bool allow_empty = false;  // an empty value ("") means none (--name), else it is a slip
+  bool repeatable = false;   // may be given more than once (--loss, one loss figure each)
 };
 
 // A command: its name, its options, and how many plain arguments it takes (batch: its FILE).

@@ -32,6 +32,14 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// Where the columns of one further loss figure stand (loss_p2, loss_b2, loss_f2, ...), with
+// the units their headers give.
+struct LossColumns {
+  std::size_t figure = 0;  // 2 for the second loss figure
+  std::array<std::optional<std::size_t>, kLossValues.size()> at{};
+  std::array<std::string, kLossValues.size()> unit{};
+};
+
 }  // namespace
 
 // Where each column stands in a row, and the unit its header gives.
@@ -41,12 +49,30 @@ struct CatalogueReader::Layout {
   std::string density_unit;
   std::array<std::size_t, kValueColumns.size()> value{};
   std::array<std::string, kValueColumns.size()> unit{};
-  std::size_t width = 0;  // fields in the header
+  std::vector<LossColumns> more_losses;  // in the order of their numbers
+  std::size_t width = 0;                 // fields in the header
 };
 
 namespace {
 
 using Layout = CatalogueReader::Layout;
+
+// The further loss figure and value a header key names: "loss_b2" is figure 2's peak
+// induction. The numbers run from 2; the first figure's columns are the input values'.
+std::optional<std::pair<std::size_t, std::size_t>> LossColumnOf(std::string_view key) {
+  for (std::size_t v = 0; v < kLossValues.size(); ++v) {
+    const std::string_view base = kLossValues[v].key;
+    if (!key.starts_with(base) || key.size() == base.size()) continue;
+    const std::string_view digits = key.substr(base.size());
+    if (digits.size() > 3 || digits.front() == '0' ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    const std::size_t figure = std::stoul(std::string(digits));
+    if (figure >= 2) return std::pair{figure, v};
+  }
+  return std::nullopt;
+}
 
 struct LayoutReading {
   std::optional<Layout> layout;
@@ -87,6 +113,29 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       layout.density_unit = std::string(unit);
       continue;
     }
+    if (const auto loss = LossColumnOf(key)) {
+      const std::size_t figure = loss->first, v = loss->second;
+      auto at = std::find_if(layout.more_losses.begin(), layout.more_losses.end(),
+                             [figure](const LossColumns& l) { return l.figure == figure; });
+      if (at == layout.more_losses.end()) {
+        at = layout.more_losses.insert(
+            std::upper_bound(layout.more_losses.begin(), layout.more_losses.end(), figure,
+                             [](std::size_t f, const LossColumns& l) { return f < l.figure; }),
+            LossColumns{.figure = figure});
+      }
+      const LossValue& value = kLossValues[v];
+      if (at->at[v]) {
+        return {std::nullopt, line + "the column " + key + " appears twice"};
+      }
+      if (!unit.empty() && FindUnit(value.quantity, unit) == nullptr) {
+        return {std::nullopt, line + "unknown unit \"" + std::string(unit) + "\" for the column " +
+                                  key + " (" + std::string(QuantityName(value.quantity)) + ": " +
+                                  UnitList(value.quantity) + ")"};
+      }
+      at->at[v] = i;
+      at->unit[v] = std::string(unit);
+      continue;
+    }
     for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
       if (key != kValueColumns[c].key) continue;
       if (found[c]) {
@@ -109,6 +158,17 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       layout.value[c] = *found[c];
     } else {
       missing += (missing.empty() ? "" : ", ") + std::string(kValueColumns[c].key);
+    }
+  }
+  for (const LossColumns& l : layout.more_losses) {
+    for (std::size_t v = 0; v < kLossValues.size(); ++v) {
+      if (l.at[v]) continue;
+      std::string all;
+      for (const LossValue& value : kLossValues) {
+        all += (all.empty() ? "" : ", ") + LossKey(value, l.figure);
+      }
+      missing += (missing.empty() ? "" : ", ") + LossKey(kLossValues[v], l.figure) +
+                 " (a further loss figure needs all of " + all + ")";
     }
   }
   if (!missing.empty()) {
@@ -187,6 +247,43 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
     }
     input.*column.member = {*value.value,
                             value.default_unit_used ? given + " " + layout.unit[c] : given};
+  }
+  // A further loss figure whose three cells are empty is not there: the row has fewer figures.
+  for (const LossColumns& l : layout.more_losses) {
+    std::array<std::string, kLossValues.size()> given;
+    std::size_t empty = 0;
+    for (std::size_t v = 0; v < kLossValues.size(); ++v) {
+      if (*l.at[v] < fields.size()) given[v] = Trim(fields[*l.at[v]]);
+      empty += given[v].empty();
+    }
+    if (empty == kLossValues.size()) continue;
+    LossInput figure;
+    for (std::size_t v = 0; v < kLossValues.size(); ++v) {
+      const LossValue& value = kLossValues[v];
+      const std::string key = LossKey(value, l.figure);
+      if (given[v].empty()) {
+        row.error = key +
+                    ": the field is empty (a loss figure needs its loss, peak induction and "
+                    "frequency, or none of them)";
+        return row;
+      }
+      std::string why;
+      const std::optional<std::string> text = value_text(given[v], why);
+      if (!text) {
+        row.error = key + ": " + why;
+        return row;
+      }
+      const ValueReading reading = ReadValue(*text, value.quantity, l.unit[v], density);
+      if (!reading.value) {
+        row.error =
+            key + ": " + reading.error +
+            (reading.error.find("loss per mass") != std::string::npos ? " (a density column)" : "");
+        return row;
+      }
+      figure.*value.member = {*reading.value,
+                              reading.default_unit_used ? given[v] + " " + l.unit[v] : given[v]};
+    }
+    input.more_losses.push_back(std::move(figure));
   }
   if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kColumn)) {
     row.error = *reason;

@@ -32,8 +32,10 @@ struct BatchReading {
 // Reads a catalogue a row at a time, so that a catalogue of any length, or one still being
 // written, is read in the memory of one row. The header names the columns name, knee_b,
 // knee_h, sat_b, sat_h, loss_p, loss_b, loss_f in any order (case does not matter; name may be
-// missing, other columns are ignored); a header may give a unit for its column,
-// "loss_p [kW/m3]", which applies to the fields of that column without a unit of their own.
+// missing, other columns are ignored), and for each further loss figure n = 2, 3, ... the
+// columns loss_pn, loss_bn and loss_fn together (a row whose three cells of a figure are empty
+// has fewer figures); a header may give a unit for its column, "loss_p [kW/m3]", which applies
+// to the fields of that column without a unit of their own.
 // A file whose header is separated by ';' is read with a decimal comma: "0,45" is 0.45, and a
 // point only groups digits in threes ("100.000" is 100000); any other point is refused. A row
 // fails with a reason when a field is missing, empty or not a value with a fitting unit, when it
@@ -73,14 +75,16 @@ BatchReading ReadBatch(std::string_view text);
 // thread. With more rows to fit than workers whole rows run side by side, one on each worker with
 // serial scans; otherwise the rows are fitted one after another, each on every worker. The
 // records are the same either way: a fit does not depend on its number of workers.
+// `options` is each row's FitOptions (--refine).
 template <class Emit>
-void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, Emit&& emit) {
-  const auto record = [&rows](std::size_t i, WorkerPool& workers) {
+void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptions& options,
+             Emit&& emit) {
+  const auto record = [&rows, &options](std::size_t i, WorkerPool& workers) {
     MaterialRecord r;
     r.row = rows[i].row;
     r.name = rows[i].name;
     if (rows[i].input) {
-      r.fit = FitMaterial(*rows[i].input, workers);
+      r.fit = FitMaterial(*rows[i].input, workers, options);
     } else {
       r.error = rows[i].error;
     }

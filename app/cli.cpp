@@ -1,8 +1,5 @@
 #include "app/cli.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,6 +28,7 @@
 #include "console/system_console.h"
 #include "fit/fit.h"
 #include "io/signals.h"
+#include "io/system.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
 #include "report/render.h"
@@ -75,14 +72,20 @@ enum class Command { kMain, kFit, kBatch };
 // given, and its help text with the line breaks the help shows. CLI11 gets each option from
 // here and the help lists them in this order, so the two cannot disagree.
 // To add an option: a row here; after the parse its value is given["--name"] of the command's
-// GivenOptions, "1" for a flag that was given.
+// GivenOptions, "1" for a flag that was given, and every value of a repeatable option
+// given.All("--name"), in the order given.
 struct OptionRow {
   Command command;
   std::string_view name;
   std::string_view value;
   bool required;
   std::string_view help;
+  bool repeatable = false;  // may be given more than once, each time with its own value
 };
+
+constexpr std::string_view kRefineHelp =
+    "after the grid search, polish its best to the closest fit\nwhere the model's loss formula "
+    "holds (Hm above Hc), over every\nloss figure; the result line stays the grid's";
 
 // The options that need words of their own in the help: --format's names come from the table
 // of formats (FormatList), the help and version flags are CLI11's own.
@@ -97,7 +100,9 @@ constexpr OptionRow kOptions[] = {
      "a point in saturation: induction B (T) and field H (A/m); it\nmust not lie below the knee "
      "point in either"},
     {Command::kFit, "--loss", "P,B,F", true,
-     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz)"},
+     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
+     "give it again for each further loss\nfigure, which --refine fits together with the first",
+     true},
     {Command::kFit, "--density", "RHO", false,
      "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
      "(W/kg), as steels' datasheets give it"},
@@ -112,6 +117,7 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--jobs", "N", false,
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
      "same for every N"},
+    {Command::kFit, "--refine", "", false, kRefineHelp},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
     {Command::kBatch, "--format", "FORMAT", false, kFormatHelp},
@@ -120,6 +126,7 @@ constexpr OptionRow kOptions[] = {
     {Command::kBatch, "--jobs", "N", false,
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
      "same for every N"},
+    {Command::kBatch, "--refine", "", false, kRefineHelp},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
 
@@ -204,6 +211,17 @@ std::string UsageLine(Command command, std::string_view name) {
 struct GivenOptions {
   Command command;
   std::vector<std::string> values = std::vector<std::string>(std::size(kOptions));
+  // Every value of a repeatable option; values holds the first.
+  std::vector<std::vector<std::string>> lists =
+      std::vector<std::vector<std::string>>(std::size(kOptions));
+
+  const std::vector<std::string>& All(std::string_view name) const {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+      if (kOptions[i].command == command && kOptions[i].name == name) return lists[i];
+    }
+    static const std::vector<std::string> kNone;
+    return kNone;
+  }
 
   const std::string& operator[](std::string_view name) const {
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -243,7 +261,15 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
           std::string(row.name), [&value] { value = "1"; }, description);
       continue;
     }
-    CLI::Option* option = command.add_option(std::string(row.name), given.values[i], description);
+    CLI::Option* option =
+        !row.repeatable ? command.add_option(std::string(row.name), given.values[i], description)
+                        : command.add_option(std::string(row.name), given.lists[i], description)
+                              ->expected(1)
+                              ->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              ->each([&value = given.values[i]](const std::string& v) {
+                                if (value.empty()) value = v;
+                              });
     if (row.required) option->required();
     if (!IsPositional(row)) option->option_text(std::string(row.value));
     if (row.name == "--jobs") {
@@ -399,9 +425,13 @@ std::string BatchColumnsText() {
   return "The header row names the columns " + columns +
          " in any order (name is optional, other columns are ignored); each column is the value "
          "of the fit command's option: " +
-         options +
-         ". A unit may stand in a field (300 mT) or in the header for the whole column (loss_p "
-         "[kW/m3]). Fields may be quoted (\"...\"). A file whose header is separated by "
+         options + ". Further loss figures take the columns " + LossKey(kLossValues[0], 2) + ", " +
+         LossKey(kLossValues[1], 2) + ", " + LossKey(kLossValues[2], 2) + ", " +
+         LossKey(kLossValues[0], 3) +
+         " and so on (a row whose cells of a figure are all empty has fewer figures); refining "
+         "fits them together with the first. A unit may "
+         "stand in a field (300 mT) or in the header for the whole column (loss_p [kW/m3]). "
+         "Fields may be quoted (\"...\"). A file whose header is separated by "
          "semicolons is read with a decimal comma (0,45), where a point only groups digits in "
          "threes (100.000); any other point is refused. A row that cannot be fitted gets a "
          "record with its row number and the reason; the others go on, and so does a row "
@@ -549,6 +579,11 @@ MaterialInput FitInput(const GivenOptions& given) {
     input.core.emplace();
     ReadOption("--core", core, kCoreValues, *input.core);
   }
+  // The first --loss gives the input values; each further one a loss figure of its own.
+  const std::vector<std::string>& losses = given.All("--loss");
+  for (std::size_t k = 1; k < losses.size(); ++k) {
+    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back(), density);
+  }
   if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kOption)) {
     throw Error(*reason, std::string(kFitHint));
   }
@@ -570,7 +605,7 @@ ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals,
   if (!options.report.empty()) report.emplace(options.report, provenance, signals);
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, pool);
+  record.fit = FitMaterial(input, pool, {.refine = given["--refine"] == "1"});
   RecordOutput out(options.format, false, signals);
   out.Add(record);
   out.End();
@@ -588,11 +623,13 @@ ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals,
 class CatalogueFile {
  public:
   explicit CatalogueFile(const std::string& path) : shown_(path == "-" ? "standard input" : path) {
-    if (path != "-") file_ = io::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (path != "-") {
+      io::OpenedFile opened = io::OpenForReading(path);
+      if (!opened.fd.valid()) Fail(opened.error);
+      file_ = std::move(opened.fd);
+    }
     fd_ = path == "-" ? STDIN_FILENO : file_.get();
-    if (fd_ < 0) Fail(errno);
-    struct stat st {};
-    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    regular_ = io::IsRegularFile(fd_);
   }
 
   const std::string& shown() const { return shown_; }
@@ -600,20 +637,14 @@ class CatalogueFile {
 
   text::CsvReader::Source Source() {
     return [this](char* buffer, std::size_t size) -> std::size_t {
-      for (;;) {
-        const ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) Fail(errno);
-      }
+      const long n = io::ReadSome(fd_, buffer, size);
+      if (n < 0) Fail(errno);
+      return static_cast<std::size_t>(n);
     };
   }
 
   // Whether reading now would not wait: always for a file, else when bytes are there.
-  bool Ready() const {
-    if (regular_) return true;
-    pollfd readable = {fd_, POLLIN, 0};
-    return ::poll(&readable, 1, 0) > 0;
-  }
+  bool Ready() const { return regular_ || io::InputWaiting(fd_); }
 
  private:
   [[noreturn]] void Fail(int error) const {
@@ -629,10 +660,10 @@ class CatalogueFile {
 // The number of data rows of a catalogue file, counted by a reading of its own; 0 when it
 // cannot be read.
 std::size_t CountRows(const std::string& path) {
-  io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return 0;
-  text::CsvReader reader([fd = file.get()](char* buffer, std::size_t size) -> std::size_t {
-    const ssize_t n = ::read(fd, buffer, size);
+  const io::OpenedFile file = io::OpenForReading(path);
+  if (!file.fd.valid()) return 0;
+  text::CsvReader reader([fd = file.fd.get()](char* buffer, std::size_t size) -> std::size_t {
+    const long n = io::ReadSome(fd, buffer, size);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   });
   std::size_t records = 0;
@@ -698,10 +729,10 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals,
   if (!options.report.empty()) report.emplace(options.report, provenance, signals);
   RecordOutput out(options.format, true, signals);
 
-  const Progress progress(::isatty(STDERR_FILENO) == 1);
+  const bool terminal = io::StatusLineTerminal(STDERR_FILENO);
+  const Progress progress(terminal);
   const io::SignalGuard::Registration clear = signals.OnSignal([&progress] { progress.Clear(); });
-  const std::size_t total =
-      ::isatty(STDERR_FILENO) == 1 && file.regular() ? CountRows(given["FILE"]) : 0;
+  const std::size_t total = terminal && file.regular() ? CountRows(given["FILE"]) : 0;
   const std::size_t group = 4 * static_cast<std::size_t>(std::max(1u, pool.workers()));
   bool all_usable = true;
   std::size_t done = 0;
@@ -715,15 +746,16 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals,
     }
     if (rows.empty()) break;
     if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
-    FitRows(rows, pool, [&](std::size_t i, MaterialRecord record) {
-      ++done;
-      all_usable = all_usable && Usable(record);
-      out.Add(record);
-      if (report) report->Add(record);
-      if (i + 1 < rows.size() && rows[i + 1].input) {
-        progress.Show(done + 1, total, rows[i + 1].name);
-      }
-    });
+    FitRows(rows, pool, {.refine = given["--refine"] == "1"},
+            [&](std::size_t i, MaterialRecord record) {
+              ++done;
+              all_usable = all_usable && Usable(record);
+              out.Add(record);
+              if (report) report->Add(record);
+              if (i + 1 < rows.size() && rows[i + 1].input) {
+                progress.Show(done + 1, total, rows[i + 1].name);
+              }
+            });
     // With standard output gone and no report there is nothing left to make.
     if (out.error() != 0 && !report) break;
   }
@@ -756,7 +788,7 @@ std::span<const CommandShape> CommandShapes() {
     std::size_t batch_positionals = 0;
     std::string_view batch_form;
     for (const OptionRow& row : kOptions) {
-      if (row.command == Command::kMain || IsFlag(row)) continue;
+      if (row.command == Command::kMain || IsBuiltIn(row)) continue;
       if (IsPositional(row)) {
         ++batch_positionals;
         batch_form = row.value;
@@ -767,7 +799,8 @@ std::span<const CommandShape> CommandShapes() {
                          .form = row.value,
                          .values = values_of(row.name),
                          .required = row.required,
-                         .allow_empty = row.name == "--name"});
+                         .allow_empty = row.name == "--name",
+                         .repeatable = row.repeatable});
     }
     s->commands = {
         {.name = "fit", .options = s->fit},
@@ -804,10 +837,13 @@ std::string ParseErrorText(const CLI::ParseError& e, const char* first_word) {
 int RunCommandLine(int argc, const char* const* argv) {
   // A reader of standard output that has gone makes writes fail with EPIPE instead of ending the
   // process, so that a requested report is still finished and put in place.
-  std::signal(SIGPIPE, SIG_IGN);
+  io::IgnoreBrokenPipes();
   // Before any thread starts, so that every thread leaves SIGINT, SIGTERM and SIGHUP to it.
   io::SignalGuard signals;
   CLI::App app("corefit", "corefit");
+  // Options are "--name" everywhere; "/x" is a path, on Windows too (where CLI11 would take it
+  // for an option). Set before the commands are added, which copy it.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", std::string(kOptions[0].help));
   app.set_version_flag("--version", "corefit " COREFIT_VERSION, std::string(kOptions[1].help));
   app.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return MainHelp(); });

@@ -155,8 +155,9 @@ Stored ModelAgainstEntered(Stored search_deviation) {
 }
 
 std::string SimulatorLine(const FitResult& r, bool& placeholders) {
-  std::string line = "L1 n1 n2 Hc=" + ShortestNumber(r.best.Hc) +
-                     " Br=" + ShortestNumber(r.best.Br) + " Bs=" + ShortestNumber(r.best.Bs);
+  const Candidate& c = Chosen(r);
+  std::string line = "L1 n1 n2 Hc=" + ShortestNumber(c.Hc) + " Br=" + ShortestNumber(c.Br) +
+                     " Bs=" + ShortestNumber(c.Bs);
   placeholders = !r.input.core.has_value();
   if (placeholders) return line + " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
   for (const CoreValue& v : kCoreValues) {
@@ -207,12 +208,26 @@ std::optional<std::string> ResultLine(const BestResult& best) {
   return line;
 }
 
-FitResult FitMaterial(const MaterialInput& input, unsigned workers) {
-  WorkerPool pool(workers);  // started once for both scans
-  return FitMaterial(input, pool);
+Verdict RefinedVerdict(const RefineResult& r) {
+  // Every warning of the refine step asks the user to look; none makes the fit invalid.
+  const std::vector<Severity> severities(r.warnings.size(), Severity::kCheck);
+  return MakeVerdict(Refined(r), severities);
 }
 
-FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
+std::vector<LossFigure> MoreLossFigures(const MaterialInput& input) {
+  std::vector<LossFigure> figures;
+  for (const LossInput& l : input.more_losses) {
+    figures.push_back({.LossMeasured = l.p.value, .PeakB = l.b.value, .Frequency = l.f.value});
+  }
+  return figures;
+}
+
+FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options) {
+  WorkerPool pool(workers);  // started once for both scans
+  return FitMaterial(input, pool, options);
+}
+
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options) {
   const CurveCheck check = CheckCurve(input);
   if (check != CurveCheck::kInOrder) throw Error(CurveCheckText(check, input));
 
@@ -247,6 +262,16 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
     r.br_over_bs = static_cast<Extended>(r.best.Br) / r.best.Bs;
     r.initial_permeability = InitialPermeability(loop, Mu0);
     r.permeability_at_hc = PermeabilityAtHc(loop, Mu0);
+  }
+  const std::vector<LossFigure> more = MoreLossFigures(input);
+  if (r.fitted) {
+    const std::vector<LossFigure> figures = AllLossFigures(r.data, more);
+    for (const RefineDeviation& d : ScoreCandidate(r.data, figures, r.best).losses) {
+      r.losses.push_back({.entered = d.entered, .model = d.model, .deviation = d.deviation});
+    }
+  }
+  if (options.refine) r.refined = Refine(r.data, more, best);
+  if (r.fitted || Refined(r)) {
     r.simulator_line = SimulatorLine(r, r.simulator_placeholders);
     r.simulator_value = r.simulator_line.substr(r.simulator_line.find("Hc="));
   }
@@ -254,6 +279,8 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool) {
   std::vector<Severity> severities;
   for (const Warning& w : r.warnings) severities.push_back(WarningSeverity(w.code));
   r.verdict = MakeVerdict(r.fitted, severities);
+  // With --refine the verdict, and with it the exit status, follow the refined fit.
+  if (r.refined) r.verdict = RefinedVerdict(*r.refined);
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/input.h"
+#include "fit/refine.h"
 #include "fit/trust.h"
 #include "model/model.h"
 #include "search/search.h"
@@ -115,13 +116,45 @@ struct FitResult {
 
   // The simulator's inductor line with Hc, Br, Bs as ShortestNumber and the geometry of
   // input.core in SI units, or visible placeholders "A=<area m2> Lm=<path m> Lg=<gap m>
-  // N=<turns>" without it. Empty when not fitted.
+  // N=<turns>" without it. With --refine it carries the refined Hc, Br and Bs (Chosen). Empty
+  // when neither the grid nor the refine step fitted.
   std::string simulator_line;
   // True when simulator_line holds the placeholders, which the user has to fill in.
   bool simulator_placeholders = false;
   // The simulator line's parameters from "Hc=" on: what a schematic's inductor value field
   // takes. Empty when not fitted.
   std::string simulator_value;
+
+  // Every loss figure, the first and then input.more_losses, against the grid's best, with the
+  // deviation (model - entered) / entered. Empty when not fitted.
+  std::vector<Deviation> losses;
+
+  // With FitOptions::refine: the refine step from the grid's best, over the curve points and
+  // every loss figure (fit/refine.h). When it refined, the simulator line carries its values.
+  std::optional<RefineResult> refined;
+};
+
+// Whether the refine step ran and found a fit: a refined candidate within 100 % of the data
+// (fit error below 1), the grid's own rule for a fit.
+inline bool Refined(const RefineResult& r) {
+  return r.refined && Lt(r.best.fit.FitError, 1);
+}
+inline bool Refined(const FitResult& f) {
+  return f.refined && Refined(*f.refined);
+}
+
+// The parameters a user takes from the fit: the refined ones when refined, else the grid's.
+inline const Candidate& Chosen(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.parameters : f.best;
+}
+
+// The verdict of a refined fit: it lies in the valid region by construction, so good, or check
+// with refine's warnings; no_fit when nothing was refined (Refined).
+Verdict RefinedVerdict(const RefineResult& r);
+
+// How FitMaterial runs beyond the dialogue's search.
+struct FitOptions {
+  bool refine = false;  // --refine: polish the grid's best (fit/refine.h)
 };
 
 // The deviations of a fit, in the order the outputs list them: the key ("dev_knee" in CSV,
@@ -156,9 +189,12 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
 // result does not depend on their number), then the evaluation of the best candidate and
 // everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
 // curve that fails it, so FitMaterial throws corefit::Error (text/error.h) with CurveCheckText.
-FitResult FitMaterial(const MaterialInput& input, unsigned workers);
+FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {});
 // The same on the threads of `pool`, which a batch starts once for all its materials.
-FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool);
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {});
+
+// The further loss figures of `input` as the refine step takes them.
+std::vector<LossFigure> MoreLossFigures(const MaterialInput& input);
 
 // The result line of the dialogue for `best`: "Bs=" FormatNumber(BestBs) "Br=" ... "Hc=" ...,
 // without the trailing blank. std::nullopt when a value is not finite (the dialogue stops

@@ -9,15 +9,20 @@ std::string Given(const GivenValue& v) {
   return v.text.empty() ? text::ShortestNumber(v.value) : v.text;
 }
 
+// `figure` numbers a further loss figure (2 for the second), which the message names: the
+// column loss_p2, or the option --loss given the second time.
 template <class Owner, std::size_t N>
 std::optional<std::string> ImpossibleIn(const Owner& owner,
                                         const std::array<ValueField<Owner>, N>& fields,
-                                        Naming naming) {
+                                        Naming naming, std::size_t figure = 1) {
+  const std::string number = figure > 1 ? std::to_string(figure) : "";
   for (const ValueField<Owner>& field : fields) {
     const GivenValue& v = owner.*field.member;
-    const std::string what = naming == Naming::kOption
-                                 ? std::string(field.option) + ": the " + std::string(field.part)
-                                 : std::string(field.key) + ": the " + std::string(field.label);
+    const std::string what =
+        naming == Naming::kOption
+            ? std::string(field.option) + (number.empty() ? "" : " (loss figure " + number + ")") +
+                  ": the " + std::string(field.part)
+            : std::string(field.key) + number + ": the " + std::string(field.label);
     if (auto reason = BrokenRule(field.rule, what, v.value, v.text)) return reason;
   }
   return std::nullopt;
@@ -35,6 +40,9 @@ std::optional<std::string> ImpossibleValue(const MaterialInput& input, Naming na
     }
   }
   if (auto reason = ImpossibleIn(input, kInputValues, naming)) return reason;
+  for (std::size_t k = 0; k < input.more_losses.size(); ++k) {
+    if (auto reason = ImpossibleIn(input.more_losses[k], kLossValues, naming, k + 2)) return reason;
+  }
   if (input.core) return ImpossibleIn(*input.core, kCoreValues, naming);
   return std::nullopt;
 }
@@ -45,6 +53,12 @@ std::string_view SiUnit(text::Quantity quantity) {
     if (unit.quantity == quantity) return unit.name;
   }
   return {};
+}
+
+std::string LossKey(const LossValue& value, std::size_t figure) {
+  std::string key(value.key);
+  if (figure > 1) key += std::to_string(figure);
+  return key;
 }
 
 CurveCheck CheckCurve(const MaterialInput& input) {

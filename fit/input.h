@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fit/trust.h"
 #include "model/model.h"
@@ -27,9 +28,15 @@ struct CoreGeometry {
   GivenValue A, Lm, Lg, N;
 };
 
+// A further loss figure: the core loss p at the peak induction b and the frequency f.
+struct LossInput {
+  GivenValue p, b, f;
+};
+
 // One material's datasheet figures: the knee point and the saturation point of the
 // magnetisation curve (induction, field), and the core loss loss_p at the peak induction loss_b
-// and the frequency loss_f.
+// and the frequency loss_f. Further loss figures, in the order given, are fitted together with
+// the first by --refine; the grid search, as the dialogue's, fits the first alone.
 struct MaterialInput {
   std::string name;  // may be empty
   GivenValue knee_b, knee_h;
@@ -39,6 +46,7 @@ struct MaterialInput {
   // The material's density (kg/m^3), given when the loss was given per mass (W/kg): loss_p is
   // then that loss times the density.
   std::optional<GivenValue> density;
+  std::vector<LossInput> more_losses;  // the second, third, ... loss figure
 };
 
 // One value of a table below.
@@ -77,6 +85,24 @@ inline constexpr std::array<InputValue, 7> kInputValues{{
     {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
      ValueRule::kPositive, &MaterialInput::loss_f},
 }};
+
+// The values of each further loss figure. They take the first figure's keys with the figure's
+// number, 2 for the second: a catalogue's columns loss_p2, loss_b2, loss_f2, loss_p3, ... (a row
+// whose three cells of a figure are empty has fewer figures), and the fit command's second,
+// third, ... --loss. To add a value of a loss figure: its member in LossInput and a row here.
+using LossValue = ValueField<LossInput>;
+inline constexpr std::array<LossValue, 3> kLossValues{{
+    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, ValueRule::kPositive,
+     &LossInput::p},
+    {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
+     ValueRule::kInduction, &LossInput::b},
+    {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
+     ValueRule::kPositive, &LossInput::f},
+}};
+
+// The key of a value of the loss figure numbered `figure` (1 for the first): "loss_p",
+// "loss_p2", ...
+std::string LossKey(const LossValue& value, std::size_t figure);
 
 // The core's values for the simulator line, given together by --core. To add one: its member
 // in CoreGeometry and a row here.

@@ -32,9 +32,9 @@ namespace {
 
 // The deviation as shown, (model - entered) / entered, from the search's (entered - model) /
 // entered: the two differ only in the sign of the numerator, and rounding is symmetric, so the
-// negation is exact.
+// negation is exact. 0 - x rather than -x keeps a zero deviation +0.
 RefineDeviation Shown(Stored entered, Stored model, Stored search_deviation) {
-  return {.entered = entered, .model = model, .deviation = -search_deviation};
+  return {.entered = entered, .model = model, .deviation = 0 - search_deviation};
 }
 
 // The residuals of `c` in the search's sign, (entered - model) / entered: the saturation point,

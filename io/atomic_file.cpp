@@ -1,18 +1,11 @@
 #include "io/atomic_file.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "io/system.h"
 #include "io/write_all.h"
 #include "text/error.h"
 
@@ -20,45 +13,23 @@ namespace corefit::io {
 namespace {
 
 std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = file_system::LastSeparator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
 std::string Base(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = file_system::LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The descriptor of this process that `path` names, following symbolic links one at a time:
-// an entry of /proc/PID/fd (or /proc/PID/task/TID/fd) with this process's PID, which is what
-// /dev/stdout, /dev/fd/N and /proc/self/fd/N lead to.
-std::optional<int> OwnDescriptor(std::string path) {
-  const std::string own = "/proc/" + std::to_string(getpid());
-  for (int step = 0; step < 40; ++step) {
-    const std::string folder = Folder(path);
-    const std::string base = Base(path);
-    if (char* resolved = realpath(folder.c_str(), nullptr)) {
-      const std::string real = resolved;
-      std::free(resolved);
-      const bool descriptors =
-          real == own + "/fd" || (real.starts_with(own + "/task/") && real.ends_with("/fd"));
-      if (descriptors && AllDigits(base) && base.size() < 10) return std::stoi(base);
-    }
-    struct stat entry {};
-    if (lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return std::nullopt;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
-    const std::string next(target, static_cast<std::size_t>(n));
-    path = next.front() == '/' ? next : folder + "/" + next;
-  }
-  return std::nullopt;
+// The start of a hidden temporary file's name beside the target: its folder as the path gives
+// it, then "." and the target's name and ".".
+std::string HiddenPrefix(const std::string& path) {
+  const std::size_t slash = file_system::LastSeparator(path);
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".";
 }
 
 }  // namespace
@@ -74,104 +45,68 @@ AtomicFile::AtomicFile(std::string path, std::string what, Temporary temporary,
   if (path_.empty()) Fail("the file name is empty", false);
 
   // One of the program's own descriptors: shared, as the shell's > /dev/stdout shares it.
-  if (const std::optional<int> own = OwnDescriptor(path_)) {
-    const int flags = fcntl(*own, F_GETFL);
-    if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
-      Fail(std::strerror(EBADF), false);
-    }
-    fd_ = UniqueFd(fcntl(*own, F_DUPFD_CLOEXEC, 3));
-    if (!fd_.valid()) Fail(std::strerror(errno), false);
+  if (const int own = file_system::OwnDescriptor(path_); own >= 0) {
+    OpenedFile shared = file_system::ShareDescriptor(own);
+    if (!shared.fd.valid()) Fail(std::strerror(shared.error), false);
+    fd_ = std::move(shared.fd);
     through_ = true;
     return;
   }
   if (Base(path_).empty()) Fail(std::strerror(EISDIR), false);
-  struct stat target {};
-  if (stat(path_.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) Fail(std::strerror(EISDIR), false);
-    if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode)) {
-      fd_ = UniqueFd(open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-      if (!fd_.valid()) Fail(std::strerror(errno), false);
+  switch (file_system::KindOf(path_)) {
+    case file_system::Kind::kFolder:
+      Fail(std::strerror(EISDIR), false);
+    case file_system::Kind::kThrough: {
+      OpenedFile through = file_system::OpenThrough(path_);
+      if (!through.fd.valid()) Fail(std::strerror(through.error), false);
+      fd_ = std::move(through.fd);
       through_ = true;
       return;
     }
-    if (S_ISSOCK(target.st_mode)) {
+    case file_system::Kind::kSocket:
       Fail("it is a socket; the " + what_ + " goes to a file, a character device or a FIFO", false);
-    }
-    if (S_ISBLK(target.st_mode)) {
+    case file_system::Kind::kBlockDevice:
       Fail("it is a block device; the " + what_ + " goes to a file, a character device or a FIFO",
            false);
-    }
+    case file_system::Kind::kNothing:
+    case file_system::Kind::kFile:
+      break;
   }
-  struct stat entry {};
-  const bool exists = lstat(path_.c_str(), &entry) == 0;
-  if (exists) CheckReplaceable(entry);
+  if (const std::string why = file_system::NotReplaceable(path_, folder_); !why.empty()) {
+    Fail(why, false);
+  }
 
   // An unnamed file vanishes by itself however the program ends, so nothing is left behind
   // even when it is killed during the search.
   if (temporary == Temporary::kUnnamed) {
-    fd_ = UniqueFd(open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (!fd_.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      Fail(std::strerror(errno), false);
+    OpenedFile unnamed = file_system::CreateUnnamed(folder_);
+    fd_ = std::move(unnamed.fd);
+    if (!fd_.valid() && unnamed.error != EOPNOTSUPP && unnamed.error != EISDIR &&
+        unnamed.error != EINVAL) {
+      Fail(std::strerror(unnamed.error), false);
     }
   }
   if (!fd_.valid()) {
-    // No unnamed files on this file system: a hidden temporary file beside the target, made
-    // readable like any new file (mkstemp creates it for the owner only).
-    std::string name = folder_ + "/." + Base(path_) + ".XXXXXX";
+    // No unnamed files on this system or file system: a hidden temporary file beside the
+    // target, which a signal that ends the process removes.
     const SignalGuard::Lock lock = signals_ ? signals_->Hold() : SignalGuard::Lock();
-    fd_ = UniqueFd(mkostemp(name.data(), O_CLOEXEC));
-    if (!fd_.valid()) Fail(std::strerror(errno), false);
+    std::string name;
+    OpenedFile named = file_system::CreateUnique(HiddenPrefix(path_), name);
+    if (!named.fd.valid()) Fail(std::strerror(named.error), false);
+    fd_ = std::move(named.fd);
     Name(std::move(name));
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd_.get(), 0666 & ~mask) != 0) {
-      const int error = errno;
-      Discard();
-      Fail(std::strerror(error), false);
-    }
   }
-  // The new file takes the place of the old one, with its permissions; its owner and group only
-  // where the system lets the program give them.
-  if (exists && S_ISREG(entry.st_mode)) {
-    if (fchmod(fd_.get(), entry.st_mode & 0777) != 0) {
-      const int error = errno;
-      Discard();
-      Fail(std::strerror(error), false);
-    }
-    if (fchown(fd_.get(), entry.st_uid, entry.st_gid) != 0) {
-      (void)fchown(fd_.get(), static_cast<uid_t>(-1), entry.st_gid);
-    }
+  // The new file takes the place of the old one, with its permissions.
+  if (const int error = file_system::KeepPermissions(fd_.get(), path_)) {
+    Discard();
+    Fail(std::strerror(error), false);
   }
 }
 
-// Whether rename(2) could put a new file in place of the existing entry, and whether the shell's
-// > could write it, as far as the program can tell before it does so.
-void AtomicFile::CheckReplaceable(const struct ::stat& entry) {
-  struct stat folder {};
-  if (stat(folder_.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && geteuid() != 0 &&
-      entry.st_uid != geteuid() && folder.st_uid != geteuid()) {
-    Fail(
-        "the file belongs to another user, and its folder (with the sticky bit) lets only the "
-        "owner replace it",
-        false);
-  }
-  if (!S_ISREG(entry.st_mode)) return;  // a link is replaced, whatever it points to
-  if (faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) {
-    Fail("the file is read-only (" + std::string(std::strerror(errno)) + ")", false);
-  }
-  const UniqueFd file(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  int flags = 0;
-  if (file.valid() && ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-    Fail("the file is immutable or append-only", false);
-  }
-}
-
-// The temporary file has a name now, which a signal that ends the process removes.
 void AtomicFile::Name(std::string name) {
   temporary_ = std::move(name);
   if (signals_ != nullptr) {
-    removal_ = signals_->OnSignal([name = temporary_] { unlink(name.c_str()); });
+    removal_ = signals_->OnSignal([name = temporary_] { file_system::Remove(name); });
   }
 }
 
@@ -181,7 +116,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Discard() {
   fd_.Close();
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) file_system::Remove(temporary_);
   temporary_.clear();
   removal_ = {};
 }
@@ -210,24 +145,19 @@ void AtomicFile::Commit() {
     if (const int error = fd_.Close()) Fail(std::strerror(error), true);
     return;
   }
-  if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
+  if (const int error = file_system::Sync(fd_.get())) fail(error);
 
   const SignalGuard::Lock lock = signals_ ? signals_->Hold() : SignalGuard::Lock();
   if (temporary_.empty()) {
     // Give the unnamed file a unique hidden name beside the target, then rename that.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    for (int attempt = 0;; ++attempt) {
-      std::string name = folder_ + "/." + Base(path_) + "." + std::to_string(getpid()) + "." +
-                         std::to_string(attempt);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        Name(std::move(name));
-        break;
-      }
-      if (errno != EEXIST || attempt > 1000) fail(errno);
+    std::string name;
+    if (const int error = file_system::NameUnnamed(fd_.get(), HiddenPrefix(path_), name)) {
+      fail(error);
     }
+    Name(std::move(name));
   }
   if (const int error = fd_.Close()) fail(error);
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
+  if (const int error = file_system::Replace(temporary_, path_)) fail(error);
   temporary_.clear();
   removal_ = {};
 }

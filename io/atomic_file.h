@@ -1,9 +1,6 @@
 // Files and descriptors: a file written whole or not at all.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,7 +59,6 @@ class AtomicFile {
  private:
   [[noreturn]] void Fail(const std::string& reason, bool at_commit) const;
   void Discard();
-  void CheckReplaceable(const struct ::stat& entry);
   void Name(std::string name);
 
   std::string path_;

@@ -1,12 +1,12 @@
-// Files and descriptors: ending the process in order on SIGINT, SIGTERM or SIGHUP.
+// Files and descriptors: ending the process in order on SIGINT, SIGTERM or SIGHUP (on Windows,
+// where those do not reach a process this way, the guard only holds its lock).
 #pragma once
-
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +58,8 @@ class SignalGuard {
   std::recursive_timed_mutex mutex_;
   std::list<std::function<void()>> actions_;
   std::atomic<bool> stopping_{false};
-  sigset_t previous_{};  // the signal mask before
+  struct Mask;  // the signal mask before (signals_posix.cpp)
+  std::unique_ptr<Mask> previous_;
   std::thread watcher_;  // not joinable when no thread could be started: signals act as usual
 };
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "fit/trust.h"
@@ -54,8 +55,25 @@ struct LoopView {
   double mean(double H) const { return static_cast<double>(MeanInduction(loop, Mu0, H)); }
 };
 
+// The plots draw the parameters the user takes from the fit (Chosen: the refined ones with
+// --refine, else the grid's), and the model's values at the entered points for them.
 LoopView View(const FitResult& f) {
-  return {MakeLoop(f.best), MakeConstants().Mu0};
+  return {MakeLoop(Chosen(f)), MakeConstants().Mu0};
+}
+
+Stored KneeModel(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.knee.model : f.knee.model;
+}
+Stored SaturationModel(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.saturation.model : f.saturation.model;
+}
+Stored PeakField(const FitResult& f) {
+  return Refined(f) ? f.refined->best.fit.peak_fields.front() : f.peak_h;
+}
+
+// Whether the plots have a model to draw.
+bool HasModel(const FitResult& f) {
+  return f.fitted || Refined(f);
 }
 
 void DrawBranches(plot::Figure& figure, const LoopView& v, double h0, double h1) {
@@ -88,7 +106,7 @@ void DrawPoints(plot::Figure& figure, const FitResult& f, bool model) {
   figure.Marker({sat_h, sat_b}, kSatEntered, "saturation",
                 "saturation point: " + Shortest(sat_b) + " T at " + Shortest(sat_h) + " A/m");
   if (!model) return;
-  const Stored knee_model = f.knee.model, sat_model = f.saturation.model;
+  const Stored knee_model = KneeModel(f), sat_model = SaturationModel(f);
   figure.Marker({knee_model, knee_b}, kKneeModel, "knee-model",
                 "model: " + Shortest(knee_model) + " A/m at " + Shortest(knee_b) + " T");
   figure.Marker({sat_model, sat_b}, kSatModel, "saturation-model",
@@ -107,10 +125,10 @@ void PointLegend(plot::Figure& figure, bool model) {
 std::string LoopPlot(const FitResult& f, std::string_view id) {
   const Stored knee_b = f.input.knee_b.value, knee_h = f.input.knee_h.value;
   const Stored sat_b = f.input.sat_b.value, sat_h = f.input.sat_h.value;
-  const bool model = f.fitted;
+  const bool model = HasModel(f);
   const LoopView v = View(f);
   double h_max = std::fabs(sat_h);
-  if (model) h_max = std::max(h_max, Finite(f.saturation.model, 0));
+  if (model) h_max = std::max(h_max, Finite(SaturationModel(f), 0));
   h_max = Finite(h_max, 1) * 1.15;
   double b_max = std::max(std::fabs(sat_b), std::fabs(knee_b));
   if (model) {
@@ -127,9 +145,9 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
   // At or above Bs the peak field is no solution of the model (a root outside its range), so
   // there is no cycle to shade.
-  const bool cycle = model && !PeakAtOrAboveBs(f.best, f.input.loss_b.value);
+  const bool cycle = model && !PeakAtOrAboveBs(Chosen(f), f.input.loss_b.value);
   if (model) {
-    const Stored Hm = cycle ? f.peak_h : Stored{0};
+    const Stored Hm = cycle ? PeakField(f) : Stored{0};
     DrawCycle(figure, v, Hm);
     DrawBranches(figure, v, h0, h1);
     figure.LegendLine("falling branch", kFalling);
@@ -152,9 +170,10 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
 }
 
 std::string ZoomPlot(const FitResult& f, std::string_view id) {
-  if (!f.fitted) return {};
+  if (!HasModel(f)) return {};
   const LoopView v = View(f);
-  const double Hc = f.best.Hc, Br = f.best.Br;
+  const Candidate& c = Chosen(f);
+  const double Hc = c.Hc, Br = c.Br;
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
   b_max = Finite(b_max, 1) * 1.08;
@@ -162,11 +181,11 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   plot::Figure figure(Id(id, "zoom"), kWide, kHeight,
                       plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
                       plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
-  if (!PeakAtOrAboveBs(f.best, f.input.loss_b.value)) DrawCycle(figure, v, f.peak_h);
+  if (!PeakAtOrAboveBs(c, f.input.loss_b.value)) DrawCycle(figure, v, PeakField(f));
   DrawBranches(figure, v, figure.X().axis.lo, figure.X().axis.hi);
   const Stored Mu0 = v.Mu0;
-  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(f.best.Br) + " T");
-  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(f.best.Hc) + " A/m");
+  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(c.Br) + " T");
+  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(c.Hc) + " A/m");
   figure.Label({0, Br}, -9, -8, "end", "Br = " + Approx(Br, "T"));
   figure.Label({Hc, Mu0 * Hc}, 9, 16, "start", "Hc = " + Approx(Hc, "A/m"));
   figure.LegendLine("falling branch", kFalling);
@@ -180,17 +199,26 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
 }
 
 std::string LossPlot(const FitResult& f, std::string_view id) {
-  const Stored peak_b = f.input.loss_b.value;
-  // Without a positive peak induction there is nothing to draw on log axes.
-  if (!f.fitted || !(peak_b > 0) || !std::isfinite(peak_b)) return {};
-  const Candidate& c = f.best;
-  const Stored frequency = f.input.loss_f.value;
-  const Stored measured = f.loss.entered, model = f.loss.model;
+  // Every loss figure: the first, then the further ones.
+  struct Entered {
+    Stored loss, peak, frequency;
+  };
+  std::vector<Entered> entered = {
+      {f.input.loss_p.value, f.input.loss_b.value, f.input.loss_f.value}};
+  for (const LossInput& l : f.input.more_losses) {
+    entered.push_back({l.p.value, l.b.value, l.f.value});
+  }
+  if (!HasModel(f)) return {};
+  // Without positive peak inductions there is nothing to draw on log axes.
+  for (const Entered& e : entered) {
+    if (!(e.peak > 0) || !std::isfinite(e.peak)) return {};
+  }
+  const Candidate& c = Chosen(f);
   // The loss expression is the loop integral only while the peak field is above Hc and the peak
   // polarisation below Bs. Close to Bs the peak field grows without bound, the four stored terms
   // with it, and their difference is rounding noise; the curve stops where the terms' rounding
   // could move the loss by half a percent.
-  const auto loss = [&](double peak) {
+  const auto loss_at = [&](double peak, Stored frequency) {
     const Stored B = Store(peak);
     if (!(B < c.Bs)) return std::nan("");
     const Stored Hm = ModelField(c, B);
@@ -202,27 +230,54 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
                              std::fabs(terms.LossTermC) + std::fabs(terms.LossTermD));
     return P > 0 && rounding < 0.005 * P ? P : std::nan("");
   };
-  const double peak = peak_b;
+  // The model's value at each entered point, from the program's own model functions.
+  std::vector<double> model;
+  for (const Entered& e : entered) {
+    model.push_back(ModelLoss(c, ModelField(c, e.peak), e.frequency).LossModel);
+  }
+  // One curve per frequency, in the order the figures first give it.
+  std::vector<Stored> frequencies;
+  for (const Entered& e : entered) {
+    if (std::find(frequencies.begin(), frequencies.end(), e.frequency) == frequencies.end()) {
+      frequencies.push_back(e.frequency);
+    }
+  }
+  double low = entered.front().peak, high = low;
+  for (const Entered& e : entered) {
+    low = std::min<double>(low, e.peak);
+    high = std::max<double>(high, e.peak);
+  }
   const double Bs = c.Bs;
-  // A decade or more around the entered peak induction, ending at the round value above the
-  // larger of Bs and the peak induction, so that both stay inside and the axis stays near Bs.
-  const double x1 = 1.02 * std::max(Bs, peak), x0 = std::min(peak / 4, x1 / 12);
-  // The y range: the curve over the x range, within four decades below and three above the two
-  // marked values, and always the marked values themselves (those above zero: a log axis has
-  // no place for the others).
-  const double top = std::max<double>(measured, model);
+  // A decade or more around the entered peak inductions, ending at the round value above the
+  // larger of Bs and the highest peak induction, so that all stay inside and the axis stays
+  // near Bs.
+  const double x1 = 1.02 * std::max(Bs, high), x0 = std::min(low / 4, x1 / 12);
+  // The y range: the curves over the x range, within four decades below and three above the
+  // marked values, and always the marked values themselves (those above zero: a log axis has no
+  // place for the others).
+  double top = 0;
+  for (std::size_t k = 0; k < entered.size(); ++k) {
+    for (const double v : {static_cast<double>(entered[k].loss), model[k]}) {
+      if (v > 0 && std::isfinite(v)) top = std::max(top, v);
+    }
+  }
+  if (!(top > 0)) top = 1;
   double y0 = top, y1 = top;
-  for (int i = 0; i <= 200; ++i) {
-    const double P = loss(x0 * std::pow(x1 / x0, i / 200.0));
-    if (std::isfinite(P)) y0 = std::min(y0, P), y1 = std::max(y1, P);
+  for (const Stored frequency : frequencies) {
+    for (int i = 0; i <= 200; ++i) {
+      const double P = loss_at(x0 * std::pow(x1 / x0, i / 200.0), frequency);
+      if (std::isfinite(P)) y0 = std::min(y0, P), y1 = std::max(y1, P);
+    }
   }
   y1 = std::min(y1, 1000 * top);
   y0 = std::max(y0, top / 1e4);
-  for (const double marked : {static_cast<double>(measured), static_cast<double>(model)}) {
-    // A little room around a marked value, so that its marker does not sit on the frame.
-    if (marked > 0 && std::isfinite(marked)) {
-      y0 = std::min(y0, marked / 1.3);
-      y1 = std::max(y1, marked * 1.3);
+  for (std::size_t k = 0; k < entered.size(); ++k) {
+    for (const double marked : {static_cast<double>(entered[k].loss), model[k]}) {
+      // A little room around a marked value, so that its marker does not sit on the frame.
+      if (marked > 0 && std::isfinite(marked)) {
+        y0 = std::min(y0, marked / 1.3);
+        y1 = std::max(y1, marked * 1.3);
+      }
     }
   }
   plot::Figure figure(Id(id, "loss"), kWide, kHeight,
@@ -240,39 +295,71 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
   const bool below = threshold > lo, above = Bs < hi;
   if (below) shade(lo, std::min(threshold, hi));
   if (above) shade(Bs, hi);
-  std::vector<Point> curve = plot::Sample(loss, lo, hi, figure.X(), figure.Y());
-  // The curve passes exactly through the model's value at the entered peak induction.
-  curve.push_back({peak, loss(peak)});
-  std::sort(curve.begin(), curve.end(), [](Point a, Point b) { return a.x < b.x; });
-  figure.Curve(curve, kFalling, "loss");
+  static const Line kCurves[] = {kFalling, kRising, kMean};
+  for (std::size_t n = 0; n < frequencies.size(); ++n) {
+    const Stored frequency = frequencies[n];
+    const auto loss = [&](double peak) { return loss_at(peak, frequency); };
+    std::vector<Point> curve = plot::Sample(loss, lo, hi, figure.X(), figure.Y());
+    // The curve passes exactly through the model's value at each entered peak induction.
+    for (const Entered& e : entered) {
+      if (e.frequency == frequency) curve.push_back({e.peak, loss(e.peak)});
+    }
+    std::sort(curve.begin(), curve.end(), [](Point a, Point b) { return a.x < b.x; });
+    const Line& line = kCurves[n % std::size(kCurves)];
+    figure.Curve(curve, line, n == 0 ? std::string("loss") : "loss-" + std::to_string(n + 1));
+    figure.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
+  }
   if (above) {
     figure.VerticalLine(Bs, kRule, "Bs");
     figure.Label({Bs, bottom}, -5, -8, "end", "Bs");
   }
-  figure.Marker({peak, measured}, kKneeEntered, "loss-entered",
-                "entered: " + Shortest(measured) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
-  // A model loss at or below zero (possible only outside the model's range) sits on the bottom
-  // edge, where it is said.
-  const bool model_shown = model > 0 && std::isfinite(model);
-  figure.Marker({peak, model_shown ? static_cast<double>(model) : bottom}, kKneeModel, "loss-model",
-                "model: " + Shortest(model) + " W/m\u00B3 at " + Shortest(peak_b) + " T");
-  figure.Note("at " + Approx(frequency, "Hz") + "; the model's loss is proportional to frequency");
-  const bool outside = !PeakFieldAboveHc(c, peak_b) || PeakAtOrAboveBs(c, peak_b);
-  if (outside) {
-    figure.Note(PeakAtOrAboveBs(c, peak_b)
-                    ? "the loss figure lies outside the model's range: at or above Bs"
-                    : "the loss figure lies outside the model's range: its peak field is not "
-                      "above Hc");
+  bool all_shown = true;
+  for (std::size_t k = 0; k < entered.size(); ++k) {
+    const Entered& e = entered[k];
+    const std::string suffix = k == 0 ? "" : "-" + std::to_string(k + 1);
+    const std::string at = " W/m\u00B3 at " + Shortest(e.peak) + " T" +
+                           (entered.size() == 1 ? "" : ", " + Approx(e.frequency, "Hz"));
+    figure.Marker({e.peak, e.loss}, kKneeEntered, "loss-entered" + suffix,
+                  "entered: " + Shortest(e.loss) + at);
+    // A model loss at or below zero (possible only outside the model's range) sits on the
+    // bottom edge, where it is said.
+    const bool shown = model[k] > 0 && std::isfinite(model[k]);
+    all_shown = all_shown && shown;
+    figure.Marker({e.peak, shown ? model[k] : bottom}, kKneeModel, "loss-model" + suffix,
+                  "model: " + Shortest(Store(model[k])) + at);
+  }
+  if (entered.size() == 1) {
+    figure.Note("at " + Approx(entered.front().frequency, "Hz") +
+                "; the model's loss is proportional to frequency");
+  } else {
+    // How far off each point is, (model - entered) / entered.
+    std::string off;
+    for (std::size_t k = 0; k < entered.size(); ++k) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%+.1f %%", 100 * (model[k] / entered[k].loss - 1));
+      off += (k == 0 ? "" : ", ") + std::string(buffer);
+    }
+    figure.Note("the model's loss is proportional to frequency; off by " + off);
+  }
+  bool outside_hc = false, outside_bs = false;
+  for (const Entered& e : entered) {
+    outside_bs = outside_bs || PeakAtOrAboveBs(c, e.peak);
+    outside_hc = outside_hc || !PeakFieldAboveHc(c, e.peak);
+  }
+  if (outside_bs || outside_hc) {
+    figure.Note(outside_bs ? "a loss figure lies outside the model's range: at or above Bs"
+                           : "a loss figure lies outside the model's range: its peak field is "
+                             "not above Hc");
   } else if (below || above) {
     figure.Note("shaded: outside the model's range, where no curve is drawn");
   }
-  if (!model_shown) {
-    figure.Note("the model's loss there, " +
-                (std::isfinite(model) ? Approx(model, "W/m\u00B3") : Shortest(model)) +
-                ", has no place on a log axis: marked on the bottom edge");
+  if (!all_shown) {
+    figure.Note(
+        "a model loss at or below zero has no place on a log axis: marked on the bottom "
+        "edge");
   }
-  figure.LegendLine("model loss at " + Approx(frequency, "Hz"), kFalling);
-  figure.LegendMarker("loss figure, entered", kKneeEntered);
+  figure.LegendMarker(entered.size() == 1 ? "loss figure, entered" : "loss figures, entered",
+                      kKneeEntered);
   figure.LegendMarker("model at the entered peak induction", kKneeModel);
   if (above) figure.LegendLine("Bs, the model's saturation", kRule);
   if (below || above) {

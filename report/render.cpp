@@ -107,6 +107,92 @@ std::string InputText(const MaterialInput& in) {
   return out + "\n";
 }
 
+// The widths of the deviation table's columns: a label wide enough for "saturation field", then
+// the figures.
+constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
+
+std::string DeviationRow(std::string_view label, text::Quantity quantity, Stored entered,
+                         Stored model, Stored deviation) {
+  const std::string unit = " " + std::string(SiUnit(quantity));
+  return "  " + Pad(std::string(label), kLabel) + PadLeft(Figure(entered) + unit, kEntered) +
+         PadLeft(Figure(model) + unit, kModel) +
+         PadLeft(text::Percent(deviation, kDeviationForm), kDeviation) + "\n";
+}
+
+// "core loss 2": the label of the loss figure numbered `figure` (1 for the first), as the
+// input lines number them.
+std::string LossLabel(std::size_t figure) {
+  return "core loss " + std::to_string(figure);
+}
+
+// The further loss figures of the input, a line each: "loss 2:   60000 W/m3 at 0.1 T and ...".
+std::string MoreLossesText(const MaterialInput& in) {
+  std::string out;
+  for (std::size_t k = 0; k < in.more_losses.size(); ++k) {
+    std::string line = "loss " + std::to_string(k + 2) + ":";
+    for (std::size_t i = 0; i < kLossValues.size(); ++i) {
+      const LossValue& v = kLossValues[i];
+      line = Pad(line, i == 0 ? 10 : 0) +
+             (i == 0   ? ""
+              : i == 1 ? " at "
+                       : " and ") +
+             ShortestNumber((in.more_losses[k].*v.member).value) + " " +
+             std::string(SiUnit(v.quantity));
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A row per further loss figure (the first is the table's "core loss" row), with the deviation
+// (model - entered) / entered.
+void MoreLossRows(std::string& out, const std::vector<Deviation>& losses) {
+  for (std::size_t k = 2; k <= losses.size(); ++k) {
+    const Deviation& d = losses[k - 1];
+    out += DeviationRow(LossLabel(k), text::Quantity::kLoss, d.entered, d.model, d.deviation);
+  }
+}
+
+// The refined fit beside the grid's: its parameters, its fit error over every figure, a row per
+// curve point and loss figure, and its warnings.
+void RefinedText(std::string& out, const FitResult& f) {
+  const RefineResult& r = *f.refined;
+  if (!r.refined) {
+    out += "Refined:  nothing to refine (no start lies where the model's formulas hold)\n";
+    return;
+  }
+  const ScoredCandidate& s = r.best.fit;
+  out += "Refined:  Bs = " + ShortestNumber(s.parameters.Bs) +
+         " T, Br = " + ShortestNumber(s.parameters.Br) +
+         " T, Hc = " + ShortestNumber(s.parameters.Hc) + " A/m (verdict " +
+         std::string(VerdictName(RefinedVerdict(r))) + ")\n";
+  out += "Refined fit error: " + Figure(s.FitError, 4) + " (over the two curve points and " +
+         std::to_string(s.losses.size()) +
+         (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +
+         std::to_string(r.evaluations) + " model evaluations)\n";
+  out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("refined model", kModel) +
+         PadLeft("vs entered", kDeviation) + "\n";
+  out += DeviationRow("knee field", text::Quantity::kField, s.knee.entered, s.knee.model,
+                      s.knee.deviation);
+  out += DeviationRow("saturation field", text::Quantity::kField, s.saturation.entered,
+                      s.saturation.model, s.saturation.deviation);
+  for (std::size_t k = 1; k <= s.losses.size(); ++k) {
+    const RefineDeviation& d = s.losses[k - 1];
+    out += DeviationRow(s.losses.size() == 1 ? std::string("core loss") : LossLabel(k),
+                        text::Quantity::kLoss, d.entered, d.model, d.deviation);
+  }
+  for (const RefinedFit& a : r.alternatives) {
+    out += "          also exact: Bs = " + ShortestNumber(a.fit.parameters.Bs) +
+           " T, Br = " + ShortestNumber(a.fit.parameters.Br) +
+           " T, Hc = " + ShortestNumber(a.fit.parameters.Hc) + " A/m (fit error " +
+           Figure(a.fit.FitError, 4) + ")\n";
+  }
+  for (const RefineWarning& w : r.warnings) {
+    out +=
+        Wrapped("Refined warning (" + std::string(RefineWarningName(w.code)) + "): " + w.text, 10);
+  }
+}
+
 // The verdict line's words after the verdict's name.
 std::string_view VerdictMeaning(Verdict verdict) {
   switch (verdict) {
@@ -131,7 +217,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
   const FitResult& f = *r.fit;
   out += "Verdict:  " + std::string(VerdictName(f.verdict)) + " (" +
          std::string(VerdictMeaning(f.verdict)) + ")\n";
-  out += InputText(f.input);
+  out += InputText(f.input) + MoreLossesText(f.input);
   out += "Result:   " + f.result_line + "\n";
   if (f.fitted) {
     out += "          Bs = " + ShortestNumber(f.best.Bs) + " T, Br = " + ShortestNumber(f.best.Br) +
@@ -139,8 +225,6 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     out += "Fit error: " + Figure(f.fine_search.best.BestError, 4) +
            " (root of the summed squares of the three deviations, each the model's value\n"
            "           against the entered one: (model - entered) / entered)\n";
-    // The deviation table: a label column wide enough for "saturation field", then the figures.
-    constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
     out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
            PadLeft("vs entered", kDeviation) + "\n";
     for (const DeviationField& field : kDeviations) {
@@ -150,10 +234,12 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
              PadLeft(Figure(d.entered) + unit, kEntered) + PadLeft(Figure(d.model) + unit, kModel) +
              PadLeft(text::Percent(d.deviation, kDeviationForm), kDeviation) + "\n";
     }
+    MoreLossRows(out, f.losses);
     out += "Loop:     Br/Bs = " + Figure(static_cast<double>(f.br_over_bs), 4) +
            ", initial permeability " + Figure(static_cast<double>(f.initial_permeability), 5) +
            ", permeability at Hc " + Figure(static_cast<double>(f.permeability_at_hc), 5) + "\n";
   }
+  if (f.refined) RefinedText(out, f);
   const Bounds& b = f.bounds_scan.bounds;
   out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
          " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +
@@ -170,9 +256,14 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
   }
   if (f.fitted) {
-    out += f.simulator_placeholders
-               ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
-               : "Simulator line:\n";
+    // An invalid fit's parameters are shown for what they are, not as a line to use.
+    if (f.verdict == Verdict::kInvalid) {
+      out += "Simulator line, of an invalid fit (see the warning before using it):\n";
+    } else {
+      out += f.simulator_placeholders
+                 ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
+                 : "Simulator line:\n";
+    }
     out += "  " + f.simulator_line + "\n";
     out += "Inductor value (the simulator line from Hc= on, for a schematic's value field):\n";
     out += "  " + f.simulator_value + "\n";
@@ -270,6 +361,50 @@ Json GivenObject(const Owner& owner, const std::array<ValueField<Owner>, N>& fie
   return object;
 }
 
+// The deviations of a scored candidate by the grid's keys, plus "losses", one per loss figure.
+Json DeviationsJson(const ScoredCandidate& s) {
+  Json losses = Json::array();
+  for (const RefineDeviation& d : s.losses) losses.push_back(Number(d.deviation));
+  return Json{{"knee", Number(s.knee.deviation)},
+              {"saturation", Number(s.saturation.deviation)},
+              {"loss", s.losses.empty() ? Json(nullptr) : Number(s.losses.front().deviation)},
+              {"losses", losses}};
+}
+
+Json RefinedJson(const RefineResult& r) {
+  Json j;
+  j["verdict"] = VerdictName(RefinedVerdict(r));
+  if (!r.refined) {
+    j["Bs"] = j["Br"] = j["Hc"] = j["fit_error"] = j["deviations"] = nullptr;
+  } else {
+    const ScoredCandidate& s = r.best.fit;
+    j["Bs"] = Number(s.parameters.Bs);
+    j["Br"] = Number(s.parameters.Br);
+    j["Hc"] = Number(s.parameters.Hc);
+    j["fit_error"] = Number(s.FitError);
+    j["deviations"] = DeviationsJson(s);
+  }
+  j["evaluations"] = r.evaluations;
+  Json alternatives = Json::array();
+  for (const RefinedFit& a : r.alternatives) {
+    alternatives.push_back(Json{{"Bs", Number(a.fit.parameters.Bs)},
+                                {"Br", Number(a.fit.parameters.Br)},
+                                {"Hc", Number(a.fit.parameters.Hc)},
+                                {"fit_error", Number(a.fit.FitError)},
+                                {"deviations", DeviationsJson(a.fit)}});
+  }
+  j["alternatives"] = alternatives;
+  Json texts = Json::array();
+  Json codes = Json::array();
+  for (const RefineWarning& w : r.warnings) {
+    texts.push_back(w.text);
+    codes.push_back(RefineWarningName(w.code));
+  }
+  j["warnings"] = texts;
+  j["warning_codes"] = codes;
+  return j;
+}
+
 Json JsonRecord(const MaterialRecord& r) {
   Json j;
   if (r.row) j["row"] = *r.row;
@@ -283,6 +418,13 @@ Json JsonRecord(const MaterialRecord& r) {
   j["verdict"] = VerdictName(f.verdict);
   j["input"] = GivenObject(f.input, kInputValues, false);
   j["given"] = GivenObject(f.input, kInputValues, true);
+  for (std::size_t k = 0; k < f.input.more_losses.size(); ++k) {
+    for (const LossValue& v : kLossValues) {
+      const GivenValue& g = f.input.more_losses[k].*v.member;
+      j["input"][LossKey(v, k + 2)] = Number(g.value);
+      j["given"][LossKey(v, k + 2)] = g.text;
+    }
+  }
   j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);
   j["density"] = f.input.density ? Number(f.input.density->value) : Json(nullptr);
   j["Bs"] = Number(f.best.Bs);
@@ -298,6 +440,9 @@ Json JsonRecord(const MaterialRecord& r) {
     for (const ModelValue& value : kModelValues) {
       model[std::string(value.key)] = Number(value.get(f));
     }
+    Json losses = Json::array();
+    for (const Deviation& d : f.losses) losses.push_back(Number(d.deviation));
+    deviations["losses"] = losses;
     j["deviations"] = deviations;
     j["model"] = model;
     j["loop"] = Json{{"br_over_bs", Number(f.br_over_bs)},
@@ -318,9 +463,10 @@ Json JsonRecord(const MaterialRecord& r) {
            {"fine_evaluated", f.fine_search.evaluated},
            {"fine_passes", Json::array({f.fine_search.outer_passes, f.fine_search.middle_passes,
                                         f.fine_search.inner_passes})}};
+  j["refined"] = f.refined ? RefinedJson(*f.refined) : Json(nullptr);
   j["result_line"] = f.result_line;
-  j["simulator_line"] = f.fitted ? Json(f.simulator_line) : Json(nullptr);
-  j["simulator_value"] = f.fitted ? Json(f.simulator_value) : Json(nullptr);
+  j["simulator_line"] = f.simulator_line.empty() ? Json(nullptr) : Json(f.simulator_line);
+  j["simulator_value"] = f.simulator_value.empty() ? Json(nullptr) : Json(f.simulator_value);
   Json texts = Json::array();
   Json codes = Json::array();
   for (const Warning& w : f.warnings) {
@@ -438,9 +584,49 @@ const std::vector<CsvColumn>& CsvColumns() {
       }
       return codes;
     }));
+    // Every loss figure's deviation, the grid's and the refined, separated by blanks.
+    const auto list = [n](const auto& deviations) {
+      std::string text;
+      for (const auto& d : deviations) text += (text.empty() ? "" : " ") + n(d.deviation);
+      return text;
+    };
+    c.push_back(OfFit("dev_losses", [list](const FitResult& f) { return list(f.losses); }));
+    // The refined fit (--refine), as JSON's "refined": empty without it, or when nothing was
+    // refined.
+    const auto refined = [](std::string header, auto field) {
+      return Searched(std::move(header), [field](const FitResult& f) {
+        return f.refined && f.refined->refined ? field(*f.refined) : std::string();
+      });
+    };
+    const auto best = [](const RefineResult& r) -> const ScoredCandidate& { return r.best.fit; };
+    c.push_back(
+        refined("refined_Bs", [=](const RefineResult& r) { return n(best(r).parameters.Bs); }));
+    c.push_back(
+        refined("refined_Br", [=](const RefineResult& r) { return n(best(r).parameters.Br); }));
+    c.push_back(
+        refined("refined_Hc", [=](const RefineResult& r) { return n(best(r).parameters.Hc); }));
+    c.push_back(
+        refined("refined_fit_error", [=](const RefineResult& r) { return n(best(r).FitError); }));
+    c.push_back(refined("refined_dev_knee",
+                        [=](const RefineResult& r) { return n(best(r).knee.deviation); }));
+    c.push_back(refined("refined_dev_saturation",
+                        [=](const RefineResult& r) { return n(best(r).saturation.deviation); }));
+    c.push_back(
+        refined("refined_dev_losses", [=](const RefineResult& r) { return list(best(r).losses); }));
+    c.push_back(Searched("refined_verdict", [](const FitResult& f) {
+      return f.refined ? std::string(VerdictName(RefinedVerdict(*f.refined))) : std::string();
+    }));
+    c.push_back(refined("refined_warnings", [](const RefineResult& r) {
+      std::string codes;
+      for (const RefineWarning& w : r.warnings) {
+        if (!codes.empty()) codes += ' ';
+        codes += RefineWarningName(w.code);
+      }
+      return codes;
+    }));
     c.push_back(Searched("result_line", [](const FitResult& f) { return f.result_line; }));
-    c.push_back(OfFit("simulator_line", [](const FitResult& f) { return f.simulator_line; }));
-    c.push_back(OfFit("simulator_value", [](const FitResult& f) { return f.simulator_value; }));
+    c.push_back(Searched("simulator_line", [](const FitResult& f) { return f.simulator_line; }));
+    c.push_back(Searched("simulator_value", [](const FitResult& f) { return f.simulator_value; }));
     return c;
   }();
   return columns;

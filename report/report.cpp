@@ -165,6 +165,17 @@ std::string EnteredTable(const MaterialInput& in) {
     out += "<tr><th>" + std::string(v.label) + "</th><td class=\"num\">" + EscapeHtml(given) +
            "</td><td class=\"num si\">" + Value(v.key, g.value) + " " + unit + "</td></tr>\n";
   }
+  // The further loss figures, numbered from 2.
+  for (std::size_t k = 0; k < in.more_losses.size(); ++k) {
+    for (const LossValue& v : kLossValues) {
+      const GivenValue& g = in.more_losses[k].*v.member;
+      const std::string unit = PageUnit(v.quantity);
+      const std::string given = g.text.empty() ? Shortest(g.value) + " " + unit : g.text;
+      out += "<tr><th>" + std::string(v.label) + " " + std::to_string(k + 2) +
+             "</th><td class=\"num\">" + EscapeHtml(given) + "</td><td class=\"num si\">" +
+             Value(LossKey(v, k + 2), g.value) + " " + unit + "</td></tr>\n";
+    }
+  }
   return out + "</tbody></table>\n";
 }
 
@@ -193,8 +204,78 @@ std::string ResultPanel(const FitResult& f) {
              "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
              "</span></td></tr>\n";
     }
+    // The further loss figures, which the grid does not fit, with (model - entered) / entered.
+    for (std::size_t k = 1; k < f.losses.size(); ++k) {
+      const Deviation& d = f.losses[k];
+      const std::string key = "loss" + std::to_string(k + 1),
+                        unit = PageUnit(text::Quantity::kLoss);
+      out += "<tr><th>core loss " + std::to_string(k + 1) + "</th><td class=\"num\">" +
+             EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
+             Value("model_" + key, d.model) + " " + unit +
+             "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + key +
+             "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
+             "</span></td></tr>\n";
+    }
     out += "</tbody></table>\n";
   }
+  return out;
+}
+
+// The refined fit beside the grid's (--refine): its parameters, its fit error over every
+// figure, a row per curve point and loss figure, its other exact fits and its warnings.
+std::string RefinedPanel(const FitResult& f) {
+  if (!f.refined) return {};
+  const RefineResult& r = *f.refined;
+  std::string out = "<h3>Refined</h3>\n";
+  if (!r.refined) {
+    return out +
+           "<p class=\"none\">Nothing to refine: no start lies where the model's formulas "
+           "hold.</p>\n";
+  }
+  const ScoredCandidate& s = r.best.fit;
+  out += "<table class=\"result refined\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" +
+         Value("refined_Bs", s.parameters.Bs) + " T</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
+         Value("refined_Br", s.parameters.Br) + " T</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
+         Value("refined_Hc", s.parameters.Hc) + " A/m</td></tr>\n</tbody></table>\n";
+  out += "<p>Fit error " + Value("refined_fit_error", s.FitError) + " (" +
+         Percent(s.FitError, false) + ") over the two curve points and " +
+         std::to_string(s.losses.size()) +
+         (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", verdict " +
+         std::string(VerdictName(RefinedVerdict(r))) + ", " + std::to_string(r.evaluations) +
+         " model evaluations. Deviations (model \u2212 entered) / entered:</p>\n";
+  out +=
+      "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
+      "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
+  const auto row = [&](const std::string& label, const std::string& key, const std::string& unit,
+                       const RefineDeviation& d) {
+    out += "<tr><th>" + EscapeHtml(label) + "</th><td class=\"num\">" +
+           EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
+           Value("refined_model_" + key, d.model) + " " + unit +
+           "</td><td class=\"num\"><span class=\"v\" data-key=\"refined_deviation_" + key +
+           "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
+           "</span></td></tr>\n";
+  };
+  row("knee field", "knee", PageUnit(text::Quantity::kField), s.knee);
+  row("saturation field", "saturation", PageUnit(text::Quantity::kField), s.saturation);
+  for (std::size_t k = 0; k < s.losses.size(); ++k) {
+    row(s.losses.size() == 1 ? "core loss" : "core loss " + std::to_string(k + 1),
+        "loss" + (k == 0 ? std::string() : std::to_string(k + 1)), PageUnit(text::Quantity::kLoss),
+        s.losses[k]);
+  }
+  out += "</tbody></table>\n";
+  for (const RefinedFit& a : r.alternatives) {
+    out += "<p>Also exact: Bs = " + EscapeHtml(Shortest(a.fit.parameters.Bs)) +
+           " T, Br = " + EscapeHtml(Shortest(a.fit.parameters.Br)) +
+           " T, Hc = " + EscapeHtml(Shortest(a.fit.parameters.Hc)) + " A/m.</p>\n";
+  }
+  if (!r.warnings.empty()) {
+    out += "<ul class=\"warnings\">\n";
+    for (const RefineWarning& w : r.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
+    out += "</ul>\n";
+  }
+  out +=
+      "<p class=\"note\">The result line below is the grid's, as the dialogue prints it; "
+      "the simulator line and the plots take the refined values.</p>\n";
   return out;
 }
 
@@ -241,8 +322,10 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
       }
       return out;
     };
-    out += "<h3>Simulator line</h3>\n<pre class=\"simulator-line\">" + pieces(f.simulator_line) +
-           "</pre>\n";
+    out += std::string(f.verdict == Verdict::kInvalid
+                           ? "<h3>Simulator line, of an invalid fit: see the warnings</h3>\n"
+                           : "<h3>Simulator line</h3>\n") +
+           "<pre class=\"simulator-line\">" + pieces(f.simulator_line) + "</pre>\n";
     out +=
         "<h3>Inductor value, for a schematic's value field</h3>\n<pre "
         "class=\"simulator-value\">" +
@@ -279,7 +362,8 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   }
   const FitResult& f = *r.fit;
   out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
-         ResultPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) + "</div>\n</div>\n";
+         ResultPanel(f) + RefinedPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) +
+         "</div>\n</div>\n";
   out += "<div class=\"plots\">\n";
   // Without a loss plot (no fit), what concerns the loss stands under the loop.
   const std::string loss_plot = LossPlot(f, id);

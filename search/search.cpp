@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "numeric/fpu.h"
+
 namespace corefit {
 namespace {
 
@@ -72,8 +74,7 @@ Bounds StartingBounds(const EnteredData& data) {
 // Both scans visit every (Bs, Br) pair with every Hc of their outer loop; a column is one pair
 // with all those Hc. Along a column each point deviation d_i = PointDeviation(i), i = 1, 2, is
 // monotone in Hc wherever the proof below holds, so the passes where |d_i| can still pass a
-// scan's cutoff are one run of consecutive passes, found by bisection, and only that run is
-// evaluated.
+// scan's cutoff are one run of consecutive passes, and only that run is evaluated.
 //
 // Why d_i is monotone along a column. With Br, Bs and so the terms fixed, Hc enters the field
 // FieldFromTerms(t.Field(i), Hc, Bs) only through
@@ -103,7 +104,9 @@ Bounds StartingBounds(const EnteredData& data) {
 // Why the run is enough. d_i is monotone, so |d_i| falls and then rises along the run, and the
 // passes where it passes a cutoff (1 > |d_i| and |d_i| <= AtMost) are consecutive: those that
 // fail with d_i on its falling side form a prefix, those on its rising side a suffix, and both
-// ends are found by bisection on d_i alone. |d_i| <= FitError or FitError is NaN
+// ends are found by a search on d_i alone (NarrowRun: where the ratio of field to Hc settles a
+// pass for certain, without forming d_i; elsewhere from d_i itself). |d_i| <= FitError or
+// FitError is NaN
 // (FitErrorIfItMatters: each square d_i^2 is exact and the other one adds a term >= 0), so a pass
 // whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
 // a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
@@ -234,33 +237,59 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
     const Stored a = std::fabs(x);
     return !Gt(1, a) || Gt(a, at_most);
   };
-  // Where the field is entered (1 -+ cutoff), as passes of the run: only guesses.
+  // u = Hc ratio / entered, with d = 1 - u up to the roundings (see below).
+  const Extended u_per_hc = shape.ratio / static_cast<Extended>(entered);
+  // Where |1 - u| meets the cutoff, as passes of the run: only guesses.
   std::size_t guess_low = low, guess_high = high;
-  if (Gt(shape.ratio, 0) && run.last - run.first > 1) {
+  if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
     const double cutoff = std::min(1.0, static_cast<double>(at_most));
-    const double first = hc[run.first], span = static_cast<double>(hc[run.last - 1]) - first;
-    const auto pass_of = [&](double x) {
-      const double hc_at = static_cast<double>(entered) * x / static_cast<double>(shape.ratio);
-      const double f = (hc_at - first) / span * static_cast<double>(run.last - 1 - run.first);
-      return std::isfinite(f)
-                 ? run.first + static_cast<std::size_t>(std::clamp(
-                                   std::round(f), 0.0, static_cast<double>(run.last - run.first)))
-                 : low;
+    const double first = hc[run.first];
+    const double passes_per_hc = static_cast<double>(run.last - 1 - run.first) /
+                                 (static_cast<double>(hc[run.last - 1]) - first);
+    const double hc_per_u = 1 / static_cast<double>(u_per_hc);
+    const auto pass_of = [&](double u) {
+      const double f = (u * hc_per_u - first) * passes_per_hc;
+      if (!std::isfinite(f)) return low;
+      const double offset = std::clamp(f, 0.0, static_cast<double>(run.last - run.first));
+      return run.first + static_cast<std::size_t>(offset + 0.5);
     };
     const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
     guess_low = std::min(a, b);
     guess_high = std::max(a, b) + 1;
   }
+  // Where a pass lies, from the ratio alone where that is certain: kPasses, or the sign of d of a
+  // pass that fails, or kUnsure. With u = Hc ratio / entered the deviation is d = 1 - u up to the
+  // roundings: the field is Hc ratio within three extended roundings (2^-64 each) and one store
+  // (2^-24, or 2^-150 absolute below the normal range; an overflow gives an infinite field, and u
+  // is then beyond 2^100), d is (1 - field / entered) within two extended roundings and one store,
+  // and u as formed here (Hc times ratio / entered) is within 2^-61 of its value. So |d - (1 - u)|
+  // stays below 2^-22 (1 + |u|), and the margin taken is four times that: a pass whose |1 - u| is
+  // farther than the margin from the cutoff passes or fails as it says, with d of the sign of 1 -
+  // u.
+  enum Place { kPasses, kFailsBelowZero, kFailsAboveZero, kUnsure };
+  const Extended cutoff = Gt(at_most, 1) ? 1 : static_cast<Extended>(at_most);
+  const auto place = [&](std::ptrdiff_t p) {
+    if (!Gt(u_per_hc, 0) || !(cutoff >= 0)) return kUnsure;
+    const Extended u = static_cast<Extended>(hc[static_cast<std::size_t>(p)]) * u_per_hc;
+    const Extended off = std::fabs(1 - u), margin = 0x1p-20L * (1 + std::fabs(u));
+    if (!std::isfinite(u) || !std::isfinite(margin)) return kUnsure;
+    if (Gt(cutoff, off + margin)) return kPasses;
+    if (Gt(off - margin, cutoff)) return Gt(u, 1) ? kFailsBelowZero : kFailsAboveZero;
+    return kUnsure;
+  };
+  const auto on_side = [&](std::ptrdiff_t p, bool falling) {
+    const Place where = place(p);
+    if (where == kPasses) return false;
+    if (where == kUnsure) {
+      const Stored x = d(p);
+      return fails(x) && (grows == falling ? Gt(0, x) : Gt(x, 0));
+    }
+    return (where == kFailsBelowZero) == (grows == falling);
+  };
   // The passes that fail with d on its falling side come first, then those that can pass, then
   // those that fail on its rising side.
-  low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) {
-    const Stored x = d(p);
-    return fails(x) && (grows ? Gt(0, x) : Gt(x, 0));
-  });
-  high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) {
-    const Stored x = d(p);
-    return !(fails(x) && (grows ? Gt(x, 0) : Gt(0, x)));
-  });
+  low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) { return on_side(p, true); });
+  high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) { return !on_side(p, false); });
 }
 
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
@@ -289,12 +318,14 @@ void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector
   for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
 }
 
-// Columns per unit of work in both scans: enough work (a few hundred candidates after the skips)
-// to keep the hand-out rare, small enough to share out evenly.
-constexpr std::size_t kColumnsPerUnit = 8;
+// Columns per unit of work: enough work to keep the hand-out rare (a few microseconds), small
+// enough to share out evenly, so that a worker the system stops for a while holds up little. A
+// coarse column costs about as much as twenty fine ones (its cutoff stays at 1).
+constexpr std::size_t kCoarseColumnsPerUnit = 2;
+constexpr std::size_t kFineColumnsPerUnit = 24;
 
-std::size_t UnitsFor(std::size_t columns) {
-  return (columns + kColumnsPerUnit - 1) / kColumnsPerUnit;
+std::size_t UnitsFor(std::size_t columns, std::size_t per_unit) {
+  return (columns + per_unit - 1) / per_unit;
 }
 
 // What one unit of the coarse scan found.
@@ -360,8 +391,19 @@ struct WorkerPool::Threads {
   bool open = false;             // the current job may still be entered
   unsigned inside = 0;           // threads running the current job
   bool stopping = false;
+  // Until every thread the pool makes is running (see ~WorkerPool): the launcher is done, and
+  // each thread made has entered Serve.
+  std::condition_variable running;
+  bool launching = true;
+  unsigned made = 0;
+  unsigned serving = 0;
 
   void Serve() {
+    {
+      const std::lock_guard lock(mutex);
+      ++serving;
+    }
+    running.notify_all();
     std::uint64_t seen = 0;
     for (;;) {
       {
@@ -372,6 +414,9 @@ struct WorkerPool::Threads {
         if (!open) continue;  // finished without this thread
         ++inside;
       }
+      // A new thread need not start with the x87 precision of the one that made it (Windows
+      // starts threads at 53 bits), so every job checks before it computes.
+      EnsureExactArithmetic();
       job();
       const std::lock_guard lock(mutex);
       if (--inside == 0 && !open) idle.notify_one();
@@ -388,17 +433,25 @@ struct WorkerPool::Threads {
         for (unsigned k = 1; k < count; ++k) {
           {
             const std::lock_guard lock(t->mutex);
-            if (t->stopping) return;
+            if (t->stopping) break;
           }
           try {
             std::thread([t] { t->Serve(); }).detach();
+            const std::lock_guard lock(t->mutex);
+            ++t->made;
           } catch (const std::system_error&) {
             break;
           }
         }
+        {
+          const std::lock_guard lock(t->mutex);
+          t->launching = false;
+          ++t->made;  // this thread, which serves now
+        }
         t->Serve();
       }).detach();
     } catch (const std::system_error&) {
+      t->launching = false;  // nothing was made
     }
   }
 };
@@ -414,8 +467,14 @@ WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
 WorkerPool::~WorkerPool() {
   if (!threads_) return;
   {
-    const std::lock_guard lock(threads_->mutex);
+    std::unique_lock lock(threads_->mutex);
     threads_->stopping = true;
+    // A thread still starting when the process ends is cut off inside the system (wine then
+    // reports a failed request on standard error), so the ones under way are let start first.
+    // The launcher makes no more once it sees `stopping`: this waits for the starts already
+    // begun, nothing when the pool has long been running.
+    threads_->running.wait(
+        lock, [&] { return !threads_->launching && threads_->serving == threads_->made; });
   }
   threads_->wake.notify_all();
 }
@@ -472,20 +531,21 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   const std::size_t row = br_index.size();
   const std::size_t columns = bs_index.size() * row;
 
-  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed once, on local copies.
+  // Each unit scans kCoarseColumnsPerUnit columns, the terms of each pair formed once, on local
+  // copies.
   // The bounds are the smallest and largest values over the accepted candidates. Those values
   // have no two different forms of one real: an accepted candidate has a finite FitError and so
   // no NaN parameter, Hc is 1 .. 100, every Bs is a zero of the sign of PointB(1) or no zero, and
   // a Br of 0 can only be a sum that cancels exactly, +0. So the strict tests of Include give the
   // same bounds in any order of the candidates, and the units' bounds merge in any order.
-  std::vector<CoarseUnit> units(UnitsFor(columns));
+  std::vector<CoarseUnit> units(UnitsFor(columns, kCoarseColumnsPerUnit));
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     CoarseUnit unit;
     unit.bounds = StartingBounds(entered);
     std::int64_t probes = 0;
-    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
-    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+    const std::size_t end = std::min(columns, (u + 1) * kCoarseColumnsPerUnit);
+    for (std::size_t q = u * kCoarseColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
       c.Br = CoarseBr(c.Bs, br_index[q % row]);
@@ -543,21 +603,21 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   };
   show();  // no pass is done yet
 
-  // Each unit scans kColumnsPerUnit columns, the terms of each pair formed in the unit, and keeps
-  // the best candidate it evaluated with its place in visiting order. A candidate is left out
+  // Each unit scans kFineColumnsPerUnit columns, the terms of each pair formed in the unit, and
+  // keeps the best candidate it evaluated with its place in visiting order. A candidate is left out
   // only when it cannot be the first in visiting order with the smallest FitError below 1 of the
   // whole grid: its FitError is 1 or more, NaN, or strictly above `known`, the smallest FitError
   // that any unit has evaluated so far (its column's run, or FitErrorIfItMatters). That candidate
   // is therefore evaluated, its unit keeps it (nothing evaluated beats it or ties it earlier), and
   // the merge of the units with the same rule returns it, for any number of workers and any
   // timing. The progress counter follows once every pass is done.
-  std::vector<FineUnit> units(UnitsFor(columns));
+  std::vector<FineUnit> units(UnitsFor(columns, kFineColumnsPerUnit));
   std::atomic<Stored> known{PilotError(data, hc_values, bs_values, br_values)};
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     FineUnit unit;
-    const std::size_t end = std::min(columns, (u + 1) * kColumnsPerUnit);
-    for (std::size_t q = u * kColumnsPerUnit; q < end; ++q) {
+    const std::size_t end = std::min(columns, (u + 1) * kFineColumnsPerUnit);
+    for (std::size_t q = u * kFineColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = bs_values[q / row];
       c.Br = br_values[q % row];

@@ -200,11 +200,11 @@ using ProgressCounter = std::function<void(Stored Percent)>;
 // 0.1 % of its larger end, one pass for a collapsed range, downwards when High is below Low. The
 // search keeps the candidate with the strictly smallest FitError below 1, the earliest in visiting
 // order on ties. Both scans work column by column (one (Bs, Br) pair with every Hc) and leave out
-// what cannot change their result: the passes of a column where the knee deviation alone rules
-// the candidate out, found by bisection where that deviation is provably monotone in Hc (the proof
-// is in search.cpp), and candidates whose point part rules them out (FitErrorIfItMatters). The
-// fine search takes the best FitError of a pilot over every tenth grid value as the first one
-// known. The result is that of full evaluations for any number of workers.
+// what cannot change their result: the passes of a column where a point deviation alone rules
+// the candidate out, found by a search along the column where that deviation is provably monotone
+// in Hc (the proof is in search.cpp), and candidates whose point part rules them out
+// (FitErrorIfItMatters). The fine search takes the best FitError of a pilot over every tenth grid
+// value as the first one known. The result is that of full evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,

@@ -13,7 +13,7 @@ namespace {
 const OptionShape kFitOptions[] = {
     {.name = "--knee", .form = "B,H", .values = 2, .required = true},
     {.name = "--sat", .form = "B,H", .values = 2, .required = true},
-    {.name = "--loss", .form = "P,B,F", .values = 3, .required = true},
+    {.name = "--loss", .form = "P,B,F", .values = 3, .required = true, .repeatable = true},
     {.name = "--core", .form = "A,Lm,Lg,N", .values = 4},
     {.name = "--name", .form = "NAME", .allow_empty = true},
     {.name = "--format", .form = "FORMAT"},
@@ -63,6 +63,9 @@ TEST(CheckArguments, LeavesGoodCommandLinesToTheParser) {
         "--format", "json"},
        std::nullopt},
       {{"fit", "--knee", "-0.3,20", "--sat", "0.45,200", "--loss", "1,2,3"}, std::nullopt},
+      // A repeatable option, given twice.
+      {{"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "1,2,3", "--loss", "4,5,6"},
+       std::nullopt},
       {{"batch", "examples/ferrites.csv", "--format", "csv"}, std::nullopt},
       {{"batch", "--format", "csv", "examples/ferrites.csv"}, std::nullopt},
       {{"batch", "-", "--report", "r.html"}, std::nullopt},

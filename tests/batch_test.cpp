@@ -55,6 +55,13 @@ TEST(ReadBatch, RowsThatCannotBeFitted) {
        "the saturation induction 0.2 T is below the knee induction 300 mT"},
       {"a,0.3,20,0.45,200,100000,0.2,1e5,,", ""},  // empty trailing fields are not a fault
       {"a,0.3,20,0.3,20,1,1,1", ""},               // equal points pass, as in the dialogue
+      // Values no datasheet holds, named by their column.
+      {"a,0.3,20,0.45,200,100000,0.2,0", "loss_f: the frequency \"0\" is zero"},
+      {"a,0.3,-20,0.45,200,100000,0.2,1e5", "knee_h: the knee field \"-20\" is negative"},
+      {"a,0.3,20,4500 mT,200,100000,0.2,1e5",
+       "sat_b: the saturation induction \"4500 mT\" (4.5 T) is above 3 T"},
+      {"a,0.3,20,0.45,200,1e-60,0.2,1e5", "loss_p: the core loss \"1e-60\" rounds to zero"},
+      {"a,0.3,20,0.45,200,1.3 W/kg,0.2,1e5", "loss_p: \"1.3 W/kg\" is a loss per mass"},
   };
   for (const auto& c : cases) {
     const BatchReading r = ReadBatch(std::string(header) + c.row + "\n");
@@ -69,6 +76,26 @@ TEST(ReadBatch, RowsThatCannotBeFitted) {
       EXPECT_NE(row.error.find(c.reason), std::string::npos) << c.row << ": " << row.error;
     }
   }
+}
+
+TEST(ReadBatch, ADensityColumnForLossesPerMass) {
+  const BatchReading r = ReadBatch(
+      "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f,density [g/cm3]\n"
+      "steel,1.3,150,1.7,2500,1.3 W/kg,1.5,50,7.65\n"
+      "ferrite,0.3,20,0.45,200,100 kW/m3,0.2,1e5,\n"
+      "bad,1.3,150,1.7,2500,1.3 W/kg,1.5,50,-7\n");
+  ASSERT_TRUE(r.rows) << r.error;
+  ASSERT_EQ(r.rows->size(), 3u);
+  const BatchRow& steel = (*r.rows)[0];
+  ASSERT_TRUE(steel.input) << steel.error;
+  ASSERT_TRUE(steel.input->density);
+  EXPECT_EQ(steel.input->density->value, 7650.0f);
+  EXPECT_EQ(steel.input->loss_p.value, 9945.0f);
+  const BatchRow& ferrite = (*r.rows)[1];
+  ASSERT_TRUE(ferrite.input) << ferrite.error;
+  EXPECT_FALSE(ferrite.input->density);
+  EXPECT_EQ((*r.rows)[2].error,
+            "density: the density \"-7 g/cm3\" is negative: it must be above zero");
 }
 
 TEST(ReadBatch, DecimalCommaWithSemicolons) {

@@ -194,9 +194,32 @@ TEST(Fit, TextShowsTheFigures) {
         "Bs = 0.47673348 T, Br = 0.09148971 T, Hc = 2.7999997 A/m", "Fit error: 0.05926",
         "knee field", "saturation field", "core loss", "Br/Bs = 0.1919", "box Hc 1 .. 31 A/m",
         "448 of 44100", "(101 x 100 x 101)", "Warnings: none",
-        "A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>"}) {
+        "A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>",
+        // The verdict near the top, the deviations as the model against the datasheet: the
+        // model's knee field above the entered one, its loss below.
+        "Material: (no name)\nVerdict:  good (fitted, no warning)\n",
+        "  knee field                  20 A/m       20.2537 A/m     +1.27 %\n",
+        "  core loss              100000 W/m3      94476.1 W/m3     -5.52 %\n",
+        "Inductor value (the simulator line from Hc= on, for a schematic's value field):\n"
+        "  Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2>"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
+}
+
+TEST(Fit, ALossPerMassWithTheDensity) {
+  // A steel's 1.3 W/kg at 7650 kg/m3 is 9945 W/m3, the same fit as that loss per volume.
+  const ProgramRun per_mass =
+      Corefit({"fit", "--knee", "1.3,150", "--sat", "1.7,2500", "--loss", "1.3W/kg,1.5,50",
+               "--density", "7.65 g/cm3", "--format", "json"});
+  ASSERT_EQ(per_mass.exit_code, 0) << per_mass.err;
+  const ProgramRun per_volume = Corefit({"fit", "--knee", "1.3,150", "--sat", "1.7,2500", "--loss",
+                                         "9945,1.5,50", "--format", "json"});
+  const Json a = Json::parse(per_mass.out), b = Json::parse(per_volume.out);
+  EXPECT_EQ(a["input"]["loss_p"], 9945);
+  EXPECT_EQ(a["density"], 7650);
+  EXPECT_EQ(b["density"], nullptr);
+  EXPECT_EQ(a["result_line"], b["result_line"]);
+  EXPECT_EQ(a["given"]["loss_p"], "1.3W/kg");
 }
 
 struct WarningCase {
@@ -300,9 +323,19 @@ TEST(Batch, RecordsInInputOrderWithReasons) {
   EXPECT_EQ(j[5]["result_line"], "Bs= 0 Br= 0 Hc= 0");
   EXPECT_EQ(j[5]["warning_codes"], Json::array({"no_fit"}));
 
-  // The same records as text and CSV.
+  // The same records as text and CSV; the text ends with the summary, a line per material.
   const ProgramRun text = Corefit({"batch", "-"}, kCatalogue);
   EXPECT_EQ(text.exit_code, 1);
+  const std::size_t summary = text.out.find("\nSummary: 6 materials, 2 fitted");
+  ASSERT_NE(summary, std::string::npos) << text.out;
+  const std::string summary_table = text.out.substr(summary);
+  for (const char* line :
+       {"      2  good                good       0.47673348  0.09148971   2.7999997    0.05926\n",
+        "      3  not a number        not read: knee_h: \"abc\" is not a number\n",
+        "      8  no fit              no_fit              -           -           -          "
+        "-\n"}) {
+    EXPECT_NE(summary_table.find(line), std::string::npos) << line << summary_table;
+  }
   EXPECT_NE(text.out.find("Material: not a number (row 3)\nNot fitted: knee_h:"),
             std::string::npos);
   const ProgramRun csv = Corefit({"batch", "-", "--format", "csv"}, kCatalogue);
@@ -578,6 +611,73 @@ TEST(BadCommandLines, OneMessageStatusTwoNothingOnStandardOutput) {
        "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b\n",
        "the header has no column loss_f",
        "corefit batch --help"},
+      // Slips told with their fix, in corefit's own words.
+      {{"fit", knee, "0.3", "20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee takes its 2 values in one argument, separated by a comma: --knee 0.3,20",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3", "T,20", "A/m", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "a value with blanks must be quoted: --knee \"0.3 T,20 A/m\"",
+       "corefit fit --help"},
+      {{"fit", knee, "1e309,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee: the induction: \"1e309\" is out of range",
+       "corefit fit --help"},
+      {{"fit", "--KNEE", "0.3,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "unknown option \"--KNEE\": did you mean \"--knee\"?",
+       "corefit fit --help"},
+      {{knee, "0.3,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "did you mean \"corefit fit --knee 0.3,20 --sat 0.45,200 --loss 1,1,1\"?",
+       "corefit fit --help"},
+      {{"fit", knee, std::string(70, '7') + "x,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "\"" + std::string(60, '7') + "...\"",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--report", ""},
+       "",
+       "--report has an empty value",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--core", ""},
+       "",
+       "--core has an empty value",
+       "corefit fit --help"},
+      // Values no datasheet holds, refused before any search.
+      {{"fit", knee, "0,20", sat, "0.45,200", loss, "1,1,1"},
+       "",
+       "--knee: the induction \"0\" is zero: it must be above zero",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1e5,0.2,-1e5"},
+       "",
+       "--loss: the frequency \"-1e5\" is negative: it must be above zero",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1e5,1e-50,1e5"},
+       "",
+       "--loss: the peak induction \"1e-50\" rounds to zero",
+       "corefit fit --help"},
+      {{"fit", knee, "20,0.3", sat, "200,0.45", loss, "1,1,1"},
+       "",
+       "--knee: the induction \"20\" is above 3 T: no magnetic material saturates above about "
+       "2.5 T: were induction and field swapped?",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--core", "0,0,0,0"},
+       "",
+       "--core: the area \"0\" is zero",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--core", "1mm2,1cm,-1mm,20"},
+       "",
+       "--core: the gap length \"-1mm\" is negative: it must be zero or above",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1,1,1", "--core", "1mm2,1cm,0,2.5"},
+       "",
+       "\"2.5\" is not a whole number",
+       "corefit fit --help"},
+      {{"fit", knee, "0.3,20", sat, "0.45,200", loss, "1W/kg,1,1"},
+       "",
+       "\"1W/kg\" is a loss per mass: give the material's density",
+       "corefit fit --help"},
       {{"batch", "-"},
        "name,knee_b,knee_h,sat_b,sat_h,loss_p [kWatt],loss_b,loss_f\n",
        "unknown unit \"kWatt\" for the column loss_p",

@@ -768,10 +768,10 @@ TEST_F(Hostile, UnwritableReportPathsAreFoundBeforeTheSearch) {
   chmod(others.c_str(), 0666);
   const fs::path mine = folder_ / "mine";
   fs::create_directory(mine);
-  chown(mine.c_str(), kNobody, kNobody);
+  ASSERT_EQ(chown(mine.c_str(), kNobody, kNobody), 0);
   const fs::path read_only = mine / "read-only.html";
   Write(read_only, "kept");
-  chown(read_only.c_str(), kNobody, kNobody);
+  ASSERT_EQ(chown(read_only.c_str(), kNobody, kNobody), 0);
   chmod(read_only.c_str(), 0444);
 
   const struct {
@@ -793,7 +793,7 @@ TEST_F(Hostile, UnwritableReportPathsAreFoundBeforeTheSearch) {
   // A file of one's own in the sticky folder is replaced.
   const fs::path own = sticky / "own.html";
   Write(own, "");
-  chown(own.c_str(), kNobody, kNobody);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
   const Ending e = RunCorefit({.arguments = With(kFerrite, {"--report", own}), .user = kNobody});
   EXPECT_EQ(e.status, 0) << e.Describe();
   EXPECT_TRUE(IsPage(Read(own)));
@@ -803,7 +803,7 @@ TEST_F(Hostile, AReplacedReportKeepsItsPermissionsAndOwner) {
   for (const mode_t mode : {0600, 0640, 0604, 0664}) {
     const fs::path report = folder_ / "r.html";
     Write(report, "old");
-    chown(report.c_str(), kNobody, 100);
+    ASSERT_EQ(chown(report.c_str(), kNobody, 100), 0);
     chmod(report.c_str(), mode);
     const Ending e = Corefit(With(kFerrite, {"--report", report}));
     EXPECT_EQ(e.status, 0) << e.Describe();
@@ -827,7 +827,11 @@ TEST_F(Hostile, CommandLineNumbersAreReadWhole) {
   } cases[] = {
       {{"--loss", "100000.000000000000000000001,0.2,100000"}, 0, ""},
       {{"--loss", "100\u00a0kW/m3,200\u2009mT,100\u202fkHz"}, 0, ""},
-      {{"--loss", "1e-46,0.2,100000"}, 2, "too small for a single-precision value"},
+      {{"--loss", "1e-46,0.2,100000"}, 2, "\"1e-46\" rounds to zero in single precision"},
+      {{"--loss", "1e-99999,0.2,100000"}, 2, "too small for a single-precision value"},
+      {{"--loss", "100000,0.2,100000", "--core", "1e-4,0.05,1e-50,10"},
+       2,
+       "\"1e-50\" rounds to zero in single precision"},
       {{"--loss", "1e39,0.2,100000"}, 2, "too large for a single-precision value"},
   };
   for (const auto& c : cases) {

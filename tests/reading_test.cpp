@@ -147,12 +147,9 @@ TEST(ReadValue, BeyondSinglePrecisionIsOutOfRangeAndNeverZero) {
     const char* error;
   };
   const Case cases[] = {
-      {"1e-46", Quantity::kInduction, "too small"},
-      {"-1e-46", Quantity::kInduction, "too small"},
       {"1e-320", Quantity::kField, "too small"},
       {"1e-99999", Quantity::kField, "too small"},
       {"0.0000000000000000000000000000000000000000000000000001", Quantity::kLoss, "too small"},
-      {"1e-44 mT", Quantity::kInduction, "too small"},  // 1e-47 T
       {"3.5e38", Quantity::kInduction, "too large"},
       {"1e400", Quantity::kInduction, "too large"},
       {"-1e99999", Quantity::kField, "too large"},
@@ -163,6 +160,13 @@ TEST(ReadValue, BeyondSinglePrecisionIsOutOfRangeAndNeverZero) {
     EXPECT_FALSE(r.value) << c.text << " read as " << (r.value ? *r.value : 0);
     EXPECT_NE(r.error.find("out of range"), std::string::npos) << c.text << ": " << r.error;
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
+  }
+  // A number the dialogue reads stores as the dialogue's 0, which the rules of the input values
+  // then refuse as "rounds to zero" (fit/trust.h).
+  for (const char* tiny : {"1e-46", "-1e-46", "1e-44 mT"}) {
+    const ValueReading r = ReadValue(tiny, Quantity::kInduction);
+    ASSERT_TRUE(r.value) << tiny << ": " << r.error;
+    EXPECT_EQ(*r.value, 0) << tiny;
   }
   // The largest float and the smallest one still read.
   EXPECT_EQ(ReadValue("3.4028235e38", Quantity::kLoss).value, std::numeric_limits<Stored>::max());

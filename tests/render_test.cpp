@@ -64,10 +64,12 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
     ADD_FAILURE() << "no column " << column;
     return std::string();
   };
-  // The fit: every column filled but the error (and the density, which it was not given).
+  // The fit: every column filled but the error (and the density, which it was not given), and
+  // the refined fit's, which --refine fills.
   for (std::size_t i = 0; i < header.size(); ++i) {
-    EXPECT_EQ(rows[1].fields[i].empty(),
-              header[i] == "error" || header[i] == "warnings" || header[i] == "density")
+    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
+                                             header[i] == "density" ||
+                                             header[i].starts_with("refined_"))
         << header[i];
   }
   EXPECT_EQ(cell(1, "verdict"), "good");
@@ -109,7 +111,9 @@ TEST(RenderJson, OneObjectOrAnArrayWithTheInputValuesByTheirKeys) {
     EXPECT_TRUE(one["given"][std::string(v.key)].is_string()) << v.key;
   }
   EXPECT_EQ(one["model"].size(), kModelValues.size());
-  EXPECT_EQ(one["deviations"].size(), kDeviations.size());
+  // The deviations by the table's keys, and "losses", one per loss figure.
+  EXPECT_EQ(one["deviations"].size(), kDeviations.size() + 1);
+  EXPECT_EQ(one["deviations"]["losses"].size(), 1u);
   EXPECT_TRUE(one["core"].is_null());
 
   const Json all = Json::parse(RenderJson(Records(), true));
@@ -141,12 +145,19 @@ TEST(RenderText, BlocksInOrderWithTheInputValuesAndTheReason) {
   EXPECT_EQ(text.find("Simulator line", none), std::string::npos);
 }
 
-// The records above and a fit with warnings (row 5).
+// The records above, a fit with warnings (row 5), and a refined fit of two loss figures (row 6).
 const std::vector<MaterialRecord>& AllKinds() {
   static const std::vector<MaterialRecord> records = [] {
     std::vector<MaterialRecord> r = Records();
     r.push_back(Fitted(testing::kCollapsedBs, "collapsed"));
     r.back().row = 5;
+    MaterialInput two = testing::Material(testing::kFerrite, "refined");
+    two.more_losses.push_back({.p = {60000, "60000"}, .b = {0.1f, "0.1"}, .f = {200000, "200000"}});
+    MaterialRecord refined;
+    refined.name = "refined";
+    refined.row = 6;
+    refined.fit = FitMaterial(two, DefaultWorkers(), {.refine = true});
+    r.push_back(std::move(refined));
     return r;
   }();
   return records;
@@ -165,6 +176,12 @@ const Json* JsonOfColumn(const Json& record, const std::string& column) {
     return column.size() > suffix.size() &&
            column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
+  if (starts("refined_")) {
+    const Json* refined = Member(&record, "refined");
+    const std::string key = column.substr(8);
+    if (key.rfind("dev_", 0) == 0) return Member(Member(refined, "deviations"), key.substr(4));
+    return Member(refined, key == "warnings" ? "warning_codes" : key);
+  }
   if (starts("dev_")) return Member(Member(&record, "deviations"), column.substr(4));
   if (starts("model_")) return Member(Member(&record, "model"), column.substr(6));
   for (const char* side : {"_low", "_high"}) {
@@ -212,9 +229,14 @@ TEST(RenderCsv, EveryColumnIsTheJsonRecordsFigure) {
       } else if (value->is_string()) {
         EXPECT_EQ(cell, value->get<std::string>()) << where;
       } else if (value->is_array()) {
+        // Codes joined by blanks, or figures (one per loss figure), each the same float.
         std::string joined;
-        for (const Json& code : *value)
-          joined += (joined.empty() ? "" : " ") + code.get<std::string>();
+        for (const Json& item : *value) {
+          const std::string text =
+              item.is_string() ? item.get<std::string>()
+                               : text::ShortestNumber(static_cast<Stored>(item.get<double>()));
+          joined += (joined.empty() ? "" : " ") + text;
+        }
         EXPECT_EQ(cell, joined) << where;
       } else if (value->is_number_integer()) {
         EXPECT_EQ(cell, std::to_string(value->get<long long>())) << where;

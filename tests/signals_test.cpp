@@ -19,7 +19,7 @@
 
 #include "io/atomic_file.h"
 #include "io/scratch_file.h"
-#include "io/standard_descriptors.h"
+#include "io/system.h"
 #include "text/error.h"
 
 namespace corefit::io {
@@ -51,7 +51,7 @@ int InChild(
 
 void Ready(int fd) {
   const char byte = 1;
-  (void)write(fd, &byte, 1);
+  if (write(fd, &byte, 1) != 1) _exit(20);
 }
 
 class SignalGuardTest : public ::testing::TestWithParam<int> {
@@ -98,7 +98,7 @@ TEST_P(SignalGuardTest, TheEndWaitsForWhatHoldsTheGuard) {
         const SignalGuard::Lock lock = guard.Hold();
         Ready(ready);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        (void)write(out[1], "whole record\n", 13);
+        if (write(out[1], "whole record\n", 13) != 13) _exit(21);
       },
       [&](pid_t child) { kill(child, GetParam()); });
   close(out[1]);

@@ -277,6 +277,37 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"BranchSwitch", DataAtTheKnee, AroundTheKnee()}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
 
+// A coarse candidate whose first deviation is a few units in the last place inside the cutoff
+// (|d1| just below 1, the other deviations 0, so it is accepted with a FitError just below 1):
+// the ratio of field to Hc cannot settle its pass, the exact deviation must, and the coarse scan
+// must still count it and widen its bounds to it.
+TEST(ColumnSkip, ACandidateAtTheCutoffIsStillAccepted) {
+  EnteredData data;
+  data.PointB(1) = 0.45f;
+  data.PointB(2) = 0.3f;
+  data.PointB(3) = 0.2f;
+  data.Frequency = 100000;
+  Candidate c;
+  c.Hc = 3;
+  c.Bs = CoarseBs(data.PointB(1), 4);
+  c.Br = CoarseBr(c.Bs, 5);
+  data.PointH(1) = Store(ModelField(c, data.PointB(1)) / (2 - 0x1p-22L));
+  data.PointH(2) = ModelField(c, data.PointB(2));
+  data.LossMeasured = ModelLoss(c, ModelField(c, data.PointB(3)), data.Frequency).LossModel;
+  const Evaluation e = EvaluateCandidate(data, c);
+  ASSERT_LT(std::fabs(e.PointDeviation(1)), 1);
+  ASSERT_GT(std::fabs(e.PointDeviation(1)), 0.999f);
+  ASSERT_LT(e.FitError, 1);
+
+  const BoundsScanResult reference = testing::ReferenceBoundsScan(data);
+  for (unsigned workers : {1u, std::max(4u, DefaultWorkers())}) {
+    const BoundsScanResult coarse = BoundsScan(data, workers);
+    EXPECT_EQ(coarse.accepted, reference.accepted) << workers << " workers";
+    EXPECT_EQ(coarse.bounds, reference.bounds) << workers << " workers";
+  }
+  EXPECT_GT(reference.accepted, 0);
+}
+
 // The column skip must actually leave most of the ferrite's fine grid out, or the comparisons
 // with the plain loops say little about it: with one worker the candidates examined and the
 // deviations formed to find them stay far below the grid's million.

@@ -195,14 +195,12 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
                                                 : " is too large for a single-precision value "
                                                   "(out of range: 3.4e38 at most)")};
   }
-  if (stored == 0 && number.nonzero) {
-    return {std::nullopt,
-            Quoted(value_text) + (beyond_reader ? " is out of range: too small for a "
-                                                  "single-precision value (it would be 0; "
-                                                  "1.4e-45 at least)"
-                                                : " is too small for a single-precision value "
-                                                  "(out of range: it would be 0; 1.4e-45 at "
-                                                  "least)")};
+  // A number the dialogue reads that stores as 0 is the dialogue's 0; the rules of each value
+  // (fit/trust.h) refuse it as "rounds to zero".
+  if (stored == 0 && number.nonzero && beyond_reader) {
+    return {std::nullopt, Quoted(value_text) +
+                              " is out of range: too small for a single-precision value (it "
+                              "would be 0; 1.4e-45 at least)"};
   }
   return {stored, "", default_unit_used, per_mass};
 }

@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!(record.fields.size() == 1 && record.fields[0].empty()), "a blank record", size);
   }
   const char separator = reading.table->separator;
-  Require(separator == ',' || separator == ';', "an unknown separator", size);
-  // With one field in the first record a ';' file would be written without a ';' to find.
-  if (separator == ';' && !records.empty() && records.front().fields.size() == 1) return 0;
+  Require(separator == ',' || separator == ';' || separator == '\t', "an unknown separator", size);
+  // With one field in the first record a ';' or tab file would be written without its separator
+  // to find.
+  if (separator != ',' && !records.empty() && records.front().fields.size() == 1) return 0;
 
   std::string written;
   for (const auto& record : records) {

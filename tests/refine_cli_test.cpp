@@ -1,0 +1,208 @@
+// --refine and further loss figures through the program itself: the grid's result untouched, the
+// refined fit beside it in every format, and a catalogue's further loss columns read like the
+// fit command's further --loss options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+#include "text/number_text.h"
+
+namespace corefit {
+namespace {
+
+using Json = nlohmann::json;
+using testing::ProgramRun;
+
+ProgramRun Corefit(std::vector<std::string> arguments, std::string_view input = "") {
+  return testing::RunProgram(input, {.arguments = std::move(arguments)});
+}
+
+std::vector<std::string> Ferrite(std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"fit",      "--knee", "0.3,20",           "--sat",
+                                   "0.45,200", "--loss", "100000,0.2,100000"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+Json JsonOf(const ProgramRun& r) {
+  EXPECT_EQ(r.err, "");
+  return Json::parse(r.out);
+}
+
+// The grid search and its result stay as they are: with --refine only "refined" and the
+// simulator line differ, and the simulator line carries the refined values.
+TEST(RefineCommand, LeavesTheGridsResultAndCarriesTheRefinedValuesToTheSimulatorLine) {
+  const ProgramRun plain = Corefit(Ferrite({"--format", "json"}));
+  const ProgramRun refined = Corefit(Ferrite({"--format", "json", "--refine"}));
+  ASSERT_EQ(plain.exit_code, 0);
+  ASSERT_EQ(refined.exit_code, 0);
+  Json p = JsonOf(plain), r = JsonOf(refined);
+  EXPECT_TRUE(p["refined"].is_null());
+  const Json& f = r["refined"];
+  for (const char* key : {"Bs", "Br", "Hc", "fit_error", "deviations", "evaluations",
+                          "warning_codes", "verdict", "alternatives"}) {
+    EXPECT_TRUE(f.contains(key)) << key;
+  }
+  EXPECT_EQ(r["result_line"], testing::kFerriteResult);
+  EXPECT_LE(f["fit_error"].get<double>(), 1e-5);
+  EXPECT_LT(f["fit_error"].get<double>(), r["fit_error"].get<double>());
+  EXPECT_EQ(f["verdict"], "good");
+  EXPECT_TRUE(f["warning_codes"].empty());
+  EXPECT_TRUE(f["alternatives"].empty());
+  EXPECT_GT(f["evaluations"].get<int>(), 0);
+  for (const char* key : {"knee", "saturation", "loss"}) {
+    EXPECT_LE(std::abs(f["deviations"][key].get<double>()), 1e-5) << key;
+  }
+  EXPECT_EQ(f["deviations"]["losses"].size(), 1u);
+  const std::string line = r["simulator_line"];
+  const auto shortest = [](const Json& v) { return text::ShortestNumber(v.get<float>()); };
+  EXPECT_EQ(line.substr(0, line.find(" A=")), "L1 n1 n2 Hc=" + shortest(f["Hc"]) + " Br=" +
+                                                  shortest(f["Br"]) + " Bs=" + shortest(f["Bs"]));
+  EXPECT_EQ(r["simulator_value"], line.substr(line.find("Hc=")));
+  for (const char* key : {"refined", "simulator_line", "simulator_value"}) {
+    p.erase(key);
+    r.erase(key);
+  }
+  EXPECT_EQ(p, r);
+
+  // The text shows the dialogue's result line and the refined result beside it.
+  const ProgramRun text = Corefit(Ferrite({"--refine"}));
+  ASSERT_EQ(text.exit_code, 0);
+  for (const std::string& part :
+       std::vector<std::string>{"Result:   " + std::string(testing::kFerriteResult) + "\n",
+                                std::string("Refined:  Bs = "), std::string("(verdict good)"),
+                                std::string("refined model")}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part;
+  }
+}
+
+// A loss figure the model cannot meet where its loss formula holds: the refined fit rests on
+// the edge Hm = Hc, says so, and is worse than the grid's, whose best lies outside. It is still a
+// fit that means something, so the run counts it.
+TEST(RefineCommand, OnTheEdgeSaysWhatTheModelCannotMeet) {
+  const ProgramRun r = Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss",
+                                "300000,0.1,100000", "--refine", "--format", "json"});
+  EXPECT_EQ(r.exit_code, 0);
+  const Json j = JsonOf(r);
+  const Json& f = j["refined"];
+  EXPECT_EQ(f["warning_codes"], Json::array({"no_exact_fit", "worse_than_grid"}));
+  EXPECT_EQ(f["verdict"], "check");
+  // The grid's best lies where the loss formula does not hold; the material's verdict follows
+  // the refined fit.
+  EXPECT_NE(std::find(j["warning_codes"].begin(), j["warning_codes"].end(), "loss_below_hc"),
+            j["warning_codes"].end());
+  EXPECT_EQ(j["verdict"], "check");
+  EXPECT_GT(f["fit_error"].get<double>(), j["fit_error"].get<double>());
+  EXPECT_NE(f["warnings"][0].get<std::string>().find("Hm = Hc"), std::string::npos);
+}
+
+// Further --loss options: each figure's deviation in the grid's result and in the refined one;
+// the grid fits the first figure alone, as the dialogue does.
+TEST(RefineCommand, FitsEveryLossFigureTogether) {
+  const ProgramRun one = Corefit(Ferrite({"--format", "json"}));
+  const ProgramRun two = Corefit(Ferrite({"--loss", "60000,0.1,200000", "--format", "json"}));
+  ASSERT_EQ(two.exit_code, 0);
+  const Json a = JsonOf(one), b = JsonOf(two);
+  EXPECT_EQ(a["result_line"], b["result_line"]);
+  EXPECT_EQ(b["input"]["loss_p2"], 60000);
+  EXPECT_EQ(b["given"]["loss_f2"], "200000");
+  ASSERT_EQ(b["deviations"]["losses"].size(), 2u);
+  // (model - entered) / entered: the grid's model loss at 0.1 T and 200 kHz is below 60000.
+  EXPECT_LT(b["deviations"]["losses"][1].get<double>(), 0);
+
+  const ProgramRun refined =
+      Corefit(Ferrite({"--loss", "60000,0.1,200000", "--refine", "--format", "json"}));
+  ASSERT_EQ(refined.exit_code, 0);
+  const Json f = JsonOf(refined)["refined"];
+  ASSERT_EQ(f["deviations"]["losses"].size(), 2u);
+  // Least squares over four deviations: their root sum of squares is the fit error.
+  double squares = 0;
+  for (const char* key : {"knee", "saturation"}) {
+    squares += std::pow(f["deviations"][key].get<double>(), 2);
+  }
+  for (const Json& d : f["deviations"]["losses"]) squares += std::pow(d.get<double>(), 2);
+  EXPECT_NEAR(std::sqrt(squares), f["fit_error"].get<double>(), 1e-6);
+  // Splitting the difference: neither loss figure is met, both are closer than the grid's second.
+  EXPECT_GT(f["deviations"]["losses"][0].get<double>(), 0);
+  EXPECT_LT(f["deviations"]["losses"][1].get<double>(), 0);
+  EXPECT_GT(f["deviations"]["losses"][1].get<double>(), b["deviations"]["losses"][1].get<double>());
+}
+
+// A catalogue's columns loss_p2, loss_b2, loss_f2 give what a second --loss gives; empty cells
+// mean fewer figures, a figure given in part is the row's reason.
+TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
+  const std::string catalogue =
+      "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f,loss_p2,loss_b2 [mT],loss_f2\n"
+      "two,0.3,20,0.45,200,100000,0.2,100000,60000,100,200 kHz\n"
+      "one,0.3,20,0.45,200,100000,0.2,100000,,,\n"
+      "part,0.3,20,0.45,200,100000,0.2,100000,60000,,200000\n";
+  const ProgramRun batch = Corefit({"batch", "-", "--refine", "--format", "json"}, catalogue);
+  EXPECT_EQ(batch.exit_code, 1);  // the row given in part is not fitted
+  const Json rows = JsonOf(batch);
+  ASSERT_EQ(rows.size(), 3u);
+  const Json two =
+      JsonOf(Corefit(Ferrite({"--loss", "60000,0.1,200000", "--refine", "--format", "json"})));
+  const Json one = JsonOf(Corefit(Ferrite({"--refine", "--format", "json"})));
+  for (const auto& [row, fit] : {std::pair{rows[0], two}, std::pair{rows[1], one}}) {
+    EXPECT_EQ(row["refined"], fit["refined"]) << row["name"];
+    EXPECT_EQ(row["simulator_line"], fit["simulator_line"]) << row["name"];
+    EXPECT_EQ(row["deviations"], fit["deviations"]) << row["name"];
+  }
+  EXPECT_EQ(rows[0]["given"]["loss_b2"], "100 mT");
+  EXPECT_NE(rows[2]["error"].get<std::string>().find("loss_b2: the field is empty"),
+            std::string::npos);
+
+  // A further figure's columns come all three together.
+  const ProgramRun header =
+      Corefit({"batch", "-"}, "knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f,loss_p2,loss_b2\n");
+  EXPECT_EQ(header.exit_code, 2);
+  EXPECT_NE(header.err.find("loss_f2"), std::string::npos) << header.err;
+  EXPECT_EQ(header.out, "");
+}
+
+// Without a fit from the grid the refine step still starts from its own points; the exit status
+// follows what it finds.
+TEST(RefineCommand, ExitStatusFollowsTheRefinedFit) {
+  const std::vector<std::string> no_fit = {"fit",    "--knee",      "0.3,20",   "--sat", "0.45,200",
+                                           "--loss", "1e9,0.1,100", "--format", "json"};
+  EXPECT_EQ(Corefit(no_fit).exit_code, 1);
+  std::vector<std::string> refine = no_fit;
+  refine.push_back("--refine");
+  const ProgramRun r = Corefit(refine);
+  const Json j = JsonOf(r);
+  EXPECT_EQ(j["fitted"], false);
+  EXPECT_EQ(r.exit_code, j["refined"]["verdict"] == "no_fit" ? 1 : 0) << j["refined"];
+}
+
+// The report shows the refined fit beside the grid's, a row and a point of the loss plot per
+// loss figure, and a model curve per frequency.
+TEST(RefineCommand, ReportShowsTheRefinedFitAndEveryLossFigure) {
+  const std::string path = ::testing::TempDir() + "refine_report.html";
+  const ProgramRun r = Corefit(
+      Ferrite({"--loss", "60000,0.1,200000", "--refine", "--report", path, "--format", "json"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json j = JsonOf(r);
+  std::ifstream file(path);
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  const auto shortest = [](const Json& v) { return text::ShortestNumber(v.get<float>()); };
+  for (const std::string& part : std::vector<std::string>{
+           "<h3>Refined</h3>", "data-key=\"refined_Hc\">" + shortest(j["refined"]["Hc"]) + "<",
+           std::string("data-key=\"refined_deviation_loss2\""),
+           std::string("data-key=\"deviation_loss2\""), std::string("data-role=\"loss-entered-2\""),
+           std::string("data-role=\"loss-model-2\""), std::string("data-role=\"loss-2\""),
+           std::string("loss is proportional to frequency; off by"),
+           "Hc=" + shortest(j["refined"]["Hc"])}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace corefit
