@@ -1,6 +1,5 @@
 #include "app/cli.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -26,6 +25,7 @@
 #include "app/version.h"
 #include "fit/fit.h"
 #include "io/atomic_file.h"
+#include "io/system.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
 #include "report/render.h"
@@ -594,20 +594,19 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
 
 std::string ReadWhole(const std::string& path) {
   const bool standard_input = path == "-";
-  io::UniqueFd file;
-  if (!standard_input) file = io::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = standard_input ? STDIN_FILENO : file.get();
+  io::OpenedFile file;
+  if (!standard_input) file = io::OpenForReading(path);
+  const int fd = standard_input ? STDIN_FILENO : file.fd.get();
   const std::string shown = standard_input ? "standard input" : path;
   if (fd < 0) {
-    throw Error("cannot read " + shown + ": " + std::strerror(errno), std::string(kBatchHint));
+    throw Error("cannot read " + shown + ": " + std::strerror(file.error), std::string(kBatchHint));
   }
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const long n = io::ReadSome(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
       const int error = errno;
       throw Error("cannot read " + shown + ": " + std::strerror(error), std::string(kBatchHint));
     }
@@ -619,7 +618,8 @@ std::string ReadWhole(const std::string& path) {
 // The progress line on standard error, rewritten in place; only on a terminal.
 class Progress {
  public:
-  Progress() : shown_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+  Progress()
+      : shown_(io::StatusLineTerminal(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {}
   void Show(std::size_t k, std::size_t n, const std::string& name) const {
     if (!shown_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
@@ -729,6 +729,9 @@ std::string ParseErrorText(const CLI::ParseError& e, const char* first_word) {
 
 int RunCommandLine(int argc, const char* const* argv) {
   CLI::App app("corefit", "corefit");
+  // Options are "--name" everywhere; "/x" is a path, on Windows too (where CLI11 would take it
+  // for an option). Set before the commands are added, which copy it.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", std::string(kOptions[0].help));
   app.set_version_flag("--version", "corefit " COREFIT_VERSION, std::string(kOptions[1].help));
   app.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) { return MainHelp(); });

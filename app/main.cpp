@@ -2,16 +2,27 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
 #include "app/dialogue.h"
 #include "console/system_console.h"
+#include "io/system.h"
+#include "numeric/fpu.h"
 #include "search/search.h"
 #include "text/error.h"
 
 int main(int argc, char** argv) {
+  // Before any arithmetic: the x87 precision and rounding that every result depends on.
+  corefit::EnsureExactArithmetic();
+  corefit::io::PrepareStandardStreams();
   // With arguments corefit is a command-line tool; without, the dialogue.
-  if (argc > 1) return corefit::RunCommandLine(argc, argv);
+  if (argc > 1) {
+    const std::vector<std::string> arguments = corefit::io::Utf8Arguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    return corefit::RunCommandLine(static_cast<int>(pointers.size()), pointers.data());
+  }
   using corefit::ExitStatus;
   ExitStatus status = ExitStatus::kSuccess;
   std::string message;

@@ -10,9 +10,14 @@ namespace corefit::console {
 // The console of this process. Keys come from stdin, read as a terminal in raw mode when it is
 // one; the screen goes to stdout, drawn on the terminal when it is one and written as a plain
 // transcript otherwise. A terminal on stdout smaller than 80 x 24 is refused with
-// std::runtime_error before anything is drawn or changed. The terminal settings and the cursor
-// are put back on destruction and on SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGTSTP; a reader of
-// stdout that has gone ends the process by SIGPIPE, after the same restoration.
+// std::runtime_error before anything is drawn or changed.
+//
+// Linux (system_console.cpp): the terminal settings and the cursor are put back on destruction
+// and on SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGTSTP; a reader of stdout that has gone ends the
+// process by SIGPIPE, after the same restoration.
+// Windows (system_console_win32.cpp): a Win32 console takes the place of the terminal; its modes
+// and the cursor are put back on destruction and on the console's control events (Ctrl+Break,
+// closing the window, logging off); a reader of stdout that has gone is a write error (EPIPE).
 class SystemConsole {
  public:
   SystemConsole();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "numeric/fpu.h"
+
 namespace corefit {
 namespace {
 
@@ -389,8 +391,19 @@ struct WorkerPool::Threads {
   bool open = false;             // the current job may still be entered
   unsigned inside = 0;           // threads running the current job
   bool stopping = false;
+  // Until every thread the pool makes is running (see ~WorkerPool): the launcher is done, and
+  // each thread made has entered Serve.
+  std::condition_variable running;
+  bool launching = true;
+  unsigned made = 0;
+  unsigned serving = 0;
 
   void Serve() {
+    {
+      const std::lock_guard lock(mutex);
+      ++serving;
+    }
+    running.notify_all();
     std::uint64_t seen = 0;
     for (;;) {
       {
@@ -401,6 +414,9 @@ struct WorkerPool::Threads {
         if (!open) continue;  // finished without this thread
         ++inside;
       }
+      // A new thread need not start with the x87 precision of the one that made it (Windows
+      // starts threads at 53 bits), so every job checks before it computes.
+      EnsureExactArithmetic();
       job();
       const std::lock_guard lock(mutex);
       if (--inside == 0 && !open) idle.notify_one();
@@ -417,17 +433,25 @@ struct WorkerPool::Threads {
         for (unsigned k = 1; k < count; ++k) {
           {
             const std::lock_guard lock(t->mutex);
-            if (t->stopping) return;
+            if (t->stopping) break;
           }
           try {
             std::thread([t] { t->Serve(); }).detach();
+            const std::lock_guard lock(t->mutex);
+            ++t->made;
           } catch (const std::system_error&) {
             break;
           }
         }
+        {
+          const std::lock_guard lock(t->mutex);
+          t->launching = false;
+          ++t->made;  // this thread, which serves now
+        }
         t->Serve();
       }).detach();
     } catch (const std::system_error&) {
+      t->launching = false;  // nothing was made
     }
   }
 };
@@ -443,8 +467,14 @@ WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
 WorkerPool::~WorkerPool() {
   if (!threads_) return;
   {
-    const std::lock_guard lock(threads_->mutex);
+    std::unique_lock lock(threads_->mutex);
     threads_->stopping = true;
+    // A thread still starting when the process ends is cut off inside the system (wine then
+    // reports a failed request on standard error), so the ones under way are let start first.
+    // The launcher makes no more once it sees `stopping`: this waits for the starts already
+    // begun, nothing when the pool has long been running.
+    threads_->running.wait(
+        lock, [&] { return !threads_->launching && threads_->serving == threads_->made; });
   }
   threads_->wake.notify_all();
 }

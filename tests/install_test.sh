@@ -74,8 +74,10 @@ check_program() {
 expected_files() {
   {
     echo bin/corefit
-    echo share/man/man1/corefit.1
+    echo share/man/man1/corefit.1.gz
     echo share/doc/corefit/README.md
+    echo share/doc/corefit/changelog.gz
+    echo share/doc/corefit/copyright
     (cd "$source/examples" && find . -type f | sed 's|^\./|share/doc/corefit/examples/|')
   } | LC_ALL=C sort
 }
@@ -92,7 +94,8 @@ install)
     "$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)" \
     "$(expected_files)"
   check_program "$prefix"
-  cmp -s "$prefix/share/man/man1/corefit.1" "$page" || fail "the installed manual page differs"
+  cmp -s <(gzip -dc "$prefix/share/man/man1/corefit.1.gz") "$page" ||
+    fail "the installed manual page differs"
   cmp -s "$prefix/share/doc/corefit/README.md" "$source/README.md" ||
     fail "the installed README differs"
   ;;
@@ -123,7 +126,33 @@ package)
     fail "usr/bin/corefit is not an executable owned by root"
   dpkg-deb -x "$deb" "$work/root"
   check_program "$work/root/usr"
-  cmp -s "$work/root/usr/share/man/man1/corefit.1" "$page" || fail "the packaged manual page differs"
+  # The documents Debian asks for: a machine-readable copyright file with the licence, and the
+  # changelog and manual page compressed with gzip -n (no name or time stamp inside).
+  doc=$work/root/usr/share/doc/corefit
+  [[ $(head -1 "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file is not in the machine-readable format"
+  grep -qx "License: Expat" "$doc/copyright" || fail "the copyright file names no Expat licence"
+  cmp -s <(sed -n '/^License: Expat$/,$ { /^ /p }' "$doc/copyright" | sed 's/^ //; s/^\.$//') \
+    <(sed -n '/^Permission/,$p' "$source/LICENSE") || fail "the copyright file's licence is not LICENSE's"
+  expect_equal "the changelog's version" \
+    "$(gzip -dc "$doc/changelog.gz" | sed -n '1 s/^corefit (\([^)]*\)).*/\1/p')" "$version"
+  for gz in "$doc/changelog.gz" "$work/root/usr/share/man/man1/corefit.1.gz"; do
+    gzip -lv "$gz" >/dev/null 2>&1 || fail "$gz is not gzip"
+    # Bytes 4 to 7 of a gzip file hold its time stamp, bit 3 of byte 3 says a name follows.
+    [[ $(od -An -tx1 -j3 -N5 "$gz" | tr -d ' ') == 0000000000 ]] || fail "$gz has a name or time stamp"
+  done
+  # lintian, where it is installed: no error and no warning (its informational notes are in
+  # the README).
+  if command -v lintian >/dev/null; then
+    as_root=()
+    ((EUID == 0)) && as_root=(--allow-root)
+    lintian "${as_root[@]}" --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
+      fail "lintian reports: $(cat "$work/lintian")"
+  else
+    echo "lintian is not installed: the package is not checked by it"
+  fi
+  cmp -s <(gzip -dc "$work/root/usr/share/man/man1/corefit.1.gz") "$page" ||
+    fail "the packaged manual page differs"
   ;;
 
 manpage)

@@ -60,6 +60,12 @@ TEST(Pipes, InputEndingEarlyFailsWithOneMessage) {
 
 TEST(Pipes, AReaderThatHasGoneEndsTheProgramAsSigpipeWould) {
   const ProgramRun r = RunProgram(kFerrite.typed, {.output = Output::kClosedReader});
+  if (corefit::testing::TestingWindowsBuild()) {
+    // Windows has no SIGPIPE: the failed write is reported as any other.
+    EXPECT_EQ(r.exit_code, 3) << Ending(r);  // ExitStatus::kCannotWrite
+    EXPECT_EQ(r.err, "corefit: cannot write the screen: Broken pipe\n");
+    return;
+  }
   EXPECT_EQ(r.signal, SIGPIPE) << Ending(r);
   EXPECT_EQ(r.err, "");
 }

@@ -123,6 +123,19 @@ bool ValidUtf8(std::string_view text) {
   return true;
 }
 
+std::vector<std::string> ProgramCommand() {
+  const char* program = std::getenv("COREFIT_TEST_PROGRAM");
+  if (program == nullptr || *program == '\0') return {COREFIT_BINARY};
+  const char* launcher = std::getenv("COREFIT_TEST_LAUNCHER");
+  if (launcher == nullptr || *launcher == '\0') return {program};
+  return {launcher, program};
+}
+
+bool TestingWindowsBuild() {
+  const char* windows = std::getenv("COREFIT_TEST_WINDOWS");
+  return windows != nullptr && *windows != '\0';
+}
+
 ProgramRun RunProgram(std::string_view input, const RunOptions& options) {
   ProgramRun run;
   // Writing to the input pipe of a program that has ended must fail, not kill the caller.
@@ -167,11 +180,12 @@ ProgramRun RunProgram(std::string_view input, const RunOptions& options) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  char path[] = COREFIT_BINARY;
-  std::vector<std::string> arguments = options.arguments;
-  std::vector<char*> argv{path};
+  std::vector<std::string> arguments = ProgramCommand();
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  const char* path = argv[0];
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -143,6 +143,17 @@ bool ValidUtf8(std::string_view text);
 // ---------------------------------------------------------------------------------------------
 // The program as a child process (COREFIT_BINARY): its stdin fed from a string, its stdout and
 // stderr collected, and how it ended.
+//
+// The environment can name another build of the program to run instead: COREFIT_TEST_PROGRAM,
+// started through COREFIT_TEST_LAUNCHER when that is set too (tests/wine_test.sh runs the tests
+// that compare with stored results so against the Windows build, with wine as the launcher, and
+// sets COREFIT_TEST_WINDOWS).
+
+// The command that starts the program: the launcher (if any), then the program.
+std::vector<std::string> ProgramCommand();
+// True when the program under test is the Windows build (COREFIT_TEST_WINDOWS is set), for the
+// few behaviours that differ there.
+bool TestingWindowsBuild();
 
 // How the input reaches the program's stdin.
 enum class Input {

@@ -1,0 +1,71 @@
+// Files and descriptors: the operating system's side of them, the one place where Linux and
+// Windows differ (system_posix.cpp, system_win32.cpp).
+//
+// Paths and arguments are UTF-8 on both. Failures give an errno value, so that messages name
+// the cause in the same words on both.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "io/unique_fd.h"
+
+namespace corefit::io {
+
+// The process's standard streams as the program needs them, before anything is read or
+// written. On Windows they are put in binary mode: LF is written as LF and CR LF read as it
+// comes, so pipes and files get the same bytes as on Linux. Nothing to do elsewhere.
+void PrepareStandardStreams();
+
+// The command-line arguments, argv[0] included, as UTF-8. On Windows they come from the UTF-16
+// command line, since argv holds them in the ANSI code page; elsewhere argv is UTF-8 already.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Opens a file for reading; the descriptor is invalid and `error` set when it fails.
+struct OpenedFile {
+  UniqueFd fd;
+  int error = 0;
+};
+OpenedFile OpenForReading(const std::string& path);
+
+// Reads what is there, up to `size` bytes (read(2), EINTR retried): the count, 0 at the end of
+// the input, -1 with errno set on failure.
+long ReadSome(int fd, char* buffer, std::size_t size);
+
+// True when `fd` is a terminal (on Windows a console) that a status line can be drawn on with
+// CR and ESC [ K. On Windows this switches on the console's escape sequences, which stays so
+// after the program (it only lets the console interpret them, as Windows Terminal does anyway);
+// false when the console cannot take them.
+bool StatusLineTerminal(int fd);
+
+// What the atomic file (atomic_file.h) needs of the file system.
+namespace file_system {
+
+// Where the last folder separator of a path is: '/' on Linux; '/', '\\' or the ':' after a drive
+// letter on Windows. std::string::npos when there is none.
+std::size_t LastSeparator(const std::string& path);
+
+bool IsDirectory(const std::string& path);
+
+// An unnamed file in `folder`, open for writing, that vanishes unless given a name
+// (Linux O_TMPFILE). Invalid with EOPNOTSUPP, EISDIR or EINVAL where the system or the file
+// system has none, so that the caller takes a named file instead.
+OpenedFile CreateUnnamed(const std::string& folder);
+// Gives an unnamed file a unique name that starts with `prefix` (the process id and a count
+// follow); 0 and the name in `path`, or errno.
+int NameUnnamed(int fd, const std::string& prefix, std::string& path);
+
+// A new file open for writing, named `prefix` and six characters that make the name unique,
+// readable by others as any new file (the process's umask). `path` is the name it got.
+OpenedFile CreateUnique(const std::string& prefix, std::string& path);
+
+// The file's data on the disk (fsync); 0 or errno. A file system that cannot tell is no failure.
+int Sync(int fd);
+// Replaces `to` by `from` in one step (rename); 0 or errno.
+int Replace(const std::string& from, const std::string& to);
+void Remove(const std::string& path);
+
+}  // namespace file_system
+
+}  // namespace corefit::io

@@ -1,0 +1,179 @@
+// Files and descriptors on Windows: the C runtime's descriptors in binary mode, UTF-8 paths
+// as UTF-16 for the system.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "io/system.h"
+#include "io/write_all.h"
+
+namespace corefit::io {
+namespace {
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// The errno value for the last system error, for the failures a file operation meets.
+int ErrnoOfLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+void PrepareStandardStreams() {
+  for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return {argv, argv + argc};
+  }
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+OpenedFile OpenForReading(const std::string& path) {
+  // Windows refuses to open a folder (access denied); Linux opens it and fails to read it. Both
+  // say so in the same words.
+  if (file_system::IsDirectory(path)) return {UniqueFd(), EISDIR};
+  OpenedFile opened{UniqueFd(_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT))};
+  if (!opened.fd.valid()) opened.error = errno;
+  return opened;
+}
+
+long ReadSome(int fd, char* buffer, std::size_t size) {
+  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  const int n = _read(fd, buffer, chunk);
+  // A pipe whose writer has gone ends the input, as on Linux.
+  if (n < 0 && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  return n;
+}
+
+bool StatusLineTerminal(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(
+             handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const unsigned chunk =
+        bytes.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes.size());
+    const int written = _write(fd, bytes.data(), chunk);
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    return written < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+namespace file_system {
+
+std::size_t LastSeparator(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  // "C:name" is name in the current folder of drive C.
+  if (slash == std::string::npos && path.size() >= 2 && path[1] == ':') return 1;
+  return slash;
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows has no unnamed files: the named kind is always taken.
+OpenedFile CreateUnnamed(const std::string&) {
+  return {UniqueFd(), EOPNOTSUPP};
+}
+
+int NameUnnamed(int, const std::string&, std::string&) {
+  return EOPNOTSUPP;
+}
+
+OpenedFile CreateUnique(const std::string& prefix, std::string& path) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // Six characters from the process, the time and the attempt; a taken name gives the next.
+  unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                            GetTickCount64() ^ reinterpret_cast<std::uintptr_t>(&path);
+  OpenedFile opened;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    path = prefix;
+    for (int i = 0; i < 6; ++i) path += kLetters[(seed >> (10 + 5 * i)) % 36];
+    opened.fd = UniqueFd(_wopen(Wide(path).c_str(),
+                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE));
+    if (opened.fd.valid()) return opened;
+    if (errno != EEXIST) break;
+  }
+  opened.error = errno;
+  return opened;
+}
+
+int Sync(int fd) {
+  return _commit(fd) == 0 ? 0 : errno;
+}
+
+int Replace(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : ErrnoOfLastError();
+}
+
+void Remove(const std::string& path) {
+  _wunlink(Wide(path).c_str());
+}
+
+}  // namespace file_system
+
+}  // namespace corefit::io
