@@ -559,7 +559,10 @@ const std::vector<CsvColumn>& CsvColumns() {
     // Every loss figure's deviation, the grid's and the refined, separated by blanks.
     const auto list = [n](const auto& deviations) {
       std::string text;
-      for (const auto& d : deviations) text += (text.empty() ? "" : " ") + n(d.deviation);
+      for (const auto& d : deviations) {
+        if (!text.empty()) text += ' ';
+        text += n(d.deviation);
+      }
       return text;
     };
     c.push_back(OfFit("dev_losses", [list](const FitResult& f) { return list(f.losses); }));
