@@ -157,6 +157,13 @@ TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
     EXPECT_EQ(row["deviations"], fit["deviations"]) << row["name"];
   }
   EXPECT_EQ(rows[0]["given"]["loss_b2"], "100 mT");
+  // The text's summary table shows what the verdict judges: the refined parameters.
+  const ProgramRun text = Corefit({"batch", "-", "--refine"}, catalogue);
+  const std::string summary = text.out.substr(text.out.find("Summary: "));
+  EXPECT_NE(summary.find(text::ShortestNumber(rows[0]["refined"]["Hc"].get<float>())),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("the parameters and fit errors are the refined ones"), std::string::npos);
   EXPECT_NE(rows[2]["error"].get<std::string>().find("loss_b2: the field is empty"),
             std::string::npos);
 
