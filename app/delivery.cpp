@@ -32,6 +32,7 @@ bool RecordOutput::Add(const MaterialRecord& record) {
     const SummaryEntry entry = TextSummaryEntry(record);
     name_width_ = std::max(name_width_, SummaryNameWidth(entry));
     usable_ += entry.usable ? 1 : 0;
+    refined_ = refined_ || entry.refined;
     summary_->Append(entry.row + '\t' + entry.name + '\t' + entry.rest + '\n');
   }
   return Write(text);
@@ -43,7 +44,7 @@ bool RecordOutput::End(bool complete) {
   text += RenderEnd(format_, as_array_, count_);
   if (!text.empty() && !Write(text)) return false;
   if (format_ != Format::kText || !as_array_) return error_ == 0;
-  if (!Write("\n" + TextSummaryHead(count_, usable_, name_width_))) return false;
+  if (!Write("\n" + TextSummaryHead(count_, usable_, name_width_, refined_))) return false;
   if (!summary_) return true;
   std::string line, lines;
   summary_->ReadBack([&](std::string_view piece) {
@@ -57,7 +58,8 @@ bool RecordOutput::End(bool complete) {
       const SummaryEntry entry{.row = line.substr(0, tab),
                                .name = line.substr(tab + 1, second - tab - 1),
                                .rest = line.substr(second + 1),
-                               .usable = false};
+                               .usable = false,
+                               .refined = false};
       lines += TextSummaryLine(entry, name_width_);
       if (lines.size() >= 65536) Write(std::exchange(lines, {}));
       line.clear();

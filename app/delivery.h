@@ -43,6 +43,7 @@ class RecordOutput {
   // The summary table of a batch's text: its entries, the name column's width, the usable.
   std::optional<io::ScratchFile> summary_;
   std::size_t name_width_ = 4, usable_ = 0;
+  bool refined_ = false;
 };
 
 // The report file, made as the records come without holding them in memory: the summary row and

@@ -300,11 +300,14 @@ SummaryEntry TextSummaryEntry(const MaterialRecord& r) {
     return e;
   }
   const FitResult& f = *r.fit;
+  e.refined = Refined(f);
   e.rest = Pad(std::string(VerdictName(f.verdict)), 9);
-  if (f.fitted) {
-    e.rest += PadLeft(ShortestNumber(f.best.Bs), 12) + PadLeft(ShortestNumber(f.best.Br), 12) +
-              PadLeft(ShortestNumber(f.best.Hc), 12) +
-              PadLeft(Figure(f.fine_search.best.BestError, 4), 11);
+  // With --refine the verdict is the refined fit's, and so are the figures.
+  if (f.fitted || Refined(f)) {
+    const Candidate& c = Chosen(f);
+    const Stored error = Refined(f) ? f.refined->best.fit.FitError : f.fine_search.best.BestError;
+    e.rest += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
+              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Figure(error, 4), 11);
   } else {
     e.rest += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
   }
@@ -315,10 +318,12 @@ std::size_t SummaryNameWidth(const SummaryEntry& entry) {
   return std::max<std::size_t>(4, Characters(entry.name));
 }
 
-std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width) {
+std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
+                            bool refined) {
   std::string out = "Summary: " + std::to_string(materials) +
                     (materials == 1 ? " material, " : " materials, ") + std::to_string(usable) +
-                    " fitted (verdict good or check)\n";
+                    " fitted (verdict good or check)" +
+                    (refined ? "; the parameters and fit errors are the refined ones\n" : "\n");
   std::string name = "name";
   name.append(name_width - 4, ' ');
   return out + "  " + PadLeft("row", 5) + "  " + name + "  " + Pad("verdict", 9) +
@@ -339,12 +344,14 @@ namespace {
 std::string SummaryTable(const std::vector<MaterialRecord>& records) {
   std::vector<SummaryEntry> entries;
   std::size_t width = 4, usable = 0;
+  bool refined = false;
   for (const MaterialRecord& r : records) {
     entries.push_back(TextSummaryEntry(r));
     width = std::max(width, SummaryNameWidth(entries.back()));
     usable += entries.back().usable ? 1 : 0;
+    refined = refined || entries.back().refined;
   }
-  std::string out = TextSummaryHead(records.size(), usable, width);
+  std::string out = TextSummaryHead(records.size(), usable, width, refined);
   for (const SummaryEntry& e : entries) out += TextSummaryLine(e, width);
   return out;
 }
@@ -587,7 +594,10 @@ const std::vector<CsvColumn>& CsvColumns() {
     // Every loss figure's deviation, the grid's and the refined, separated by blanks.
     const auto list = [n](const auto& deviations) {
       std::string text;
-      for (const auto& d : deviations) text += (text.empty() ? "" : " ") + n(d.deviation);
+      for (const auto& d : deviations) {
+        if (!text.empty()) text += ' ';
+        text += n(d.deviation);
+      }
       return text;
     };
     c.push_back(OfFit("dev_losses", [list](const FitResult& f) { return list(f.losses); }));

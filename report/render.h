@@ -53,10 +53,13 @@ struct SummaryEntry {
   std::string name;
   std::string rest;
   bool usable = false;
+  bool refined = false;  // its figures are those of the refined fit
 };
 SummaryEntry TextSummaryEntry(const MaterialRecord& r);
 std::size_t SummaryNameWidth(const SummaryEntry& entry);
-std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width);
+// `refined`: some entry's figures are those of a refined fit.
+std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
+                            bool refined);
 std::string TextSummaryLine(const SummaryEntry& entry, std::size_t name_width);
 
 // The same output written as the records come: RenderStart, then RenderRecord of each record
