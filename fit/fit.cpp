@@ -208,6 +208,49 @@ std::optional<std::string> ResultLine(const BestResult& best) {
   return line;
 }
 
+namespace {
+
+// The grid's poor-fit and square-loop rules, for the refined parameters: a refined fit with a
+// large fit error (several loss figures the model cannot all meet) or a square loop asks the user
+// to look as the grid's would.
+void AddRefinedWarnings(RefineResult& r) {
+  if (!Refined(r)) return;
+  const ScoredCandidate& s = r.best.fit;
+  if (IsPoorFit(s.FitError)) {
+    // The largest deviation, of the curve points and every loss figure.
+    std::string what = "knee field";
+    RefineDeviation worst = s.knee;
+    std::string unit = " A/m";
+    if (std::fabs(s.saturation.deviation) > std::fabs(worst.deviation)) {
+      what = "saturation field";
+      worst = s.saturation;
+    }
+    for (std::size_t k = 0; k < s.losses.size(); ++k) {
+      if (!(std::fabs(s.losses[k].deviation) > std::fabs(worst.deviation))) continue;
+      what = s.losses.size() == 1 ? "core loss" : "core loss " + std::to_string(k + 1);
+      worst = s.losses[k];
+      unit = " W/m3";
+    }
+    r.warnings.push_back(
+        {RefineWarningCode::kPoorFit,
+         "Poor fit: the refined fit error is " + Figure(s.FitError, 4) + ", above " +
+             Figure(kPoorFitError) + ". The largest deviation is the " + what +
+             ": the model gives " + Figure(worst.model) + unit + " against the entered " +
+             Figure(worst.entered) + unit + " (" + text::Percent(worst.deviation) +
+             "). No parameter set of the model meets these figures more closely."});
+  }
+  if (IsSquareLoop(s.parameters)) {
+    const double ratio = static_cast<double>(s.parameters.Br) / s.parameters.Bs;
+    r.warnings.push_back(
+        {RefineWarningCode::kSquareLoop,
+         "Square loop: the refined Br/Bs is " + Figure(ratio, 4) +
+             ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
+             "simulation hangs or takes tiny time steps, this is the likely cause."});
+  }
+}
+
+}  // namespace
+
 Verdict RefinedVerdict(const RefineResult& r) {
   // Every warning of the refine step asks the user to look; none makes the fit invalid.
   const std::vector<Severity> severities(r.warnings.size(), Severity::kCheck);
@@ -270,7 +313,10 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
       r.losses.push_back({.entered = d.entered, .model = d.model, .deviation = d.deviation});
     }
   }
-  if (options.refine) r.refined = Refine(r.data, more, best);
+  if (options.refine) {
+    r.refined = Refine(r.data, more, best);
+    AddRefinedWarnings(*r.refined);
+  }
   if (r.fitted || Refined(r)) {
     r.simulator_line = SimulatorLine(r, r.simulator_placeholders);
     r.simulator_value = r.simulator_line.substr(r.simulator_line.find("Hc="));

@@ -108,6 +108,10 @@ std::string_view RefineWarningName(RefineWarningCode code) {
       return "two_solutions";
     case RefineWarningCode::kWorseThanGrid:
       return "worse_than_grid";
+    case RefineWarningCode::kPoorFit:
+      return "poor_fit";
+    case RefineWarningCode::kSquareLoop:
+      return "square_loop";
   }
   return "";
 }

@@ -69,14 +69,17 @@ ScoredCandidate ScoreCandidate(const EnteredData& data, std::span<const LossFigu
                                const Candidate& c);
 
 // What refining found worth saying. Adding one: a code here, its name in RefineWarningName, and
-// the place in Refine that raises it.
+// the place that raises it (Refine, or FitMaterial for the fit module's own rules).
 enum class RefineWarningCode {
   kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
                    // or (one loss figure) it is not exact (IsExact)
   kTwoSolutions,   // two distinct parameter sets meet the figures exactly (IsExact)
   kWorseThanGrid,  // the refined fit error is above the grid's: its best lay outside the region
+  // Raised by the fit module from its own rules, for the parameters refining gives:
+  kPoorFit,     // the refined fit error is above the poor-fit limit (fit/fit.h)
+  kSquareLoop,  // the refined Br / Bs is above 2/3
 };
-// "no_exact_fit", "two_solutions", "worse_than_grid".
+// "no_exact_fit", "two_solutions", "worse_than_grid", "poor_fit", "square_loop".
 std::string_view RefineWarningName(RefineWarningCode code);
 
 struct RefineWarning {

@@ -299,7 +299,11 @@ std::string SummaryTable(const std::vector<MaterialRecord>& records) {
   for (const MaterialRecord& r : records) usable += Usable(r);
   std::string out = "Summary: " + std::to_string(records.size()) +
                     (records.size() == 1 ? " material, " : " materials, ") +
-                    std::to_string(usable) + " fitted (verdict good or check)\n";
+                    std::to_string(usable) + " fitted (verdict good or check)" +
+                    (std::ranges::any_of(
+                         records, [](const MaterialRecord& r) { return r.fit && Refined(*r.fit); })
+                         ? "; the parameters and fit errors are the refined ones\n"
+                         : "\n");
   out += "  " + PadLeft("row", 5) + "  " + name_cell("name") + "  " + Pad("verdict", 9) +
          PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +
          PadLeft("fit error", 11) + "\n";
@@ -312,10 +316,12 @@ std::string SummaryTable(const std::vector<MaterialRecord>& records) {
     }
     const FitResult& f = *r.fit;
     out += Pad(std::string(VerdictName(f.verdict)), 9);
-    if (f.fitted) {
-      out += PadLeft(ShortestNumber(f.best.Bs), 12) + PadLeft(ShortestNumber(f.best.Br), 12) +
-             PadLeft(ShortestNumber(f.best.Hc), 12) +
-             PadLeft(Figure(f.fine_search.best.BestError, 4), 11);
+    // With --refine the verdict is the refined fit's, and so are the figures.
+    if (f.fitted || Refined(f)) {
+      const Candidate& c = Chosen(f);
+      const Stored error = Refined(f) ? f.refined->best.fit.FitError : f.fine_search.best.BestError;
+      out += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
+             PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Figure(error, 4), 11);
     } else {
       out += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
     }
@@ -559,7 +565,10 @@ const std::vector<CsvColumn>& CsvColumns() {
     // Every loss figure's deviation, the grid's and the refined, separated by blanks.
     const auto list = [n](const auto& deviations) {
       std::string text;
-      for (const auto& d : deviations) text += (text.empty() ? "" : " ") + n(d.deviation);
+      for (const auto& d : deviations) {
+        if (!text.empty()) text += ' ';
+        text += n(d.deviation);
+      }
       return text;
     };
     c.push_back(OfFit("dev_losses", [list](const FitResult& f) { return list(f.losses); }));

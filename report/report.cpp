@@ -391,11 +391,15 @@ std::string Summary(const std::vector<MaterialRecord>& records) {
     for (const Warning& w : f.warnings) {
       warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
     }
-    out += "<td class=\"num\">" + EscapeHtml(Shortest(f.best.Bs)) + "</td><td class=\"num\">" +
-           EscapeHtml(Shortest(f.best.Br)) + "</td><td class=\"num\">" +
-           EscapeHtml(Shortest(f.best.Hc)) + "</td><td class=\"num\">" +
-           (f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError)) : std::string("\u2014")) +
-           "</td><td>" + Badge(f.verdict) + "</td><td>" +
+    // With --refine the verdict is the refined fit's, and so are the figures.
+    const Candidate& c = Chosen(f);
+    const std::string error =
+        Refined(f) ? EscapeHtml(Shortest(f.refined->best.fit.FitError)) + " (refined)"
+        : f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError))
+                   : std::string("\u2014");
+    out += "<td class=\"num\">" + EscapeHtml(Shortest(c.Bs)) + "</td><td class=\"num\">" +
+           EscapeHtml(Shortest(c.Br)) + "</td><td class=\"num\">" + EscapeHtml(Shortest(c.Hc)) +
+           "</td><td class=\"num\">" + error + "</td><td>" + Badge(f.verdict) + "</td><td>" +
            (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
   }
   return out + "</tbody></table></div>\n";

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,8 +85,9 @@ class WorkerPool {
 // calling thread share them out, in increasing order of i), and hands each result to
 // emit(i, result) on the calling thread in the order of i, each as soon as it and every one before
 // it are done: the calling thread emits after each item it finishes itself and while it waits for
-// the last ones. With fewer than 2 workers everything runs on the calling thread in order. work
-// must not throw; emit may.
+// the last ones. An exception from work(i) is thrown on the calling thread in place of emit(i),
+// after every item before it was emitted; one from emit ends the run the same way. With fewer than
+// 2 workers everything runs on the calling thread in order.
 template <class Work, class Emit>
 void RunInOrder(WorkerPool& pool, std::size_t count, Work&& work, Emit&& emit) {
   if (pool.workers() <= 1 || count <= 1) {
@@ -93,36 +95,48 @@ void RunInOrder(WorkerPool& pool, std::size_t count, Work&& work, Emit&& emit) {
     return;
   }
   using Result = std::invoke_result_t<Work&, std::size_t>;
-  std::vector<std::optional<Result>> done(count);
+  struct Done {
+    std::optional<Result> result;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+  std::vector<Done> done(count);
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
   std::size_t emitted = 0;  // the calling thread's alone
-  const auto store = [&](std::size_t i, Result&& r) {
+  const auto run = [&](std::size_t i) {
+    Done d;
+    try {
+      d.result.emplace(work(i));
+    } catch (...) {
+      d.error = std::current_exception();
+    }
+    d.ready = true;
     {
       const std::lock_guard lock(mutex);
-      done[i] = std::move(r);
+      done[i] = std::move(d);
     }
     finished.notify_one();
   };
   // Emits the items done after the last one emitted; with `wait`, until all are emitted.
   const auto emit_done = [&](bool wait) {
     while (emitted < count) {
-      std::optional<Result> r;
+      Done d;
       {
         std::unique_lock lock(mutex);
-        if (wait) finished.wait(lock, [&] { return done[emitted].has_value(); });
-        if (!done[emitted]) return;
-        r.swap(done[emitted]);
+        if (wait) finished.wait(lock, [&] { return done[emitted].ready; });
+        if (!done[emitted].ready) return;
+        d = std::move(done[emitted]);
+        done[emitted].result.reset();
       }
-      emit(emitted, std::move(*r));
+      if (d.error) std::rethrow_exception(d.error);
+      emit(emitted, std::move(*d.result));
       ++emitted;
     }
   };
   pool.Start([&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      store(i, work(i));
-    }
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) run(i);
   });
   struct Finish {  // the pool's threads leave the job before its state goes, also after a throw
     WorkerPool& pool;
@@ -134,7 +148,7 @@ void RunInOrder(WorkerPool& pool, std::size_t count, Work&& work, Emit&& emit) {
     }
   } finish{pool, next, count};
   for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-    store(i, work(i));
+    run(i);
     emit_done(false);
   }
   emit_done(true);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
 #include "tests/support/support.h"
 #include "text/number_text.h"
 
@@ -92,7 +93,7 @@ TEST(RefineCommand, OnTheEdgeSaysWhatTheModelCannotMeet) {
   EXPECT_EQ(r.exit_code, 0);
   const Json j = JsonOf(r);
   const Json& f = j["refined"];
-  EXPECT_EQ(f["warning_codes"], Json::array({"no_exact_fit", "worse_than_grid"}));
+  EXPECT_EQ(f["warning_codes"], Json::array({"no_exact_fit", "worse_than_grid", "poor_fit"}));
   EXPECT_EQ(f["verdict"], "check");
   // The grid's best lies where the loss formula does not hold; the material's verdict follows
   // the refined fit.
@@ -156,6 +157,13 @@ TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
     EXPECT_EQ(row["deviations"], fit["deviations"]) << row["name"];
   }
   EXPECT_EQ(rows[0]["given"]["loss_b2"], "100 mT");
+  // The text's summary table shows what the verdict judges: the refined parameters.
+  const ProgramRun text = Corefit({"batch", "-", "--refine"}, catalogue);
+  const std::string summary = text.out.substr(text.out.find("Summary: "));
+  EXPECT_NE(summary.find(text::ShortestNumber(rows[0]["refined"]["Hc"].get<float>())),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("the parameters and fit errors are the refined ones"), std::string::npos);
   EXPECT_NE(rows[2]["error"].get<std::string>().find("loss_b2: the field is empty"),
             std::string::npos);
 
@@ -165,6 +173,35 @@ TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
   EXPECT_EQ(header.exit_code, 2);
   EXPECT_NE(header.err.find("loss_f2"), std::string::npos) << header.err;
   EXPECT_EQ(header.out, "");
+}
+
+// The refined parameters meet the grid's own rules: three loss figures the model cannot all meet
+// leave a poor fit, a datasheet made by a square loop gives one.
+TEST(RefineCommand, RefinedFitsGetThePoorFitAndSquareLoopWarnings) {
+  const Json poor = JsonOf(Corefit(Ferrite({"--loss", "60000,0.1,200000", "--loss",
+                                            "250000,0.2,200000", "--refine", "--format", "json"})));
+  EXPECT_EQ(poor["refined"]["warning_codes"], Json::array({"poor_fit"}));
+  EXPECT_EQ(poor["refined"]["verdict"], "check");
+  EXPECT_EQ(poor["verdict"], "check");
+
+  // Br / Bs = 0.8: the fields and the loss that the loop Hc = 20 A/m, Br = 0.4 T, Bs = 0.5 T
+  // gives, with the curve points as inductions B = J + Mu0 H.
+  const Candidate square{.Hc = 20, .Br = 0.4f, .Bs = 0.5f};
+  const Stored Mu0 = MakeConstants().Mu0;
+  const auto point = [&](Stored J) {
+    const Stored H = ModelField(square, J);
+    return text::ShortestNumber(Store(J + static_cast<Extended>(Mu0) * H)) + "," +
+           text::ShortestNumber(H);
+  };
+  const Stored peak = 0.3f;
+  const Stored loss = ModelLoss(square, ModelField(square, peak), 1000).LossModel;
+  const ProgramRun r =
+      Corefit({"fit", "--knee", point(0.3f), "--sat", point(0.46f), "--loss",
+               text::ShortestNumber(loss) + "," + text::ShortestNumber(peak) + ",1000", "--refine",
+               "--format", "json"});
+  const Json j = JsonOf(r);
+  EXPECT_LE(j["refined"]["fit_error"].get<double>(), 1e-4) << j["refined"];
+  EXPECT_EQ(j["refined"]["warning_codes"], Json::array({"square_loop"}));
 }
 
 // Without a fit from the grid the refine step still starts from its own points; the exit status

@@ -342,7 +342,8 @@ TEST(FineSearch, ANotANumberRangeStillEnds) {
 
 // Whole items on the pool, handed on in order: every result once, in the order of the items,
 // whatever order they finish in (later items are made to finish first), with one worker and with
-// several; an emit that throws stops the run with its exception, the pool still usable after it.
+// several; an emit or an item that throws stops the run with its exception, after the items
+// before it, and the pool is still usable after it.
 TEST(RunInOrder, EmitsEveryResultInOrder) {
   for (unsigned workers : {1u, 3u, std::max(4u, DefaultWorkers())}) {
     WorkerPool pool(workers);
@@ -376,6 +377,18 @@ TEST(RunInOrder, EmitsEveryResultInOrder) {
                      }),
                  std::runtime_error);
     EXPECT_EQ(emitted, 10u);
+    // An item that throws: the items before it are emitted, then its exception comes.
+    std::vector<std::size_t> before;
+    EXPECT_THROW(RunInOrder(
+                     pool, count,
+                     [](std::size_t i) {
+                       if (i == 30) throw std::length_error("too long");
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) { before.push_back(i); }),
+                 std::length_error);
+    ASSERT_EQ(before.size(), 30u) << workers << " workers";
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], i);
     std::size_t after = 0;
     RunInOrder(
         pool, 5, [](std::size_t i) { return i; }, [&](std::size_t, std::size_t) { ++after; });
