@@ -3,16 +3,17 @@
 //
 // A console on the input is read as key events (ReadConsoleInputW) with line input, echo and
 // the console's own Ctrl+C handling off, so that every key reaches the line editor as it is
-// pressed (win32_keys.h translates them). A console on the output shows the screen with the
-// same escape sequences as a Linux terminal (the console's virtual-terminal mode, Windows 10
-// and later), written as UTF-16 with WriteConsoleW, so that the Cyrillic text shows whatever the
-// console's code page is. A pipe or a file gets the plain transcript, byte for byte what Linux
-// writes (LF line ends), and a pipe or file on the input is read as bytes through the same
-// decoder as on Linux.
+// pressed (win32_keys.h translates them). A console on the output shows the screen through the
+// console's own calls: each row that changed written whole as UTF-16
+// (WriteConsoleOutputCharacterW, so the Cyrillic text shows whatever the console's code page
+// is), the cursor placed and shown or hidden; no escape sequences, so any Windows console does.
+// A pipe or a file gets the plain transcript, byte for byte what Linux writes (LF line ends),
+// and a pipe or file on the input is read as bytes through the same decoder as on Linux.
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/code_page.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/system_console.h"
@@ -38,21 +40,18 @@ namespace {
 // and cleared when it is destroyed.
 struct ControlState {
   std::atomic<bool> input_mode_changed{false};
-  std::atomic<bool> output_mode_changed{false};
+  std::atomic<bool> cursor_changed{false};
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE output = INVALID_HANDLE_VALUE;
   DWORD input_mode = 0;
-  DWORD output_mode = 0;
+  CONSOLE_CURSOR_INFO cursor{};
 };
 
 ControlState control_state;
 
 void RestoreConsoleNow() {
-  if (control_state.output_mode_changed.exchange(false)) {
-    DWORD written = 0;
-    WriteConsoleA(control_state.output, kShowCursorSequence.data(),
-                  static_cast<DWORD>(kShowCursorSequence.size()), &written, nullptr);
-    SetConsoleMode(control_state.output, control_state.output_mode);
+  if (control_state.cursor_changed.exchange(false)) {
+    SetConsoleCursorInfo(control_state.output, &control_state.cursor);
   }
   if (control_state.input_mode_changed.exchange(false)) {
     SetConsoleMode(control_state.input, control_state.input_mode);
@@ -81,17 +80,9 @@ int ErrnoOfWriteError(DWORD error) {
   }
 }
 
-// A sink that stops at its first failure and keeps its errno value.
-class HandleSinkBase : public ByteSink {
- public:
-  int error() const { return error_; }
-
- protected:
-  int error_ = 0;
-};
-
-// A pipe or a file: the bytes as they are.
-class FileSink final : public HandleSinkBase {
+// A pipe or a file: the bytes as they are. It stops at its first failure and keeps its errno
+// value.
+class FileSink final : public ByteSink {
  public:
   explicit FileSink(HANDLE handle) : handle_(handle) {}
   void Write(std::string_view bytes) override {
@@ -107,37 +98,94 @@ class FileSink final : public HandleSinkBase {
       }
     }
   }
+  int error() const { return error_; }
 
  private:
   HANDLE handle_;
+  int error_ = 0;
 };
 
-// A console: the UTF-8 text as UTF-16, which the console shows whatever its code page. Each
-// Write holds whole characters (a display hands over one update at a time).
-class ConsoleSink final : public HandleSinkBase {
+// The screen on a console, at the top-left corner of the console's window as it was at the
+// start. The first update (and the first after a change of the window's size) blanks the window
+// and draws every row; later ones write the rows that changed, each whole, then place the cursor
+// and show or hide it. The console clips what lies beyond its buffer. After the first failed
+// call nothing more is drawn, and its errno value (EIO) is kept.
+class ConsoleDisplay final : public Display {
  public:
-  explicit ConsoleSink(HANDLE handle) : handle_(handle) {}
-  void Write(std::string_view bytes) override {
-    if (error_ != 0 || bytes.empty()) return;
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                        length);
-    std::wstring_view rest = text;
-    while (error_ == 0 && !rest.empty()) {
-      DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-      if (!WriteConsoleW(handle_, rest.data(), chunk, &written, nullptr) || written == 0) {
-        error_ = ErrnoOfWriteError(GetLastError());
-      } else {
-        rest.remove_prefix(written);
+  ConsoleDisplay(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info,
+                 const CONSOLE_CURSOR_INFO& cursor)
+      : output_(output), origin_{info.srWindow.Left, info.srWindow.Top}, cursor_(cursor) {
+    drawn_.fill(kBlank);
+  }
+
+  void Update(const Screen& screen) override { Draw(screen, false); }
+  void RowScrolledOff(const Screen&) override {}
+  // Draws what is left, and leaves the cursor visible at the model's cursor position.
+  void Finish(const Screen& screen) override { Draw(screen, true); }
+
+  void Resized() { drawn_valid_ = false; }
+  int error() const { return error_; }
+
+ private:
+  void Check(BOOL done) {
+    if (!done && error_ == 0) error_ = EIO;
+  }
+
+  void Draw(const Screen& screen, bool finish) {
+    if (error_ != 0) return;
+    if (!drawn_valid_) {
+      CONSOLE_SCREEN_BUFFER_INFO info;
+      Check(GetConsoleScreenBufferInfo(output_, &info));
+      if (error_ != 0) return;
+      const SHORT width = info.dwSize.X;
+      for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+        DWORD written = 0;
+        Check(FillConsoleOutputCharacterW(output_, L' ', static_cast<DWORD>(width), COORD{0, y},
+                                          &written));
       }
+      drawn_.fill(kBlank);
+      drawn_valid_ = true;
+    }
+    for (int row = 1; row <= kScreenRows && error_ == 0; ++row) {
+      const std::string_view wanted = screen.RowBytes(row);
+      unsigned char* const drawn = drawn_.data() + (row - 1) * kScreenColumns;
+      if (std::equal(wanted.begin(), wanted.end(), drawn,
+                     [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }))
+        continue;
+      wchar_t text[kScreenColumns];
+      for (int i = 0; i < kScreenColumns; ++i) {
+        auto byte = static_cast<unsigned char>(wanted[i]);
+        // Cells never hold control characters; should one appear, it is not written.
+        if (byte < 0x20 || byte == 0x7F) byte = '?';
+        text[i] = static_cast<wchar_t>(Cp866ToUnicode(byte));
+        drawn[i] = static_cast<unsigned char>(wanted[i]);
+      }
+      DWORD written = 0;
+      Check(WriteConsoleOutputCharacterW(output_, text, kScreenColumns, At(row, 1), &written));
+    }
+    if (error_ != 0) return;
+    Check(SetConsoleCursorPosition(output_, At(screen.cursor_row(), screen.cursor_column())));
+    const bool visible = screen.cursor_visible() || finish;
+    if (visible != shown_) {
+      CONSOLE_CURSOR_INFO cursor = cursor_;
+      cursor.bVisible = visible ? TRUE : FALSE;
+      Check(SetConsoleCursorInfo(output_, &cursor));
+      shown_ = visible;
     }
   }
 
- private:
-  HANDLE handle_;
+  COORD At(int row, int column) const {
+    return COORD{static_cast<SHORT>(origin_.X + column - 1),
+                 static_cast<SHORT>(origin_.Y + row - 1)};
+  }
+
+  HANDLE output_;
+  COORD origin_;
+  CONSOLE_CURSOR_INFO cursor_;  // as the console had it: its size, and visible
+  std::array<unsigned char, kScreenRows * kScreenColumns> drawn_;
+  bool drawn_valid_ = false;
+  bool shown_ = true;
+  int error_ = 0;
 };
 
 // Keys from a pipe or a file: its bytes through the decoder, as on Linux without a terminal.
@@ -210,9 +258,7 @@ class ConsoleKeySource final : public KeySource {
 };
 
 // The visible part of the console's screen buffer.
-TerminalSize ConsoleWindowSize(HANDLE output) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output, &info)) return {};
+TerminalSize ConsoleWindowSize(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   return {.rows = info.srWindow.Bottom - info.srWindow.Top + 1,
           .columns = info.srWindow.Right - info.srWindow.Left + 1};
 }
@@ -240,17 +286,13 @@ std::runtime_error LastError(const std::string& what) {
 
 struct SystemConsole::Impl {
   Impl();
-  ~Impl() {
-    if (terminal_display) terminal_display->Restore();
-  }
 
   ConsoleGuard guard;
-  std::unique_ptr<HandleSinkBase> sink;
-  std::unique_ptr<TerminalDisplay> terminal_display;
+  std::unique_ptr<FileSink> sink;  // for a pipe or a file
+  std::unique_ptr<ConsoleDisplay> console_display;
   std::unique_ptr<Display> display;
   std::unique_ptr<KeySource> keys;
   std::unique_ptr<Console> console;
-  std::atomic<bool> resized{false};
 };
 
 SystemConsole::Impl::Impl() {
@@ -262,10 +304,14 @@ SystemConsole::Impl::Impl() {
   const bool output_console = GetConsoleMode(output, &output_mode) != FALSE;
 
   // Checked before anything is drawn or changed.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  CONSOLE_CURSOR_INFO cursor{};
   if (output_console) {
-    const TerminalSize size = ConsoleWindowSize(output);
-    if (size.rows > 0 && size.columns > 0 &&
-        (size.columns < kScreenColumns || size.rows < kScrollingRows)) {
+    if (!GetConsoleScreenBufferInfo(output, &info) || !GetConsoleCursorInfo(output, &cursor)) {
+      throw LastError("cannot read the console's size and cursor");
+    }
+    const TerminalSize size = ConsoleWindowSize(info);
+    if (size.columns < kScreenColumns || size.rows < kScrollingRows) {
       // Row 25 stays blank in this program and the cursor never reaches it, so 24 rows do.
       throw std::runtime_error("this console window is " + std::to_string(size.columns) + "x" +
                                std::to_string(size.rows) + "; corefit needs at least " +
@@ -280,14 +326,9 @@ SystemConsole::Impl::Impl() {
     guard.handler_installed = SetConsoleCtrlHandler(OnControlEvent, TRUE) != FALSE;
   }
   if (output_console) {
-    control_state.output_mode = output_mode;
-    if (!SetConsoleMode(
-            output, output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-      throw LastError(
-          "this console does not take the escape sequences that draw the screen; corefit needs "
-          "the console of Windows 10 or later, or Windows Terminal");
-    }
-    control_state.output_mode_changed.store(true);
+    control_state.cursor = cursor;
+    control_state.cursor.bVisible = TRUE;
+    control_state.cursor_changed.store(true);
   }
   if (input_console) {
     // Key events as they are typed: no line input, no echo, Ctrl+C an ordinary key; the
@@ -300,23 +341,19 @@ SystemConsole::Impl::Impl() {
   }
 
   if (output_console) {
-    sink = std::make_unique<ConsoleSink>(output);
-    terminal_display = std::make_unique<TerminalDisplay>(
-        *sink, TerminalEncoding::kUtf8,
-        TerminalDisplay::Terminal{.size = [output] { return ConsoleWindowSize(output); },
-                                  .take_resize = [this] { return resized.exchange(false); }});
+    console_display = std::make_unique<ConsoleDisplay>(output, info, cursor);
   } else {
     sink = std::make_unique<FileSink>(output);
     display = std::make_unique<TranscriptDisplay>(*sink);
   }
-  Display& shown = terminal_display ? static_cast<Display&>(*terminal_display) : *display;
+  Display& shown = console_display ? static_cast<Display&>(*console_display) : *display;
 
   if (input_console) {
     std::function<void()> on_resize;
     if (output_console) {
       on_resize = [this] {
-        resized.store(true);
-        terminal_display->Update(console->screen());
+        console_display->Resized();
+        console_display->Update(console->screen());
       };
     }
     keys = std::make_unique<ConsoleKeySource>(input, std::move(on_resize));
@@ -335,7 +372,7 @@ Console& SystemConsole::console() {
 }
 
 int SystemConsole::OutputError() const {
-  return impl_->sink->error();
+  return impl_->console_display ? impl_->console_display->error() : impl_->sink->error();
 }
 
 int TerminalColumns(int fd) {

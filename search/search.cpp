@@ -379,9 +379,19 @@ Stored PilotError(const EnteredData& data, const std::vector<Stored>& hc,
 
 }  // namespace
 
-// The pool's shared state, owned jointly by the pool and its threads: the threads are never
-// joined, so that a pool (and the process that made it) can end while idle threads sleep, and
-// each thread leaves on its own once told to stop.
+// Whether the pool's end joins its threads. On Linux they are left to leave on their own (they
+// hold the pool's state with them), so idle threads cost nothing at the end of a run. Windows
+// cuts off a thread that is still starting or leaving when the process ends (wine then reports
+// failed requests on standard error, or crashes), so there the end waits for them; it costs
+// about a millisecond.
+#ifdef _WIN32
+constexpr bool kJoinAtEnd = true;
+#else
+constexpr bool kJoinAtEnd = false;
+#endif
+
+// The pool's shared state, owned jointly by the pool and its threads, so that a thread that is
+// not joined can leave after the pool has gone.
 struct WorkerPool::Threads {
   std::mutex mutex;
   std::condition_variable wake;  // a new job, or the end
@@ -391,19 +401,11 @@ struct WorkerPool::Threads {
   bool open = false;             // the current job may still be entered
   unsigned inside = 0;           // threads running the current job
   bool stopping = false;
-  // Until every thread the pool makes is running (see ~WorkerPool): the launcher is done, and
-  // each thread made has entered Serve.
-  std::condition_variable running;
-  bool launching = true;
-  unsigned made = 0;
-  unsigned serving = 0;
+  // With kJoinAtEnd: the thread that starts the others, and the others (under `mutex`).
+  std::thread launcher;
+  std::vector<std::thread> others;
 
   void Serve() {
-    {
-      const std::lock_guard lock(mutex);
-      ++serving;
-    }
-    running.notify_all();
     std::uint64_t seen = 0;
     for (;;) {
       {
@@ -429,29 +431,32 @@ struct WorkerPool::Threads {
   // started leaves its share to the others.
   static void Launch(const std::shared_ptr<Threads>& t, unsigned count) {
     try {
-      std::thread([t, count] {
+      std::thread launcher([t, count] {
         for (unsigned k = 1; k < count; ++k) {
           {
             const std::lock_guard lock(t->mutex);
             if (t->stopping) break;
           }
           try {
-            std::thread([t] { t->Serve(); }).detach();
-            const std::lock_guard lock(t->mutex);
-            ++t->made;
+            std::thread thread([t] { t->Serve(); });
+            if constexpr (kJoinAtEnd) {
+              const std::lock_guard lock(t->mutex);
+              t->others.push_back(std::move(thread));
+            } else {
+              thread.detach();
+            }
           } catch (const std::system_error&) {
             break;
           }
         }
-        {
-          const std::lock_guard lock(t->mutex);
-          t->launching = false;
-          ++t->made;  // this thread, which serves now
-        }
         t->Serve();
-      }).detach();
+      });
+      if constexpr (kJoinAtEnd) {
+        t->launcher = std::move(launcher);
+      } else {
+        launcher.detach();
+      }
     } catch (const std::system_error&) {
-      t->launching = false;  // nothing was made
     }
   }
 };
@@ -467,16 +472,15 @@ WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
 WorkerPool::~WorkerPool() {
   if (!threads_) return;
   {
-    std::unique_lock lock(threads_->mutex);
+    const std::lock_guard lock(threads_->mutex);
     threads_->stopping = true;
-    // A thread still starting when the process ends is cut off inside the system (wine then
-    // reports a failed request on standard error), so the ones under way are let start first.
-    // The launcher makes no more once it sees `stopping`: this waits for the starts already
-    // begun, nothing when the pool has long been running.
-    threads_->running.wait(
-        lock, [&] { return !threads_->launching && threads_->serving == threads_->made; });
   }
   threads_->wake.notify_all();
+  if constexpr (kJoinAtEnd) {
+    // The launcher first: once it has gone, it makes no more.
+    if (threads_->launcher.joinable()) threads_->launcher.join();
+    for (std::thread& thread : threads_->others) thread.join();
+  }
 }
 
 void WorkerPool::Start(std::function<void()> job) {

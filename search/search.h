@@ -55,8 +55,10 @@ std::vector<Candidate> CoarseGrid(const EnteredData& data);
 // than 2 workers it starts none and the scans run on the calling thread alone. The threads start
 // in the background (the constructor starts one, which starts the others), so a pool made early,
 // before the input is read, is ready when the scans begin, and a scan never waits for a thread
-// that is late. They are never joined: the destructor tells them to stop and returns, so idle
-// threads cost nothing at the end of a run. A pool serves one scan at a time.
+// that is late. On Linux they are never joined: the destructor tells them to stop and returns, so
+// idle threads cost nothing at the end of a run; on Windows it waits for them to leave (Windows
+// cuts off a thread that is still starting or leaving when the process ends). A pool serves one
+// scan at a time.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned workers);
