@@ -309,13 +309,19 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
          EscapeHtml(f.result_line) + "</pre>\n";
   if (!f.simulator_line.empty()) {
-    // Each parameter in one piece, so that a narrow page breaks the line only between them.
+    // Each parameter in one piece, so that a narrow page breaks the line only between them. A
+    // placeholder such as "Lg=<gap m>" holds a blank of its own: a piece ends only at a blank
+    // outside the angle brackets.
     const auto pieces = [](const std::string& line) {
       std::string out;
       std::size_t at = 0;
       while (at <= line.size()) {
-        std::size_t end = line.find(' ', at);
-        if (end == std::string::npos) end = line.size();
+        std::size_t end = at;
+        int open = 0;
+        for (; end < line.size() && (line[end] != ' ' || open > 0); ++end) {
+          if (line[end] == '<') ++open;
+          if (line[end] == '>' && open > 0) --open;
+        }
         if (at > 0) out += ' ';
         out += "<span class=\"param\">" + EscapeHtml(line.substr(at, end - at)) + "</span>";
         at = end + 1;
