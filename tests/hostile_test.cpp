@@ -502,6 +502,11 @@ TEST_F(Hostile, TooLittleMemoryEndsInAMessage) {
   Write(catalogue, text);
   bool ran_out = false, went_through = false;
   for (const rlim_t megabytes : {6, 8, 16, 32, 64, 128, 512, 2048}) {
+    // Below what the loader needs to map the program (an unoptimised build is larger), nothing
+    // of corefit runs at all: such a limit says nothing about it.
+    const Ending start =
+        RunCorefit({.arguments = {"--version"}, .limits = {{RLIMIT_AS, megabytes << 20}}});
+    if (start.status != 0) continue;
     fs::remove(report);
     const Ending e =
         RunCorefit({.arguments = {"batch", catalogue, "--format", "json", "--report", report},
