@@ -163,8 +163,9 @@ same-bytes)
     for side in linux windows; do
       mkdir -p "$work/$side/$name"
       args=("${arguments[@]//@/}")
-      run=("$linux/corefit")
-      [[ $side == windows ]] && run=("$wine" "$program")
+      # A run that hangs fails the case (status 124) instead of holding the tests up.
+      run=(timeout 120 "$linux/corefit")
+      [[ $side == windows ]] && run=(timeout 120 "$wine" "$program")
       (
         cd "$work/$side/$name" || exit 1
         if [[ $name == pipe* ]]; then
