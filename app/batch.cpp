@@ -10,11 +10,9 @@
 namespace corefit {
 namespace {
 
-using text::CsvReading;
 using text::CsvRecord;
 using text::FindUnit;
 using text::QuantityName;
-using text::ReadCsv;
 using text::ReadValue;
 using text::UnitList;
 using text::ValueReading;
@@ -42,8 +40,10 @@ struct LossColumns {
   std::array<std::string, kLossValues.size()> unit{};
 };
 
+}  // namespace
+
 // Where each column stands in a row, and the unit its header gives.
-struct Layout {
+struct CatalogueReader::Layout {
   std::optional<std::size_t> name;
   std::optional<std::size_t> density;  // the optional density column
   std::string density_unit;
@@ -52,6 +52,10 @@ struct Layout {
   std::vector<LossColumns> more_losses;  // in the order of their numbers
   std::size_t width = 0;                 // fields in the header
 };
+
+namespace {
+
+using Layout = CatalogueReader::Layout;
 
 // The further loss figure and value a header key names: "loss_b2" is figure 2's peak
 // induction. The numbers run from 2; the first figure's columns are the input values'.
@@ -192,17 +196,24 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
   }
   MaterialInput input;
   input.name = row.name;
-  const auto value_text = [&](const std::string& given) {
-    std::string text = given;
-    if (decimal_comma) std::replace(text.begin(), text.end(), ',', '.');
-    return text;
+  // A value's text as ReadValue reads it: with a decimal comma the comma becomes the point and
+  // a point only groups digits in threes; any other point refuses the value, with `why`.
+  const auto value_text = [&](const std::string& given,
+                              std::string& why) -> std::optional<std::string> {
+    if (!decimal_comma) return given;
+    return text::FromDecimalComma(given, why);
   };
   // The density first: it converts a loss given per mass. An empty cell means none.
   std::optional<Stored> density;
   if (layout.density && *layout.density < fields.size() && !Trim(fields[*layout.density]).empty()) {
     const std::string given(Trim(fields[*layout.density]));
-    const ValueReading value =
-        ReadValue(value_text(given), text::Quantity::kDensity, layout.density_unit);
+    std::string why;
+    const std::optional<std::string> text = value_text(given, why);
+    if (!text) {
+      row.error = std::string(kDensityKey) + ": " + why;
+      return row;
+    }
+    const ValueReading value = ReadValue(*text, text::Quantity::kDensity, layout.density_unit);
     if (!value.value) {
       row.error = std::string(kDensityKey) + ": " + value.error;
       return row;
@@ -221,8 +232,13 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
       return row;
     }
     const std::string given(Trim(fields[at]));
-    const ValueReading value =
-        ReadValue(value_text(given), column.quantity, layout.unit[c], density);
+    std::string why;
+    const std::optional<std::string> text = value_text(given, why);
+    if (!text) {
+      row.error = std::string(column.key) + ": " + why;
+      return row;
+    }
+    const ValueReading value = ReadValue(*text, column.quantity, layout.unit[c], density);
     if (!value.value) {
       row.error =
           std::string(column.key) + ": " + value.error +
@@ -251,8 +267,13 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
                     "frequency, or none of them)";
         return row;
       }
-      const ValueReading reading =
-          ReadValue(value_text(given[v]), value.quantity, l.unit[v], density);
+      std::string why;
+      const std::optional<std::string> text = value_text(given[v], why);
+      if (!text) {
+        row.error = key + ": " + why;
+        return row;
+      }
+      const ValueReading reading = ReadValue(*text, value.quantity, l.unit[v], density);
       if (!reading.value) {
         row.error =
             key + ": " + reading.error +
@@ -278,22 +299,55 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
 
 }  // namespace
 
-BatchReading ReadBatch(std::string_view text) {
-  const CsvReading csv = ReadCsv(text);
-  if (!csv.table) {
-    return {std::nullopt, "line " + std::to_string(csv.error.line) + ": " + csv.error.message};
+CatalogueReader::CatalogueReader(text::CsvReader::Source source) : csv_(std::move(source)) {
+  const std::optional<CsvRecord> header = csv_.Next();
+  if (!header) {
+    error_ = "no header row: the file is empty";
+    return;
   }
-  const std::vector<CsvRecord>& records = csv.table->records;
-  if (records.empty()) return {std::nullopt, "no header row: the file is empty"};
-  const LayoutReading header = ReadHeader(records.front());
-  if (!header.layout) return {std::nullopt, header.error};
+  if (!header->error.empty()) {
+    error_ = "line " + std::to_string(header->line) + ": " + header->error;
+    return;
+  }
+  LayoutReading reading = ReadHeader(*header);
+  if (!reading.layout) {
+    error_ = std::move(reading.error);
+    return;
+  }
+  layout_ = std::make_shared<const Layout>(std::move(*reading.layout));
+}
 
-  std::vector<BatchRow> rows;
-  rows.reserve(records.size() - 1);
-  const bool decimal_comma = csv.table->separator == ';';
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    rows.push_back(ReadRow(records[i], *header.layout, decimal_comma));
+std::optional<BatchRow> CatalogueReader::Next() {
+  if (!layout_) return std::nullopt;
+  const std::optional<CsvRecord> record = csv_.Next();
+  if (!record) return std::nullopt;
+  if (record->ends_text) {
+    error_ = "line " + std::to_string(record->line) + ": " + record->error;
+    layout_.reset();
+    return std::nullopt;
   }
+  if (!record->error.empty()) {
+    BatchRow row;
+    row.row = record->line;
+    if (layout_->name && *layout_->name < record->fields.size()) {
+      row.name = Trim(record->fields[*layout_->name]);
+    }
+    row.error = record->error;
+    return row;
+  }
+  return ReadRow(*record, *layout_, csv_.separator() == ';');
+}
+
+BatchReading ReadBatch(std::string_view text) {
+  CatalogueReader reader([&text](char* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, text.size());
+    std::copy_n(text.data(), n, buffer);
+    text.remove_prefix(n);
+    return n;
+  });
+  std::vector<BatchRow> rows;
+  while (std::optional<BatchRow> row = reader.Next()) rows.push_back(std::move(*row));
+  if (!reader.error().empty()) return {std::nullopt, reader.error()};
   return {std::move(rows), ""};
 }
 

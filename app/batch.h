@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "fit/fit.h"
 #include "fit/input.h"
 #include "search/search.h"
+#include "text/csv.h"
 
 namespace corefit {
 
@@ -27,15 +29,45 @@ struct BatchReading {
   std::string error;                          // else why not ("line 1: no column sat_h")
 };
 
-// Reads a catalogue. The header names the columns name, knee_b, knee_h, sat_b, sat_h, loss_p,
-// loss_b, loss_f in any order (case does not matter; name may be missing, other columns are
-// ignored), and for each further loss figure n = 2, 3, ... the columns loss_pn, loss_bn and
-// loss_fn together (a row whose three cells of a figure are empty has fewer figures); a header
-// may give a unit for its column, "loss_p [kW/m3]", which applies to the
-// fields of that column without a unit of their own. A file whose header is separated by ';' is
-// read with a decimal comma: "0,45" is 0.45. A row fails with a reason when a field is missing,
-// empty or not a value with a fitting unit, when it has more non-empty fields than the header,
-// or when its curve fails the dialogue's order checks.
+// Reads a catalogue a row at a time, so that a catalogue of any length, or one still being
+// written, is read in the memory of one row. The header names the columns name, knee_b,
+// knee_h, sat_b, sat_h, loss_p, loss_b, loss_f in any order (case does not matter; name may be
+// missing, other columns are ignored), and for each further loss figure n = 2, 3, ... the
+// columns loss_pn, loss_bn and loss_fn together (a row whose three cells of a figure are empty
+// has fewer figures); a header may give a unit for its column, "loss_p [kW/m3]", which applies
+// to the fields of that column without a unit of their own.
+// A file whose header is separated by ';' is read with a decimal comma: "0,45" is 0.45, and a
+// point only groups digits in threes ("100.000" is 100000); any other point is refused. A row
+// fails with a reason when a field is missing, empty or not a value with a fitting unit, when it
+// has more non-empty fields than the header, when its curve fails the dialogue's order checks,
+// or when the CSV reader refuses it (text/csv.h: a stray quote, a NUL byte, the bounds of a
+// row).
+class CatalogueReader {
+ public:
+  // Reads the header at once.
+  explicit CatalogueReader(text::CsvReader::Source source);
+
+  // Why the catalogue cannot be read: its header cannot be used ("line 1: the header has no
+  // column sat_h"), or a fault ended the text ("line 7: a quoted field is not closed"); empty
+  // while it can. Once set, Next gives no more rows.
+  const std::string& error() const { return error_; }
+
+  // The next data row in file order, or std::nullopt at the end of the text or at a fault that
+  // ends it (error() then says which).
+  std::optional<BatchRow> Next();
+
+  // Whether bytes of the text are read but not yet taken: the next row may be there already.
+  bool Buffered() const { return csv_.Buffered(); }
+
+  struct Layout;  // where the columns stand (batch.cpp)
+
+ private:
+  text::CsvReader csv_;
+  std::shared_ptr<const Layout> layout_;
+  std::string error_;
+};
+
+// Reads a whole catalogue with CatalogueReader.
 BatchReading ReadBatch(std::string_view text);
 
 // Fits the rows of a catalogue on `pool` and hands each row's record to emit(i, record) in row

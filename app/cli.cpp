@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,17 +22,21 @@
 
 #include "app/argument_check.h"
 #include "app/batch.h"
+#include "app/delivery.h"
 #include "app/provenance.h"
 #include "app/version.h"
+#include "console/system_console.h"
 #include "fit/fit.h"
-#include "io/atomic_file.h"
+#include "io/signals.h"
 #include "io/system.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
 #include "report/render.h"
 #include "report/report.h"
 #include "search/search.h"
+#include "text/csv.h"
 #include "text/error.h"
+#include "text/escape.h"
 #include "text/units.h"
 #include "text/utf8.h"
 
@@ -309,8 +314,10 @@ int WriteOut(const std::string& text) {
   return io::WriteAll(STDOUT_FILENO, text);
 }
 
+// A message names what it is about as given, so its control characters are made visible: no
+// file name, value or name can send a terminal command or forge a line.
 void Message(const std::string& text) {
-  std::fprintf(stderr, "corefit: %s\n", text.c_str());
+  std::fprintf(stderr, "corefit: %s\n", text::Visible(text).c_str());
 }
 
 // Writes `text` to standard output: kSuccess, or kCannotWrite with the message said.
@@ -322,31 +329,15 @@ ExitStatus Show(const std::string& text) {
   return ExitStatus::kSuccess;
 }
 
-// Shows the outcome of a run in the chosen format, and gives its exit status.
-ExitStatus Deliver(const std::vector<MaterialRecord>& records, const OutputOptions& options,
-                   bool as_array) {
-  if (Show(Render(records, options.format, as_array)) == ExitStatus::kCannotWrite) {
+// The exit status of a run whose records were all handed to `out`: kCannotWrite when standard
+// output failed (said here, once), else kNotFitted when a material was not fitted or its fit is
+// not usable (verdict invalid).
+ExitStatus Outcome(const RecordOutput& out, bool all_usable) {
+  if (out.error() != 0) {
+    Message(std::string("cannot write the output: ") + std::strerror(out.error()));
     return ExitStatus::kCannotWrite;
   }
-  for (const MaterialRecord& r : records) {
-    if (!Usable(r)) return ExitStatus::kNotFitted;
-  }
-  return ExitStatus::kSuccess;
-}
-
-// Runs the fits, shows their outcome and writes the report. The report file is made before any
-// search runs, so that a path that cannot be written stops the run at once (kBadInput); one
-// that cannot be written at the end throws kCannotWrite.
-// `provenance` is what the report says it was made by (app/provenance.h).
-ExitStatus FitAndDeliver(const std::function<std::vector<MaterialRecord>()>& fits,
-                         const OutputOptions& options, bool as_array,
-                         const std::string& provenance) {
-  std::optional<io::AtomicFile> report;
-  if (!options.report.empty()) report.emplace(options.report, "report");
-  const std::vector<MaterialRecord> records = fits();
-  const ExitStatus status = Deliver(records, options, as_array);
-  if (report) report->Commit(report::Html(records, provenance));
-  return status;
+  return all_usable ? ExitStatus::kSuccess : ExitStatus::kNotFitted;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,7 +357,10 @@ std::string UnitsTable() {
   }
   text +=
       "A value is a number as the dialogue reads it (decimal point, optional exponent: 1e5,\n"
-      "2.5E-3), optionally followed by a unit, with or without a blank: 300mT, \"300 mT\".\n"
+      "2.5E-3; longer ones, to any number of digits, rounded correctly), optionally\n"
+      "followed by a unit, with or without a blank: 300mT, \"300 mT\" (a no-break or thin\n"
+      "space too). A value beyond single precision (above 3.4e38, or not 0 but below\n"
+      "1.4e-45) is refused as out of range.\n"
       "The first unit of each line is the unit used without one. 1 Oe = 1000/(4 pi) A/m,\n"
       "1 G = 0.1 mT, 1 mW/cm3 = 1 kW/m3. Units are case-sensitive. A loss per mass\n"
       "(W/kg) needs the density: --density on fit, a density column in a catalogue.\n";
@@ -377,11 +371,18 @@ constexpr std::string_view kExitStatus =
     "Exit status:\n"
     "  0  every material was fitted, with the verdict good or check\n"
     "  1  a material could not be fitted, or its fit is invalid (the loss figure lies\n"
-    "     where the model's loss means nothing); every record is still printed\n"
+    "     where the model's loss means nothing); every record is still printed. Also\n"
+    "     when the program ran out of memory (then no report is written)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
-    "     file that cannot be made (found before any search)\n"
-    "  3  the output could not be written: standard output, or the report file at the end\n";
+    "     file that cannot be made (found before any search). A batch file found\n"
+    "     unreadable further on (a stray or open quote, a NUL byte) ends the batch after\n"
+    "     the records before it\n"
+    "  3  the output could not be written: standard output, or the report file at the end;\n"
+    "     a closed standard output (a reader such as head that has gone) stops the output,\n"
+    "     and the report is still finished and written\n"
+    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP): the\n"
+    "     records finished so far are on standard output; no report is written\n";
 
 // The lead paragraphs of the help are filled to this width.
 constexpr std::size_t kLeadWidth = 85;
@@ -431,9 +432,16 @@ std::string BatchColumnsText() {
          "fits them together with the first. A unit may "
          "stand in a field (300 mT) or in the header for the whole column (loss_p [kW/m3]). "
          "Fields may be quoted (\"...\"). A file whose header is separated by "
-         "semicolons is read with a decimal comma (0,45). A row that cannot be fitted gets a "
-         "record with its row number and the reason; the others go on. While it works, a "
-         "progress line is shown on standard error if that is a terminal.";
+         "semicolons is read with a decimal comma (0,45), where a point only groups digits in "
+         "threes (100.000); any other point is refused. A row that cannot be fitted gets a "
+         "record with its row number and the reason; the others go on, and so does a row "
+         "longer than 1048576 bytes or with more than 16384 fields. A stray or unclosed quote, "
+         "a NUL byte or a UTF-16 file ends the batch with status 2 after the records before "
+         "it. Rows are read as they come and each record is written as soon as it is done; "
+         "the report keeps the sections of the first 1000 materials and lists all in its "
+         "summary. In CSV output a name or reason that starts with =, +, -, @, a tab or a "
+         "carriage return gets a leading apostrophe, so that a spreadsheet shows it as text. "
+         "While it works, a progress line is shown on standard error if that is a terminal.";
 }
 
 std::string MainHelp() {
@@ -547,8 +555,8 @@ unsigned Jobs(const GivenOptions& given) {
   return ReadJobs(given["--jobs"]).value_or(DefaultWorkers());
 }
 
-std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
-  WorkerPool pool(Jobs(given));  // its threads start while the values are read
+// The values of the fit command's options, read and checked before anything else is done.
+MaterialInput FitInput(const GivenOptions& given) {
   MaterialInput input;
   input.name = given["--name"];
   // The density first: it converts a loss given per mass.
@@ -583,51 +591,113 @@ std::vector<MaterialRecord> RunFit(const GivenOptions& given) {
     throw Error(CurveCheckText(check, input) + " (--sat must not lie below --knee)",
                 std::string(kFitHint));
   }
+  return input;
+}
+
+// The values are read first, then the report file is made (so that a path that cannot be
+// written stops the run before the search), then the search runs.
+ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals,
+                  const std::string& provenance) {
+  WorkerPool pool(Jobs(given));  // its threads start while the values are read
+  const OutputOptions options = Output(given);
+  const MaterialInput input = FitInput(given);
+  std::optional<ReportOutput> report;
+  if (!options.report.empty()) report.emplace(options.report, provenance, signals);
   MaterialRecord record;
   record.name = input.name;
   record.fit = FitMaterial(input, pool, {.refine = given["--refine"] == "1"});
-  return {std::move(record)};
+  RecordOutput out(options.format, false, signals);
+  out.Add(record);
+  out.End();
+  if (report) {
+    report->Add(record);
+    report->Commit();
+  }
+  return Outcome(out, Usable(record));
 }
 
 // ---------------------------------------------------------------------------------------------
 // batch
 
-std::string ReadWhole(const std::string& path) {
-  const bool standard_input = path == "-";
-  io::OpenedFile file;
-  if (!standard_input) file = io::OpenForReading(path);
-  const int fd = standard_input ? STDIN_FILENO : file.fd.get();
-  const std::string shown = standard_input ? "standard input" : path;
-  if (fd < 0) {
-    throw Error("cannot read " + shown + ": " + std::strerror(file.error), std::string(kBatchHint));
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const long n = io::ReadSome(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      const int error = errno;
-      throw Error("cannot read " + shown + ": " + std::strerror(error), std::string(kBatchHint));
+// The catalogue file (or standard input), read as the CSV reader asks for it.
+class CatalogueFile {
+ public:
+  explicit CatalogueFile(const std::string& path) : shown_(path == "-" ? "standard input" : path) {
+    if (path != "-") {
+      io::OpenedFile opened = io::OpenForReading(path);
+      if (!opened.fd.valid()) Fail(opened.error);
+      file_ = std::move(opened.fd);
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    fd_ = path == "-" ? STDIN_FILENO : file_.get();
+    regular_ = io::IsRegularFile(fd_);
   }
-  return text;
+
+  const std::string& shown() const { return shown_; }
+  bool regular() const { return regular_; }
+
+  text::CsvReader::Source Source() {
+    return [this](char* buffer, std::size_t size) -> std::size_t {
+      const long n = io::ReadSome(fd_, buffer, size);
+      if (n < 0) Fail(errno);
+      return static_cast<std::size_t>(n);
+    };
+  }
+
+  // Whether reading now would not wait: always for a file, else when bytes are there.
+  bool Ready() const { return regular_ || io::InputWaiting(fd_); }
+
+ private:
+  [[noreturn]] void Fail(int error) const {
+    throw Error("cannot read " + shown_ + ": " + std::strerror(error), std::string(kBatchHint));
+  }
+
+  std::string shown_;
+  io::UniqueFd file_;
+  int fd_ = -1;
+  bool regular_ = false;
+};
+
+// The number of data rows of a catalogue file, counted by a reading of its own; 0 when it
+// cannot be read.
+std::size_t CountRows(const std::string& path) {
+  const io::OpenedFile file = io::OpenForReading(path);
+  if (!file.fd.valid()) return 0;
+  text::CsvReader reader([fd = file.fd.get()](char* buffer, std::size_t size) -> std::size_t {
+    const long n = io::ReadSome(fd, buffer, size);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  });
+  std::size_t records = 0;
+  while (const std::optional<text::CsvRecord> record = reader.Next()) {
+    if (record->ends_text) break;
+    ++records;
+  }
+  return records > 0 ? records - 1 : 0;
 }
 
-// The progress line on standard error, rewritten in place; only on a terminal.
+// The progress line on standard error, rewritten in place; only on a terminal, and never wider
+// than it, so that it leaves no wrapped line behind. `total` is the number of rows when it is
+// known (a file), else 0.
 class Progress {
  public:
-  Progress()
-      : shown_(io::StatusLineTerminal(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {}
-  void Show(std::size_t k, std::size_t n, const std::string& name) const {
+  explicit Progress(bool shown) : shown_(shown), start_(std::chrono::steady_clock::now()) {}
+  void Show(std::size_t k, std::size_t total, const std::string& name) const {
     if (!shown_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    // The name as a file gives it, kept to one short line without control characters.
-    constexpr std::size_t kNameCharacters = 50;
-    const std::string shown = text::PrintableLine(name, kNameCharacters);
-    std::fprintf(stderr, "\r\x1b[Kcorefit: row %zu of %zu: %s (%.1f s)", k, n, shown.c_str(),
-                 elapsed.count());
+    const int width = console::TerminalColumns(STDERR_FILENO);
+    const std::size_t columns = width > 1 ? static_cast<std::size_t>(width) - 1 : 79;
+    std::string head = "corefit: row " + std::to_string(k);
+    if (total > 0) head += " of " + std::to_string(total);
+    head += ": ";
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " (%.1f s)", elapsed.count());
+    // The name as a file gives it, kept to what the line has room for, without control
+    // characters.
+    constexpr std::size_t kNameColumns = 50;
+    const std::size_t fixed = head.size() + std::strlen(tail);
+    const std::size_t room = columns > fixed ? std::min(columns - fixed, kNameColumns) : 0;
+    const std::string line =
+        text::PrintableColumns(head + text::PrintableColumns(name, room) + tail, columns);
+    std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
     std::fflush(stderr);
   }
   void Clear() const {
@@ -641,26 +711,63 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<MaterialRecord> RunBatch(const GivenOptions& given) {
-  WorkerPool pool(Jobs(given));  // its threads start while the file is read
-  const std::string& path = given["FILE"];
-  const std::string text = ReadWhole(path);
-  const BatchReading reading = ReadBatch(text);
-  if (!reading.rows) {
-    throw Error((path == "-" ? "standard input" : path) + ": " + reading.error,
-                std::string(kBatchHint));
+// Reads the catalogue as it comes and writes each record (and the report's parts) as soon as it
+// and every one before it are done, so that memory does not grow with the number of rows. The
+// rows are fitted a few at a time: the first of a group waits for its row, the others are only
+// those already at hand, so a catalogue still being written gets each record at once. The
+// header is read before the report file is made, and both before any search.
+ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals,
+                    const std::string& provenance) {
+  WorkerPool pool(Jobs(given));  // its threads start while the header is read
+  const OutputOptions options = Output(given);
+  CatalogueFile file(given["FILE"]);
+  CatalogueReader catalogue(file.Source());
+  if (!catalogue.error().empty()) {
+    throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
   }
-  const std::vector<BatchRow>& rows = *reading.rows;
-  std::vector<MaterialRecord> records;
-  records.reserve(rows.size());
-  const Progress progress;
-  FitRows(rows, pool, {.refine = given["--refine"] == "1"},
-          [&](std::size_t i, MaterialRecord record) {
-            if (record.fit) progress.Show(i + 1, rows.size(), rows[i].name);
-            records.push_back(std::move(record));
-          });
+  std::optional<ReportOutput> report;
+  if (!options.report.empty()) report.emplace(options.report, provenance, signals);
+  RecordOutput out(options.format, true, signals);
+
+  const bool terminal = io::StatusLineTerminal(STDERR_FILENO);
+  const Progress progress(terminal);
+  const io::SignalGuard::Registration clear = signals.OnSignal([&progress] { progress.Clear(); });
+  const std::size_t total = terminal && file.regular() ? CountRows(given["FILE"]) : 0;
+  const std::size_t group = 4 * static_cast<std::size_t>(std::max(1u, pool.workers()));
+  bool all_usable = true;
+  std::size_t done = 0;
+  std::vector<BatchRow> rows;
+  for (;;) {
+    rows.clear();
+    while (rows.size() < group && (rows.empty() || catalogue.Buffered() || file.Ready())) {
+      std::optional<BatchRow> row = catalogue.Next();
+      if (!row) break;
+      rows.push_back(std::move(*row));
+    }
+    if (rows.empty()) break;
+    if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
+    FitRows(rows, pool, {.refine = given["--refine"] == "1"},
+            [&](std::size_t i, MaterialRecord record) {
+              ++done;
+              all_usable = all_usable && Usable(record);
+              out.Add(record);
+              if (report) report->Add(record);
+              if (i + 1 < rows.size() && rows[i + 1].input) {
+                progress.Show(done + 1, total, rows[i + 1].name);
+              }
+            });
+    // With standard output gone and no report there is nothing left to make.
+    if (out.error() != 0 && !report) break;
+  }
   progress.Clear();
-  return records;
+  // A fault that ends the catalogue ends the run as bad input, after the records before it.
+  if (!catalogue.error().empty()) {
+    out.End(false);
+    throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
+  }
+  out.End();
+  if (report) report->Commit();
+  return Outcome(out, all_usable);
 }
 
 // The commands and their options as the check of usual slips sees them, from the table of
@@ -728,6 +835,11 @@ std::string ParseErrorText(const CLI::ParseError& e, const char* first_word) {
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv) {
+  // A reader of standard output that has gone makes writes fail with EPIPE instead of ending the
+  // process, so that a requested report is still finished and put in place.
+  io::IgnoreBrokenPipes();
+  // Before any thread starts, so that every thread leaves SIGINT, SIGTERM and SIGHUP to it.
+  io::SignalGuard signals;
   CLI::App app("corefit", "corefit");
   // Options are "--name" everywhere; "/x" is a path, on Windows too (where CLI11 would take it
   // for an option). Set before the commands are added, which copy it.
@@ -782,14 +894,8 @@ int RunCommandLine(int argc, const char* const* argv) {
       }
       return Status(Show(text));
     }
-    if (fit->parsed()) {
-      return Status(
-          FitAndDeliver([&] { return RunFit(fit_given); }, Output(fit_given), false, provenance));
-    }
-    if (batch->parsed()) {
-      return Status(FitAndDeliver([&] { return RunBatch(batch_given); }, Output(batch_given), true,
-                                  provenance));
-    }
+    if (fit->parsed()) return Status(RunFit(fit_given, signals, provenance));
+    if (batch->parsed()) return Status(RunBatch(batch_given, signals, provenance));
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
     return Status(Show(app.help()));
@@ -806,6 +912,13 @@ int RunCommandLine(int argc, const char* const* argv) {
       std::fprintf(stderr, "Try '%s' for more information.\n", e.hint().c_str());
     }
     return Status(e.status());
+  } catch (const std::bad_alloc&) {
+    // The report, if any, is left as it was; the records written so far stay.
+    Message("out of memory");
+    return Status(ExitStatus::kNotFitted);
+  } catch (const std::exception& e) {
+    Message(e.what());
+    return Status(ExitStatus::kNotFitted);
   }
 }
 

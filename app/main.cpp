@@ -15,6 +15,9 @@
 int main(int argc, char** argv) {
   // Before any arithmetic: the x87 precision and rounding that every result depends on.
   corefit::EnsureExactArithmetic();
+  // Before any file is opened: a closed standard descriptor must fail as closed, not become the
+  // report or another file.
+  corefit::io::ReserveStandardDescriptors();
   corefit::io::PrepareStandardStreams();
   // With arguments corefit is a command-line tool; without, the dialogue.
   if (argc > 1) {

@@ -282,4 +282,8 @@ int SystemConsole::OutputError() const {
   return impl_->sink.error();
 }
 
+int TerminalColumns(int fd) {
+  return QueryTerminalSize(fd).columns;
+}
+
 }  // namespace corefit::console

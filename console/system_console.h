@@ -34,4 +34,8 @@ class SystemConsole {
   std::unique_ptr<Impl> impl_;
 };
 
+// The width in columns of the terminal on `fd`, or 0 when `fd` is no terminal or the terminal
+// does not tell.
+int TerminalColumns(int fd);
+
 }  // namespace corefit::console

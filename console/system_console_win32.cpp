@@ -9,6 +9,7 @@
 // is), the cursor placed and shown or hidden; no escape sequences, so any Windows console does.
 // A pipe or a file gets the plain transcript, byte for byte what Linux writes (LF line ends),
 // and a pipe or file on the input is read as bytes through the same decoder as on Linux.
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -372,6 +373,13 @@ Console& SystemConsole::console() {
 
 int SystemConsole::OutputError() const {
   return impl_->console_display ? impl_->console_display->error() : impl_->sink->error();
+}
+
+int TerminalColumns(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace corefit::console

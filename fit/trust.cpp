@@ -201,6 +201,10 @@ std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Sto
   }
   if (rule == ValueRule::kNotNegative) {
     if (value < 0) return head + " is negative: it must be zero or above";
+    // A value written as not 0 is never read as 0 without a word.
+    if (value == 0 && RoundsToZero(given)) {
+      return head + " rounds to zero in single precision: write 0 for none";
+    }
     return std::nullopt;
   }
   if (value < 0) return head + " is negative: it must be above zero";

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/signals.h"
 #include "io/unique_fd.h"
 
 namespace corefit::io {
@@ -11,31 +12,63 @@ namespace corefit::io {
 // A file, complete or absent. The constructor creates the file's content as an unnamed
 // temporary file in the target's folder (or, where the file system has none, a temporary file
 // with a unique name there), so that a path that cannot be written fails before any work is
-// done; Commit writes the text and puts it in place by one rename. Until then the target is
-// untouched, and an AtomicFile destroyed without Commit leaves nothing behind.
+// done; Write adds to the content as it is made, and Commit puts it in place by one rename. Until
+// then the target is untouched, and an AtomicFile destroyed without Commit leaves nothing behind.
+//
+// What is replaced is the path's own entry: an existing regular file keeps its permission bits
+// (and, where the program may set them, its owner and group) in the new file; a symbolic link is
+// replaced by the file, and what it pointed to is left alone. A path the program could not
+// replace is refused at once: a read-only file (as the shell's > refuses it), a file of another
+// user in a folder with the sticky bit, an immutable or append-only file.
+//
+// A path that names something other than a file is written through, as the shell's > writes:
+// a character device (/dev/null, a terminal), a FIFO (the open waits for a reader, as the shell's
+// does), and one of this process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// also through links to them), whose descriptor is then shared, offset included. Such a target
+// receives the content as it is written, so nothing of it can be taken back. A socket and a
+// block device are refused.
+//
+// With a SignalGuard, a named temporary file is removed when a signal ends the process, and the
+// rename does not race with that end.
+//
 // Failures throw corefit::Error "cannot write WHAT 'PATH': reason": from the constructor with
-// ExitStatus::kBadInput (nothing was done yet), from Commit with ExitStatus::kCannotWrite.
+// ExitStatus::kBadInput (nothing was done yet), from Write and Commit with
+// ExitStatus::kCannotWrite.
 class AtomicFile {
  public:
   // kNamed skips the unnamed file and goes straight to the named one, which is otherwise only
   // the fallback.
   enum class Temporary { kUnnamed, kNamed };
   // `what` names the file in messages: "report".
-  AtomicFile(std::string path, std::string what, Temporary temporary = Temporary::kUnnamed);
+  AtomicFile(std::string path, std::string what, Temporary temporary = Temporary::kUnnamed,
+             SignalGuard* signals = nullptr);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // Adds `bytes` to the content.
+  void Write(std::string_view bytes);
+  // Puts the content in place (for a target written through: ends the writing).
+  void Commit();
+  // Write, then Commit.
   void Commit(std::string_view text);
+
+  // Whether the target is written through rather than replaced.
+  bool written_through() const { return through_; }
 
  private:
   [[noreturn]] void Fail(const std::string& reason, bool at_commit) const;
   void Discard();
+  void Name(std::string name);
 
   std::string path_;
   std::string what_;
   std::string folder_;
-  std::string temporary_;  // the named temporary file, empty while it has no name
+  SignalGuard* signals_;
+  std::string temporary_;              // the named temporary file, empty while it has no name
+  SignalGuard::Registration removal_;  // of temporary_ on a signal
+  bool through_ = false;
+  bool committed_ = false;
   UniqueFd fd_;
 };
 

@@ -39,8 +39,63 @@ long ReadSome(int fd, char* buffer, std::size_t size);
 // false when the console cannot take them.
 bool StatusLineTerminal(int fd);
 
+// Gives each of the standard descriptors that is closed a stand-in that fails every read and
+// write with EBADF, as the closed descriptor would, so that no file the program opens later
+// takes its number: a report opened while standard output is closed would otherwise become
+// descriptor 1 and receive the text output. Call it first thing in main, before anything opens
+// a file. A descriptor that cannot get a stand-in stays closed. Nothing to do on Windows, whose
+// files never take the standard streams' numbers.
+void ReserveStandardDescriptors();
+
+// A reader of standard output that has gone makes writes fail with EPIPE instead of ending the
+// process (SIGPIPE ignored). Nothing to do on Windows.
+void IgnoreBrokenPipes();
+
+// Whether `fd` is a regular file, which a read never waits for.
+bool IsRegularFile(int fd);
+
+// Whether bytes are waiting to be read on `fd` now (a pipe, a terminal), so that a read would
+// not wait. False where the system cannot tell without reading.
+bool InputWaiting(int fd);
+
 // What the atomic file (atomic_file.h) needs of the file system.
 namespace file_system {
+
+// What a path names, through any symbolic links: nothing (or a link to nothing), a file, a
+// folder, something written through rather than replaced (a character device or a FIFO), or
+// what a report can never go to (a socket, a block device).
+enum class Kind { kNothing, kFile, kFolder, kThrough, kSocket, kBlockDevice };
+Kind KindOf(const std::string& path);
+
+// The descriptor of this process that `path` names, through symbolic links one at a time: an
+// entry of /proc/PID/fd with this process's PID, which /dev/stdout, /dev/fd/N and /proc/self/fd/N
+// lead to. -1 for any other path, and always on Windows.
+int OwnDescriptor(const std::string& path);
+
+// A copy of this process's descriptor `fd` for writing, sharing its offset (EBADF when `fd` is
+// not open for writing).
+OpenedFile ShareDescriptor(int fd);
+
+// A device or FIFO opened for writing as the shell's > opens it (a FIFO waits for its reader).
+OpenedFile OpenThrough(const std::string& path);
+
+// Why the existing entry `path` in `folder` could not be replaced by a rename, or could not be
+// written by the shell's >, as far as can be told before trying: a file of another user in a
+// folder with the sticky bit, a read-only file, an immutable or append-only file. Empty when
+// nothing stands in the way (or `path` does not exist).
+std::string NotReplaceable(const std::string& path, const std::string& folder);
+
+// Gives the new file `fd` the permission bits of the regular file at `path` (and its owner and
+// group where the process may), so that replacing it keeps them; 0 or errno. Nothing when
+// `path` is no regular file (a link is replaced by a new file of its own).
+int KeepPermissions(int fd, const std::string& path);
+
+// A file for scratch text in `folder`, open for reading and writing, that has no name (or loses
+// it at once), so that it vanishes however the program ends.
+OpenedFile CreateScratch(const std::string& folder);
+
+// Reads up to `size` bytes at `offset`: the count, 0 at the end, -1 with errno set.
+long ReadAt(int fd, char* buffer, std::size_t size, unsigned long long offset);
 
 // Where the last folder separator of a path is: '/' on Linux; '/', '\\' or the ':' after a drive
 // letter on Windows. std::string::npos when there is none.

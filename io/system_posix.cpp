@@ -1,11 +1,18 @@
 // Files and descriptors on Linux (POSIX).
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -34,6 +41,35 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
 
 bool StatusLineTerminal(int fd) {
   return isatty(fd) == 1;
+}
+
+// The stand-in is the root folder opened with O_PATH: it exists on every system, and a
+// descriptor opened only for its path refuses read(2) and write(2) with EBADF. open(2) gives the
+// lowest free number, so each closed descriptor is filled in turn.
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int stand_in = open("/", O_PATH | O_CLOEXEC);
+    if (stand_in < 0) return;
+    if (stand_in != fd) {
+      dup3(stand_in, fd, O_CLOEXEC);
+      close(stand_in);
+    }
+  }
+}
+
+void IgnoreBrokenPipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool IsRegularFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool InputWaiting(int fd) {
+  pollfd readable = {fd, POLLIN, 0};
+  return poll(&readable, 1, 0) > 0;
 }
 
 namespace file_system {
@@ -93,6 +129,127 @@ int Replace(const std::string& from, const std::string& to) {
 
 void Remove(const std::string& path) {
   unlink(path.c_str());
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() < 10 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+Kind KindOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return Kind::kNothing;
+  if (S_ISDIR(st.st_mode)) return Kind::kFolder;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return Kind::kThrough;
+  if (S_ISSOCK(st.st_mode)) return Kind::kSocket;
+  if (S_ISBLK(st.st_mode)) return Kind::kBlockDevice;
+  return Kind::kFile;
+}
+
+int OwnDescriptor(const std::string& start) {
+  const std::string own = "/proc/" + std::to_string(getpid());
+  std::string path = start;
+  for (int step = 0; step < 40; ++step) {
+    const std::string folder = FolderOf(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (char* resolved = realpath(folder.c_str(), nullptr)) {
+      const std::string real = resolved;
+      std::free(resolved);
+      const bool descriptors =
+          real == own + "/fd" || (real.starts_with(own + "/task/") && real.ends_with("/fd"));
+      if (descriptors && AllDigits(base)) return std::stoi(base);
+    }
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return -1;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return -1;
+    const std::string next(target, static_cast<std::size_t>(n));
+    path = next.front() == '/' ? next : folder + "/" + next;
+  }
+  return -1;
+}
+
+OpenedFile ShareDescriptor(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    return {UniqueFd(), EBADF};
+  }
+  OpenedFile opened{UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3))};
+  if (!opened.fd.valid()) opened.error = errno;
+  return opened;
+}
+
+OpenedFile OpenThrough(const std::string& path) {
+  OpenedFile opened{UniqueFd(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC))};
+  if (!opened.fd.valid()) opened.error = errno;
+  return opened;
+}
+
+std::string NotReplaceable(const std::string& path, const std::string& folder) {
+  struct stat entry {};
+  if (lstat(path.c_str(), &entry) != 0) return "";
+  struct stat parent {};
+  if (stat(folder.c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 && geteuid() != 0 &&
+      entry.st_uid != geteuid() && parent.st_uid != geteuid()) {
+    return "the file belongs to another user, and its folder (with the sticky bit) lets only the "
+           "owner replace it";
+  }
+  if (!S_ISREG(entry.st_mode)) return "";  // a link is replaced, whatever it points to
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return "the file is read-only (" + std::string(std::strerror(errno)) + ")";
+  }
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  int flags = 0;
+  if (file.valid() && ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    return "the file is immutable or append-only";
+  }
+  return "";
+}
+
+int KeepPermissions(int fd, const std::string& path) {
+  struct stat entry {};
+  if (lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return 0;
+  if (fchmod(fd, entry.st_mode & 0777) != 0) return errno;
+  // The owner only for a privileged process; the group where the process is a member. Neither
+  // is a failure: the new file is then the process's own, as any new file.
+  if (fchown(fd, entry.st_uid, entry.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), entry.st_gid) != 0) {
+    return 0;
+  }
+  return 0;
+}
+
+OpenedFile CreateScratch(const std::string& folder) {
+  OpenedFile opened{UniqueFd(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))};
+  if (opened.fd.valid()) return opened;
+  std::string name = folder + "/.corefit-scratch.XXXXXX";
+  opened.fd = UniqueFd(mkostemp(name.data(), O_CLOEXEC));
+  if (!opened.fd.valid()) {
+    opened.error = errno;
+    return opened;
+  }
+  unlink(name.c_str());
+  return opened;
+}
+
+long ReadAt(int fd, char* buffer, std::size_t size, unsigned long long offset) {
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
 }
 
 }  // namespace file_system

@@ -92,6 +92,22 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
   return n;
 }
 
+void ReserveStandardDescriptors() {}
+
+void IgnoreBrokenPipes() {}
+
+bool IsRegularFile(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool InputWaiting(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD available = 0;
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE &&
+         PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+}
+
 bool StatusLineTerminal(int fd) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
@@ -172,6 +188,67 @@ int Replace(const std::string& from, const std::string& to) {
 
 void Remove(const std::string& path) {
   _wunlink(Wide(path).c_str());
+}
+
+// The devices of Windows (NUL, CON) are written through as files; only folders differ.
+Kind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::kNothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kFolder : Kind::kFile;
+}
+
+int OwnDescriptor(const std::string&) {
+  return -1;
+}
+
+OpenedFile ShareDescriptor(int) {
+  return {UniqueFd(), EBADF};
+}
+
+OpenedFile OpenThrough(const std::string&) {
+  return {UniqueFd(), EOPNOTSUPP};
+}
+
+std::string NotReplaceable(const std::string& path, const std::string&) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return "the file is read-only";
+  }
+  return "";
+}
+
+int KeepPermissions(int, const std::string&) {
+  return 0;
+}
+
+OpenedFile CreateScratch(const std::string& folder) {
+  std::string path;
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  const std::string place = length > 0 ? Utf8(std::wstring_view(temp, length)) : folder + "\\";
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                            GetTickCount64() ^ reinterpret_cast<std::uintptr_t>(&path);
+  OpenedFile opened;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    path = place + "corefit-scratch-";
+    for (int i = 0; i < 6; ++i) path += kLetters[(seed >> (10 + 5 * i)) % 36];
+    // _O_TEMPORARY: the file goes when its last descriptor is closed, however the program ends.
+    opened.fd = UniqueFd(_wopen(
+        Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY,
+        _S_IREAD | _S_IWRITE));
+    if (opened.fd.valid()) return opened;
+    if (errno != EEXIST) break;
+  }
+  opened.error = errno;
+  return opened;
+}
+
+long ReadAt(int fd, char* buffer, std::size_t size, unsigned long long offset) {
+  if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
+  return ReadSome(fd, buffer, size);
 }
 
 }  // namespace file_system

@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "text/escape.h"
 #include "text/figure.h"
 #include "text/number_text.h"
 #include "text/utf8.h"
@@ -35,8 +36,10 @@ Json Number(Extended value) {
 // The figures of the text output: deviations with two decimals.
 constexpr text::PercentForm kDeviationForm{.digits = 2};
 
+// The name as the catalogue or the command line gives it, with its control characters made
+// visible, so that no name can move the cursor or forge a line of the output.
 std::string Title(const MaterialRecord& r) {
-  std::string title = r.name.empty() ? "(no name)" : r.name;
+  std::string title = r.name.empty() ? "(no name)" : text::Visible(r.name);
   if (r.row) title += " (row " + std::to_string(*r.row) + ")";
   return title;
 }
@@ -208,7 +211,7 @@ std::string_view VerdictMeaning(Verdict verdict) {
 void TextBlock(std::string& out, const MaterialRecord& r) {
   out += "Material: " + Title(r) + "\n";
   if (!r.fit) {
-    out += "Not fitted: " + r.error + "\n";
+    out += "Not fitted: " + text::Visible(r.error) + "\n";
     return;
   }
   const FitResult& f = *r.fit;
@@ -281,52 +284,75 @@ std::string Cell(std::string_view name, std::size_t width) {
   return text::PrintableLine(name, width - 3) + "...";
 }
 
+}  // namespace
+
+// The name cell is cut to kLongestSummaryName characters; the table's name column is as wide as
+// the longest cell, at least as wide as its heading.
+constexpr std::size_t kLongestSummaryName = 30;
+
+SummaryEntry TextSummaryEntry(const MaterialRecord& r) {
+  SummaryEntry e;
+  e.row = r.row ? std::to_string(*r.row) : "";
+  e.name = Cell(r.name.empty() ? "(no name)" : r.name, kLongestSummaryName);
+  e.usable = Usable(r);
+  if (!r.fit) {
+    e.rest = "not read: " + text::Visible(r.error);
+    return e;
+  }
+  const FitResult& f = *r.fit;
+  e.refined = Refined(f);
+  e.rest = Pad(std::string(VerdictName(f.verdict)), 9);
+  // With --refine the verdict is the refined fit's, and so are the figures.
+  if (f.fitted || Refined(f)) {
+    const Candidate& c = Chosen(f);
+    const Stored error = Refined(f) ? f.refined->best.fit.FitError : f.fine_search.best.BestError;
+    e.rest += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
+              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Figure(error, 4), 11);
+  } else {
+    e.rest += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
+  }
+  return e;
+}
+
+std::size_t SummaryNameWidth(const SummaryEntry& entry) {
+  return std::max<std::size_t>(4, Characters(entry.name));
+}
+
+std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
+                            bool refined) {
+  std::string out = "Summary: " + std::to_string(materials) +
+                    (materials == 1 ? " material, " : " materials, ") + std::to_string(usable) +
+                    " fitted (verdict good or check)" +
+                    (refined ? "; the parameters and fit errors are the refined ones\n" : "\n");
+  std::string name = "name";
+  name.append(name_width - 4, ' ');
+  return out + "  " + PadLeft("row", 5) + "  " + name + "  " + Pad("verdict", 9) +
+         PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +
+         PadLeft("fit error", 11) + "\n";
+}
+
+std::string TextSummaryLine(const SummaryEntry& entry, std::size_t name_width) {
+  std::string name = entry.name;
+  name.append(name_width - Characters(name), ' ');
+  return "  " + PadLeft(entry.row, 5) + "  " + name + "  " + entry.rest + "\n";
+}
+
+namespace {
+
 // The summary that ends a batch's text: one line per material with its row, name, verdict,
 // Bs, Br, Hc and fit error, or the reason a row was not read.
 std::string SummaryTable(const std::vector<MaterialRecord>& records) {
-  constexpr std::size_t kLongestName = 30;
-  std::size_t name_width = 4;
+  std::vector<SummaryEntry> entries;
+  std::size_t width = 4, usable = 0;
+  bool refined = false;
   for (const MaterialRecord& r : records) {
-    const std::size_t length = Characters(r.name.empty() ? "(no name)" : r.name);
-    name_width = std::max(name_width, std::min(kLongestName, length));
+    entries.push_back(TextSummaryEntry(r));
+    width = std::max(width, SummaryNameWidth(entries.back()));
+    usable += entries.back().usable ? 1 : 0;
+    refined = refined || entries.back().refined;
   }
-  const auto name_cell = [name_width](std::string_view name) {
-    std::string cell = Cell(name, name_width);
-    cell.append(name_width - Characters(cell), ' ');
-    return cell;
-  };
-  std::size_t usable = 0;
-  for (const MaterialRecord& r : records) usable += Usable(r);
-  std::string out = "Summary: " + std::to_string(records.size()) +
-                    (records.size() == 1 ? " material, " : " materials, ") +
-                    std::to_string(usable) + " fitted (verdict good or check)" +
-                    (std::ranges::any_of(
-                         records, [](const MaterialRecord& r) { return r.fit && Refined(*r.fit); })
-                         ? "; the parameters and fit errors are the refined ones\n"
-                         : "\n");
-  out += "  " + PadLeft("row", 5) + "  " + name_cell("name") + "  " + Pad("verdict", 9) +
-         PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +
-         PadLeft("fit error", 11) + "\n";
-  for (const MaterialRecord& r : records) {
-    out += "  " + PadLeft(r.row ? std::to_string(*r.row) : "", 5) + "  " +
-           name_cell(r.name.empty() ? "(no name)" : r.name) + "  ";
-    if (!r.fit) {
-      out += "not read: " + r.error + "\n";
-      continue;
-    }
-    const FitResult& f = *r.fit;
-    out += Pad(std::string(VerdictName(f.verdict)), 9);
-    // With --refine the verdict is the refined fit's, and so are the figures.
-    if (f.fitted || Refined(f)) {
-      const Candidate& c = Chosen(f);
-      const Stored error = Refined(f) ? f.refined->best.fit.FitError : f.fine_search.best.BestError;
-      out += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
-             PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Figure(error, 4), 11);
-    } else {
-      out += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
-    }
-    out += "\n";
-  }
+  std::string out = TextSummaryHead(records.size(), usable, width, refined);
+  for (const SummaryEntry& e : entries) out += TextSummaryLine(e, width);
   return out;
 }
 
@@ -501,13 +527,16 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back({"row", [](const MaterialRecord& r) {
                    return r.row ? std::to_string(*r.row) : std::string();
                  }});
-    c.push_back({"name", [](const MaterialRecord& r) { return r.name; }});
+    // The texts a catalogue gives never start a formula in a spreadsheet (text::CsvText).
+    c.push_back({"name", [](const MaterialRecord& r) { return text::CsvText(r.name); }});
     c.push_back({"fitted", [](const MaterialRecord& r) {
                    return std::string(Fitted(r) ? "true" : "false");
                  }});
     c.push_back(Searched("verdict",
                          [](const FitResult& f) { return std::string(VerdictName(f.verdict)); }));
-    c.push_back({"error", [](const MaterialRecord& r) { return r.fit ? "" : r.error; }});
+    c.push_back({"error", [](const MaterialRecord& r) {
+                   return r.fit ? std::string() : text::CsvText(r.error);
+                 }});
     for (const InputValue& v : kInputValues) {
       c.push_back(Searched(std::string(v.key),
                            [&v, n](const FitResult& f) { return n((f.input.*v.member).value); }));
@@ -628,18 +657,13 @@ std::string CsvRow(const MaterialRecord& r) {
 std::string RenderText(const std::vector<MaterialRecord>& records) {
   std::string out;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out += "\n";
-    TextBlock(out, records[i]);
+    out += RenderRecord(records[i], Format::kText, true, i);
   }
   return out;
 }
 
 std::string RenderJson(const std::vector<MaterialRecord>& records, bool as_array) {
-  if (!as_array && records.size() == 1)
-    return JsonRecord(records.front()).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  Json array = Json::array();
-  for (const MaterialRecord& r : records) array.push_back(JsonRecord(r));
-  return array.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return Render(records, Format::kJson, as_array);
 }
 
 std::vector<std::string> CsvHeader() {
@@ -649,23 +673,61 @@ std::vector<std::string> CsvHeader() {
 }
 
 std::string RenderCsv(const std::vector<MaterialRecord>& records) {
+  return Render(records, Format::kCsv, true);
+}
+
+std::string RenderStart(Format format) {
+  if (format != Format::kCsv) return "";
   std::string out;
-  for (const std::string& name : CsvHeader()) out += (out.empty() ? "" : ",") + name;
-  out += "\n";
-  for (const MaterialRecord& r : records) out += CsvRow(r) + "\n";
-  return out;
+  for (const std::string& name : CsvHeader()) {
+    if (!out.empty()) out += ',';
+    out += name;
+  }
+  return out + "\n";
+}
+
+// A JSON array's elements stand two blanks further in than the array, as nlohmann's dump(2)
+// nests them; a line end inside a string is escaped, so every line of the text is one line of
+// the document.
+std::string RenderRecord(const MaterialRecord& r, Format format, bool as_array, std::size_t index) {
+  switch (format) {
+    case Format::kText: {
+      std::string out = index > 0 ? "\n" : "";
+      TextBlock(out, r);
+      return out;
+    }
+    case Format::kJson: {
+      const std::string object = JsonRecord(r).dump(2, ' ', false, Json::error_handler_t::replace);
+      if (!as_array) return object + "\n";
+      std::string out = index == 0 ? "[\n  " : ",\n  ";
+      for (const char c : object) {
+        out += c;
+        if (c == '\n') out += "  ";
+      }
+      return out;
+    }
+    case Format::kCsv:
+      return CsvRow(r) + "\n";
+  }
+  return "";
+}
+
+std::string RenderEnd(Format format, bool as_array, std::size_t count) {
+  if (format != Format::kJson || !as_array) return "";
+  return count == 0 ? "[]\n" : "\n]\n";
 }
 
 std::string Render(const std::vector<MaterialRecord>& records, Format format, bool as_array) {
-  switch (format) {
-    case Format::kText:
-      return as_array ? RenderText(records) + "\n" + SummaryTable(records) : RenderText(records);
-    case Format::kJson:
-      return RenderJson(records, as_array);
-    case Format::kCsv:
-      return RenderCsv(records);
+  if (format == Format::kText) {
+    return as_array ? RenderText(records) + "\n" + SummaryTable(records) : RenderText(records);
   }
-  return "";
+  // A lone JSON object only for exactly one record; anything else is an array.
+  if (format == Format::kJson) as_array = as_array || records.size() != 1;
+  std::string out = RenderStart(format);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out += RenderRecord(records[i], format, as_array, i);
+  }
+  return out + RenderEnd(format, as_array, records.size());
 }
 
 }  // namespace corefit

@@ -309,13 +309,19 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
          EscapeHtml(f.result_line) + "</pre>\n";
   if (!f.simulator_line.empty()) {
-    // Each parameter in one piece, so that a narrow page breaks the line only between them.
+    // Each parameter in one piece, so that a narrow page breaks the line only between them. A
+    // placeholder such as "Lg=<gap m>" holds a blank of its own: a piece ends only at a blank
+    // outside the angle brackets.
     const auto pieces = [](const std::string& line) {
       std::string out;
       std::size_t at = 0;
       while (at <= line.size()) {
-        std::size_t end = line.find(' ', at);
-        if (end == std::string::npos) end = line.size();
+        std::size_t end = at;
+        int open = 0;
+        for (; end < line.size() && (line[end] != ' ' || open > 0); ++end) {
+          if (line[end] == '<') ++open;
+          if (line[end] == '>' && open > 0) --open;
+        }
         if (at > 0) out += ' ';
         out += "<span class=\"param\">" + EscapeHtml(line.substr(at, end - at)) + "</span>";
         at = end + 1;
@@ -343,6 +349,15 @@ std::string Figure(std::string_view caption, const std::string& svg,
          "</figure>\n";
 }
 
+// "1,000": a count with its thousands grouped.
+std::string Count(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
 std::string Section(const MaterialRecord& r, std::size_t index) {
   const std::string id = SectionId(index);
   std::string out = "<section class=\"material\" id=\"" + id + "\" data-name=\"" +
@@ -367,46 +382,6 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   return out + "</div>\n</section>\n";
 }
 
-std::string Summary(const std::vector<MaterialRecord>& records) {
-  std::string out =
-      "<div class=\"summary-wrap\"><table class=\"summary\"><thead><tr><th "
-      "class=\"num\">row</th><th>name</th><th "
-      "class=\"num\">Bs (T)</th><th class=\"num\">Br (T)</th><th class=\"num\">Hc (A/m)</th><th "
-      "class=\"num\">fit error</th><th>verdict</th><th>warnings</th></tr></thead><tbody>\n";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const MaterialRecord& r = records[i];
-    const std::string name = r.name.empty() ? "(no name)" : r.name;
-    out += "<tr><td class=\"num\">";
-    if (r.row.value_or(0) != 0) out += std::to_string(*r.row);
-    out += "</td><td><a href=\"#";
-    out += SectionId(i);
-    out += "\">" + EscapeHtml(name) + "</a></td>";
-    if (!r.fit) {
-      out +=
-          "<td class=\"reason\" colspan=\"6\">not fitted: " + EscapeHtml(r.error) + "</td></tr>\n";
-      continue;
-    }
-    const FitResult& f = *r.fit;
-    std::string warnings;
-    for (const Warning& w : f.warnings) {
-      warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
-    }
-    // With --refine the verdict is the refined fit's, and so are the figures.
-    const Candidate& c = Chosen(f);
-    const std::string error =
-        Refined(f) ? EscapeHtml(Shortest(f.refined->best.fit.FitError)) + " (refined)"
-        : f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError))
-                   : std::string("\u2014");
-    out += "<td class=\"num\">" + EscapeHtml(Shortest(c.Bs)) + "</td><td class=\"num\">" +
-           EscapeHtml(Shortest(c.Br)) + "</td><td class=\"num\">" + EscapeHtml(Shortest(c.Hc)) +
-           "</td><td class=\"num\">" + error + "</td><td>" + Badge(f.verdict) + "</td><td>" +
-           (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
-  }
-  return out + "</tbody></table></div>\n";
-}
-
-}  // namespace
-
 std::string Shortest(Stored v) {
   if (std::isnan(v)) return "not a number";
   if (std::isinf(v)) return v > 0 ? "\u221E" : "\u2212\u221E";
@@ -424,9 +399,16 @@ std::string Approx(double v, std::string_view unit) {
   return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
 }
 
-std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
+std::string Title(const MaterialRecord* single) {
   std::string title = "corefit report";
-  if (records.size() == 1 && !records.front().name.empty()) title += ": " + records.front().name;
+  if (single != nullptr && !single->name.empty()) {
+    title += ": ";
+    title += single->name;
+  }
+  return title;
+}
+
+std::string PageStart(std::string_view title, std::string_view provenance) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -436,18 +418,85 @@ std::string Html(const std::vector<MaterialRecord>& records, std::string_view pr
   if (!provenance.empty()) {
     out += "<p class=\"provenance\">Made by " + EscapeHtml(provenance) + "</p>\n";
   }
+  return out;
+}
+
+std::string Lead(std::size_t materials, std::size_t fitted, std::size_t usable) {
+  std::string out = "<p class=\"lead\">" + std::to_string(materials) + " materials, " +
+                    std::to_string(fitted) + " fitted, " + std::to_string(usable) +
+                    " of them usable (verdict good or check).";
+  if (materials > kMaxSections) {
+    out += " The summary lists every material; the page has the sections of the first " +
+           Count(kMaxSections) + ", and the text, JSON or CSV output has them all.";
+  }
+  return out + "</p>\n";
+}
+
+std::string SummaryStart() {
+  return "<div class=\"summary-wrap\"><table class=\"summary\"><thead><tr><th "
+         "class=\"num\">row</th><th>name</th><th "
+         "class=\"num\">Bs (T)</th><th class=\"num\">Br (T)</th><th class=\"num\">Hc (A/m)</th><th "
+         "class=\"num\">fit error</th><th>verdict</th><th>warnings</th></tr></thead><tbody>\n";
+}
+
+std::string SummaryRow(const MaterialRecord& r, std::size_t index) {
+  const std::string name = r.name.empty() ? "(no name)" : r.name;
+  std::string out = "<tr><td class=\"num\">";
+  if (r.row.value_or(0) != 0) out += std::to_string(*r.row);
+  out += "</td><td>";
+  // Beyond the sections on the page the name has nothing to link to.
+  if (index < kMaxSections) {
+    out += "<a href=\"#";
+    out += SectionId(index);
+    out += "\">" + EscapeHtml(name) + "</a></td>";
+  } else {
+    out += EscapeHtml(name) + "</td>";
+  }
+  if (!r.fit) {
+    return out + "<td class=\"reason\" colspan=\"6\">not fitted: " + EscapeHtml(r.error) +
+           "</td></tr>\n";
+  }
+  const FitResult& f = *r.fit;
+  std::string warnings;
+  for (const Warning& w : f.warnings) {
+    warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
+  }
+  // With --refine the verdict is the refined fit's, and so are the figures.
+  const Candidate& c = Chosen(f);
+  const std::string error = Refined(f)
+                                ? EscapeHtml(Shortest(f.refined->best.fit.FitError)) + " (refined)"
+                            : f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError))
+                                       : std::string("\u2014");
+  return out + "<td class=\"num\">" + EscapeHtml(Shortest(c.Bs)) + "</td><td class=\"num\">" +
+         EscapeHtml(Shortest(c.Br)) + "</td><td class=\"num\">" + EscapeHtml(Shortest(c.Hc)) +
+         "</td><td class=\"num\">" + error + "</td><td>" + Badge(f.verdict) + "</td><td>" +
+         (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
+}
+
+std::string SummaryEnd() {
+  return "</tbody></table></div>\n";
+}
+
+std::string PageEnd() {
+  return "</main>\n</body>\n</html>\n";
+}
+
+std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
+  std::string out = PageStart(Title(records.size() == 1 ? &records.front() : nullptr), provenance);
   if (records.size() > 1) {
     std::size_t fitted = 0, usable = 0;
     for (const MaterialRecord& r : records) {
       fitted += Fitted(r);
       usable += Usable(r);
     }
-    out += "<p class=\"lead\">" + std::to_string(records.size()) + " materials, " +
-           std::to_string(fitted) + " fitted, " + std::to_string(usable) +
-           " of them usable (verdict good or check).</p>\n" + Summary(records);
+    out += Lead(records.size(), fitted, usable) + SummaryStart();
+    for (std::size_t i = 0; i < records.size(); ++i) out += SummaryRow(records[i], i);
+    out += SummaryEnd();
   }
-  for (std::size_t i = 0; i < records.size(); ++i) out += Section(records[i], i);
-  return out + "</main>\n</body>\n</html>\n";
+  for (std::size_t i = 0; i < records.size() && i < kMaxSections; ++i) {
+    out += Section(records[i], i);
+  }
+  return out + PageEnd();
 }
 
 }  // namespace corefit::report

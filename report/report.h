@@ -27,9 +27,25 @@ std::string LossPlot(const FitResult& f, std::string_view id);
 
 // The whole document. One material gives one section; more than one start with a summary table
 // whose names link to the sections. The title is "corefit report", with the material's name
-// for a single named one; so is the page's heading without the name.
+// for a single named one; so is the page's heading without the name. Of more than
+// kMaxSections materials the summary lists all and the page has the sections of the first
+// kMaxSections, and says so.
 // `provenance` says where the report comes from (corefit's version, the time and the command
 // line, app/provenance.h); the page shows it under its heading, or nothing when it is empty.
 std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance = {});
+
+// The page in its parts, in the order they stand, for a report written as its records come:
+// PageStart, and for more than one material Lead, SummaryStart, a SummaryRow for each and
+// SummaryEnd; then a Section for each of the first kMaxSections; PageEnd. Html is made of them.
+// `index` counts the materials from 0.
+inline constexpr std::size_t kMaxSections = 1000;
+std::string Title(const MaterialRecord* single);  // `single`: the one material, else nullptr
+std::string PageStart(std::string_view title, std::string_view provenance);
+std::string Lead(std::size_t materials, std::size_t fitted, std::size_t usable);
+std::string SummaryStart();
+std::string SummaryRow(const MaterialRecord& r, std::size_t index);
+std::string SummaryEnd();
+std::string Section(const MaterialRecord& r, std::size_t index);
+std::string PageEnd();
 
 }  // namespace corefit::report

@@ -130,9 +130,20 @@
     };
     const badge = section.querySelector("h2 .badge");
     // A parameter of the simulator line broken over two lines is a copying hazard.
-    for (const param of section.querySelectorAll("pre.simulator-line .param")) {
-      if (param.getClientRects().length > 1) {
-        problems.push(section.id + ": the simulator line wraps inside " + param.textContent);
+    // A piece is one whole parameter: after the line's "L1 n1 n2", each names its value.
+    for (const pre of section.querySelectorAll("pre.simulator-line, pre.simulator-value")) {
+      const params = [...pre.querySelectorAll(".param")];
+      const named = pre.classList.contains("simulator-line") ? params.slice(3) : params;
+      for (const param of params) {
+        if (param.getClientRects().length > 1) {
+          problems.push(section.id + ": the simulator line wraps inside " + param.textContent);
+        }
+      }
+      for (const param of named) {
+        if (!/^[A-Za-z]+=\S/.test(param.textContent)) {
+          problems.push(section.id + ": the simulator line splits a parameter at \"" +
+                        param.textContent + "\"");
+        }
       }
     }
     materials.push({

@@ -134,7 +134,6 @@ TEST(ReadValue, Refusals) {
       {"abc", Quantity::kInduction, "\"abc\" is not a number"},
       {"T", Quantity::kInduction, "\"T\" is not a number"},
       {"1e", Quantity::kInduction, "\"1e\" is not a number"},
-      {"1234567890123456789", Quantity::kField, "is not a number"},  // the dialogue reads 0
       {"&HFFFFF", Quantity::kField, "is not a number"},
       {"0.3x", Quantity::kInduction,
        "unknown unit \"x\" in \"0.3x\" (an induction takes T, mT, G, kG)"},
@@ -160,7 +159,8 @@ TEST(ReadValue, Refusals) {
       {"7650", Quantity::kDensity, ""},
       {"7.65 g/cm3", Quantity::kDensity, ""},
       {"7.65 g/cc", Quantity::kDensity, "(a density takes kg/m3, g/cm3)"},
-      {"99999999999999999999999", Quantity::kField, "is not a number"},  // too many digits
+      // More digits than the dialogue's reader takes: read whole, correctly rounded.
+      {"99999999999999999999999", Quantity::kField, ""},
   };
   for (const Refusal& c : cases) {
     const ValueReading r = ReadValue(c.text, c.quantity);

@@ -1,7 +1,12 @@
 #include "text/csv.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace corefit::text {
 namespace {
+
+constexpr std::size_t kChunk = 65536;
 
 // The separator of the first record: ';' when it holds one outside quotes, else a tab when it
 // holds one and no comma (a table copied from a spreadsheet), else ','.
@@ -22,85 +27,204 @@ char DetectSeparator(std::string_view text) {
   return tab && !comma ? '\t' : ',';
 }
 
+// Whether `text` holds a line end outside quotes.
+bool HasRecordEnd(std::string_view text) {
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '\n' || c == '\r')) return true;
+  }
+  return false;
+}
+
 bool IsBlankRecord(const CsvRecord& record) {
   return record.fields.size() == 1 && record.fields[0].empty();
 }
 
+// The encoding named by a byte order mark other than UTF-8's, or nullptr.
+const char* OtherEncoding(std::string_view text) {
+  if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 (little-endian)";
+  if (text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 (big-endian)";
+  if (text.starts_with("\xFF\xFE")) return "UTF-16 (little-endian)";
+  if (text.starts_with("\xFE\xFF")) return "UTF-16 (big-endian)";
+  return nullptr;
+}
+
 }  // namespace
 
-CsvReading ReadCsv(std::string_view text) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+CsvReader::CsvReader(Source source) : source_(std::move(source)) {}
 
-  CsvTable table;
-  table.separator = DetectSeparator(text);
-  const char separator = table.separator;
+bool CsvReader::Fill() {
+  if (end_) return false;
+  if (at_ == buffer_.size()) {
+    buffer_.clear();
+    at_ = 0;
+  }
+  const std::size_t old = buffer_.size();
+  buffer_.resize(old + kChunk);
+  const std::size_t n = source_(buffer_.data() + old, kChunk);
+  buffer_.resize(old + n);
+  if (n == 0) end_ = true;
+  return n > 0;
+}
 
-  std::size_t line = 1;
-  CsvRecord record{line, {}};
-  std::string field;
-  // A field that was opened by a quote, and one whose closing quote has been read.
-  bool in_quotes = false;
-  bool closed_quote = false;
-  // Whether the current record has any character yet, so that an empty last line adds none.
-  bool record_started = false;
+int CsvReader::Peek() {
+  if (at_ == buffer_.size() && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[at_]);
+}
 
-  const auto end_field = [&] {
-    record.fields.push_back(std::move(field));
-    field.clear();
-    closed_quote = false;
-  };
-  const auto end_record = [&] {
-    end_field();
-    if (!IsBlankRecord(record)) table.records.push_back(std::move(record));
-    record = CsvRecord{line, {}};
-    record_started = false;
-  };
+int CsvReader::Get() {
+  const int c = Peek();
+  if (c >= 0) ++at_;
+  return c;
+}
 
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_quotes) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          in_quotes = false;
-          closed_quote = true;
-        }
+// The first record is looked at whole, up to its line end or the record bound, to find the
+// separator before any field is split.
+void CsvReader::Start() {
+  started_ = true;
+  while (buffer_.size() < kMaxRecordBytes + 8 && !HasRecordEnd(buffer_) && Fill()) {
+  }
+  std::string_view text = buffer_;
+  if (text.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  separator_ = DetectSeparator(text.substr(at_));
+}
+
+// Skips what is left of a record beyond the bounds.
+void CsvReader::SkipRest() {
+  skip_ = false;
+  for (int c; (c = Peek()) >= 0;) {
+    Get();
+    if (c == '"') {
+      if (in_quotes_ && Peek() == '"') {
+        Get();
       } else {
-        // A line end inside quotes belongs to the field; CR LF counts as one line.
-        if (c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'))) ++line;
-        field += c;
+        in_quotes_ = !in_quotes_;
       }
-      continue;
-    }
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      ++line;
-      end_record();
-      record.line = line;
-      continue;
-    }
-    record_started = true;
-    if (c == separator) {
-      end_field();
-    } else if (c == '"') {
-      if (field.find_first_not_of(" \t") != std::string::npos || closed_quote) {
-        return {std::nullopt, {line, "a quote inside a field that does not start with one"}};
-      }
-      field.clear();  // blanks before the opening quote
-      in_quotes = true;
-    } else if (closed_quote && (c == ' ' || c == '\t')) {
-      // blanks after the closing quote are dropped
-    } else if (closed_quote) {
-      return {std::nullopt, {line, "text after the closing quote of a field"}};
-    } else {
-      field += c;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && Peek() == '\n') Get();
+      ++line_;
+      if (!in_quotes_) break;
     }
   }
-  if (in_quotes) return {std::nullopt, {record.line, "a quoted field is not closed"}};
-  if (record_started || !record.fields.empty()) end_record();
+  in_quotes_ = false;
+}
+
+std::optional<CsvRecord> CsvReader::Next() {
+  if (finished_) return std::nullopt;
+  if (!started_) {
+    Start();
+    if (const char* encoding = OtherEncoding(buffer_)) {
+      finished_ = true;
+      return CsvRecord{1,
+                       {},
+                       std::string("the file is ") + encoding +
+                           " text; corefit reads UTF-8 (save the catalogue as UTF-8 CSV)"};
+    }
+  }
+  if (skip_) SkipRest();
+
+  for (;;) {
+    CsvRecord record{line_, {}, {}, false};
+    std::string field;
+    in_quotes_ = false;
+    bool closed_quote = false;  // the current field's closing quote has been read
+    bool started = false;       // the record has a character: an empty last line is none
+    std::size_t bytes = 0;
+    // A fault that ends the text, or one after which the rest of the record is skipped.
+    const auto fail = [&](std::string message, bool ends_text) {
+      record.fields.push_back(std::move(field));
+      record.error = std::move(message);
+      record.ends_text = ends_text;
+      if (ends_text) {
+        finished_ = true;
+      } else {
+        skip_ = true;
+      }
+      return std::optional<CsvRecord>(std::move(record));
+    };
+    const auto end_field = [&] {
+      record.fields.push_back(std::move(field));
+      field.clear();
+      closed_quote = false;
+    };
+
+    for (;;) {
+      const int c = Get();
+      if (c < 0) {
+        if (in_quotes_) return fail("a quoted field is not closed", true);
+        finished_ = true;
+        if (!started) return std::nullopt;
+        end_field();
+        if (IsBlankRecord(record)) return std::nullopt;
+        return record;
+      }
+      if (c == 0) return fail("a NUL byte (the file is not text, or not UTF-8)", true);
+      if (++bytes > kMaxRecordBytes) {
+        return fail("the line is longer than " + std::to_string(kMaxRecordBytes) + " bytes", false);
+      }
+      const char ch = static_cast<char>(c);
+      if (in_quotes_) {
+        if (ch == '"') {
+          if (Peek() == '"') {
+            Get();
+            field += '"';
+          } else {
+            in_quotes_ = false;
+            closed_quote = true;
+          }
+        } else {
+          // A line end inside quotes belongs to the field; CR LF counts as one line.
+          if (ch == '\n' || (ch == '\r' && Peek() != '\n')) ++line_;
+          field += ch;
+        }
+        continue;
+      }
+      if (ch == '\r' || ch == '\n') {
+        if (ch == '\r' && Peek() == '\n') Get();
+        ++line_;
+        if (!started) break;  // a blank line
+        end_field();
+        if (IsBlankRecord(record)) break;
+        return record;
+      }
+      started = true;
+      if (ch == separator_) {
+        // The fields so far, this one, and at least one after the separator.
+        if (record.fields.size() + 2 > kMaxFields) {
+          return fail("the line has more than " + std::to_string(kMaxFields) + " fields", false);
+        }
+        end_field();
+      } else if (ch == '"') {
+        if (field.find_first_not_of(" \t") != std::string::npos || closed_quote) {
+          return fail("a quote inside a field that does not start with one", true);
+        }
+        field.clear();  // blanks before the opening quote
+        in_quotes_ = true;
+      } else if (closed_quote && (ch == ' ' || ch == '\t')) {
+        // blanks after the closing quote are dropped
+      } else if (closed_quote) {
+        return fail("text after the closing quote of a field", true);
+      } else {
+        field += ch;
+      }
+    }
+  }
+}
+
+CsvReading ReadCsv(std::string_view text) {
+  CsvReader reader([&text](char* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, text.size());
+    std::copy_n(text.data(), n, buffer);
+    text.remove_prefix(n);
+    return n;
+  });
+  CsvTable table;
+  while (std::optional<CsvRecord> record = reader.Next()) {
+    if (!record->error.empty()) return {std::nullopt, {record->line, std::move(record->error)}};
+    table.records.push_back(std::move(*record));
+  }
+  table.separator = reader.separator();
   return {std::move(table), {}};
 }
 

@@ -5,6 +5,20 @@
 #include "text/utf8.h"
 
 namespace corefit::text {
+namespace {
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+bool ReordersOrEndsLines(char32_t cp) {
+  return cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;
@@ -41,6 +55,37 @@ std::string EscapeHtml(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string Visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::string_view before = text;
+    const std::optional<char32_t> decoded = TakeUtf8(text);
+    if (!decoded) {
+      AppendHex(out, "\\x", static_cast<unsigned char>(before.front()), 2);
+      continue;
+    }
+    const char32_t cp = *decoded;
+    if (cp < 0x20 || cp == 0x7F) {
+      AppendHex(out, "\\x", static_cast<unsigned>(cp), 2);
+    } else if ((cp >= 0x80 && cp < 0xA0) || ReordersOrEndsLines(cp)) {
+      AppendHex(out, "\\u", static_cast<unsigned>(cp), 4);
+    } else {
+      out.append(before.substr(0, before.size() - text.size()));
+    }
+  }
+  return out;
+}
+
+std::string CsvText(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    std::string guarded(1, '\'');
+    guarded.append(text);
+    return guarded;
+  }
+  return std::string(text);
 }
 
 std::string ShownValue(std::string_view text) {

@@ -11,6 +11,19 @@ namespace corefit::text {
 // attribute and the document stays valid UTF-8.
 std::string EscapeHtml(std::string_view text);
 
+// Text from a file or the command line as it may be shown on a terminal or in a line of text
+// output: every control character made visible, so that no such text can move the cursor, change
+// colours, send a terminal command or forge a line of output. C0 controls (line ends and tabs
+// included) and DEL become "\x1b" and the like, C1 controls (U+0080 to U+009F) "\u009b", the
+// characters that reorder text or end a line in Unicode (U+2028, U+2029, U+202A to U+202E,
+// U+2066 to U+2069) "\u202e", and each byte of an invalid UTF-8 sequence "\xff". Everything else,
+// the backslash included, stays as it is.
+std::string Visible(std::string_view text);
+
+// A text field of CSV output as a spreadsheet will not take it for a formula: a leading
+// apostrophe before a text that starts with =, +, -, @, a tab or a carriage return.
+std::string CsvText(std::string_view text);
+
 // `text` in double quotes for a message, cut to its first kShownValueLength characters (whole
 // UTF-8 characters, a byte of an invalid sequence counting as one) with "..." when longer, so
 // that a long bad value does not flood the message.

@@ -1,11 +1,14 @@
 #include "text/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <system_error>
 
 namespace corefit::text {
 namespace {
@@ -271,6 +274,111 @@ NumberPrefix ParseNumberPrefix(std::string_view text) {
 // The rest of the text after the leading number is ignored.
 Extended ParseNumber(std::string_view text) {
   return ParseNumberPrefix(text).value;
+}
+
+namespace {
+
+// The decimal form without the dialogue's limits, as far as it goes: `length` 0 when there is no
+// number. `text` is what std::from_chars reads: the sign, the digits with the point and an "e"
+// exponent (clamped, so that it fits in an int; a clamped exponent is far beyond either format
+// and rounds the same). `order` is the decimal exponent of the first non-zero digit.
+struct LongDecimal {
+  std::size_t length = 0;
+  std::string text;
+  bool nonzero = false;
+  long order = 0;
+};
+
+LongDecimal ScanLongDecimal(std::string_view text) {
+  constexpr long kExponentClamp = 100000;
+  LongDecimal d;
+  std::size_t i = 0;
+  const auto at = [&text](std::size_t j) { return j < text.size() ? text[j] : '\0'; };
+  if (at(i) == '+' || at(i) == '-') {
+    if (at(i) == '-') d.text += '-';
+    ++i;
+  }
+  long digits = 0;
+  long first_nonzero = 0;  // the place of the first non-zero digit among the mantissa digits
+  long integer_digits = 0;
+  for (; IsDigit(at(i)); ++i, ++digits, ++integer_digits) {
+    if (at(i) != '0' && !d.nonzero) {
+      d.nonzero = true;
+      first_nonzero = digits;
+    }
+    d.text += at(i);
+  }
+  if (at(i) == '.') {
+    d.text += '.';
+    for (++i; IsDigit(at(i)); ++i, ++digits) {
+      if (at(i) != '0' && !d.nonzero) {
+        d.nonzero = true;
+        first_nonzero = digits;
+      }
+      d.text += at(i);
+    }
+  }
+  if (digits == 0) return {};
+  long exponent = 0;
+  const char letter = at(i);
+  if (letter == 'E' || letter == 'e' || letter == 'D' || letter == 'd') {
+    ++i;
+    bool negative = false;
+    if (at(i) == '+' || at(i) == '-') {
+      negative = at(i) == '-';
+      ++i;
+    }
+    if (!IsDigit(at(i))) return {};
+    for (; IsDigit(at(i)); ++i) {
+      exponent = std::min(exponent * 10 + (at(i) - '0'), kExponentClamp);
+    }
+    if (negative) exponent = -exponent;
+    d.text += 'e';
+    d.text += std::to_string(exponent);
+  }
+  d.length = i;
+  d.order = exponent + integer_digits - first_nonzero - 1;
+  return d;
+}
+
+}  // namespace
+
+// std::from_chars rounds correctly from any number of digits, to the extended format and to the
+// single format alike; beyond a format's range it gives no value, and the order of the first
+// digit then says whether the text lies above or below it.
+NumberReading ReadNumberPrefix(std::string_view text) {
+  if (const NumberPrefix dialogue = ParseNumberPrefix(text); dialogue.length != 0) {
+    return {.length = dialogue.length,
+            .value = dialogue.value,
+            .single = std::nullopt,
+            .nonzero = dialogue.value != 0};
+  }
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos || text[start] == '&') return {};
+  const LongDecimal d = ScanLongDecimal(text.substr(start));
+  if (d.length == 0) return {};
+  const bool negative = d.text.front() == '-';
+  const char* first = d.text.data();
+  const char* last = first + d.text.size();
+  NumberReading reading{
+      .length = start + d.length, .value = 0, .single = std::nullopt, .nonzero = d.nonzero};
+  if (!d.nonzero) {
+    reading.value = negative ? -Extended{0} : Extended{0};
+    reading.single = negative ? -0.0F : 0.0F;
+    return reading;
+  }
+  const auto beyond = [&](auto zero) {
+    using T = decltype(zero);
+    const T magnitude = d.order > 0 ? std::numeric_limits<T>::infinity() : T{0};
+    return negative ? -magnitude : magnitude;
+  };
+  Extended extended = 0;
+  if (std::from_chars(first, last, extended).ec != std::errc{}) extended = beyond(Extended{0});
+  Stored single = 0;
+  if (std::from_chars(first, last, single).ec != std::errc{}) single = beyond(Stored{0});
+  reading.value = extended;
+  reading.single = single;
+  return reading;
 }
 
 // std::to_chars gives the shortest decimal that reads back to `value` under correct rounding

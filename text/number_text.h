@@ -30,6 +30,22 @@ struct NumberPrefix {
 };
 NumberPrefix ParseNumberPrefix(std::string_view text);
 
+// The leading number of a command-line or catalogue text. Where the dialogue's reader takes the
+// text (ParseNumberPrefix with a non-zero length), `value` is exactly its value, so the stored
+// value stays what the dialogue stores. Where it does not but the text is a decimal of the same
+// form with more digits or a wider exponent ("0.000123456789012345", 21 significant digits,
+// "1e-400"), the whole text is read and rounded correctly: `value` to the extended format and
+// `single` once to a stored real, with ±infinity beyond the format and ±0 below it. `nonzero`
+// tells a text whose digits are not all zeros, so that a value that rounds to 0 is told from a
+// written 0.
+struct NumberReading {
+  std::size_t length = 0;  // characters read, leading blanks included; 0: no number
+  Extended value = 0;
+  std::optional<Stored> single;  // set only for a text the dialogue's reader does not take
+  bool nonzero = false;
+};
+NumberReading ReadNumberPrefix(std::string_view text);
+
 // The shortest decimal text from which ParseNumber and one Store give back exactly `value`,
 // sign of zero included: plain digits from 1e-4 up to 1e16 ("0.3", "100000", "0.09148971"),
 // the exponent form outside ("1e-07", "3.4028235e+38"). An infinity or NaN gives "inf", "-inf"

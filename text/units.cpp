@@ -58,41 +58,33 @@ constexpr Unit kUnits[] = {
     {"mW/g", Quantity::kLossPerMass, 1, 1, true},
 };
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
+// The blanks around a value and between its number and its unit: a space, a tab, and the spaces
+// that typesetting puts between a number and its unit (no-break, figure, thin and narrow
+// no-break space, in UTF-8). Gives the length of the blank at the front of `text`, 0 for none.
+std::size_t BlankAt(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.front() == ' ' || text.front() == '\t') return 1;
+  for (const std::string_view space : {"\u00a0", "\u2007", "\u2009", "\u202f"}) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::size_t BlankBefore(std::string_view text) {
+  for (std::size_t size = 1; size <= 3 && size <= text.size(); ++size) {
+    if (BlankAt(text.substr(text.size() - size)) == size) return size;
+  }
+  return 0;
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (const std::size_t n = BlankAt(text)) text.remove_prefix(n);
+  while (const std::size_t n = BlankBefore(text)) text.remove_suffix(n);
   return text;
 }
 
 std::string Quoted(std::string_view text) {
   return ShownValue(text);
-}
-
-// Whether a number that the dialogue's reader gave up on lies outside single precision: +1
-// above it ("1e309"), -1 below it ("1e-400"), 0 when it is in range or no decimal number at
-// all (too many digits for that reader, "abc").
-int OutOfRange(std::string_view text) {
-  std::string number;
-  for (const char c : text) {
-    if (c == '+' && number.empty()) continue;
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-          c == 'e' || c == 'E' || c == 'd' || c == 'D')) {
-      break;
-    }
-    number += c == 'd' || c == 'D' ? 'e' : c;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (end == number.data()) return 0;
-  const bool tiny_exponent = number.find("e-") != std::string::npos;
-  if (error == std::errc::result_out_of_range) return tiny_exponent ? -1 : 1;
-  if (std::fabs(value) > std::numeric_limits<Stored>::max()) return 1;
-  if (value != 0 && std::fabs(value) < std::numeric_limits<Stored>::denorm_min()) return -1;
-  return 0;
 }
 
 std::string Article(Quantity quantity) {
@@ -157,16 +149,8 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
                        std::optional<Stored> density) {
   const std::string_view value_text = Trim(text);
   if (value_text.empty()) return {std::nullopt, "no value given"};
-  const NumberPrefix number = ParseNumberPrefix(value_text);
-  if (number.length == 0) {
-    if (const int range = OutOfRange(value_text); range != 0) {
-      return {std::nullopt, Quoted(value_text) + " is out of range: " +
-                                (range < 0 ? "too small for a single-precision value"
-                                           : "too large for a single-precision value (3.4e38 at "
-                                             "most)")};
-    }
-    return {std::nullopt, Quoted(value_text) + " is not a number"};
-  }
+  const NumberReading number = ReadNumberPrefix(value_text);
+  if (number.length == 0) return {std::nullopt, Quoted(value_text) + " is not a number"};
 
   std::string_view unit_name = Trim(value_text.substr(number.length));
   const bool default_unit_used = unit_name.empty() && !default_unit.empty();
@@ -189,14 +173,89 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
                               " is a loss per mass: give the material's density with it (kg/m3 "
                               "or g/cm3) to make it a loss per volume"};
   }
-  // The SI unit's factors are 1, so the value is exactly Store(number) there as well.
-  Extended si = unit == nullptr ? number.value : (number.value * unit->multiply) / unit->divide;
-  if (per_mass) si = si * *density;
-  const Stored stored = Store(si);
+  // The SI unit's factors are 1, so the value is exactly Store(number) there as well; a number
+  // beyond the dialogue's reader was rounded once to single precision from its whole text.
+  const bool si = unit == nullptr || (unit->multiply == 1 && unit->divide == 1);
+  Stored stored = 0;
+  if (si && number.single && !per_mass) {
+    stored = *number.single;
+  } else {
+    Extended value = si ? number.value : (number.value * unit->multiply) / unit->divide;
+    if (per_mass) value = value * *density;
+    stored = Store(value);
+  }
+  // Beyond single precision either way is out of range, and never read as infinity or 0. A
+  // number the dialogue's reader gave up on is out of range as written; one it read is out of
+  // range as stored.
+  const bool beyond_reader = number.single.has_value();
   if (!std::isfinite(stored)) {
-    return {std::nullopt, Quoted(value_text) + " is too large for a single-precision value"};
+    return {std::nullopt,
+            Quoted(value_text) + (beyond_reader ? " is out of range: too large for a "
+                                                  "single-precision value (3.4e38 at most)"
+                                                : " is too large for a single-precision value "
+                                                  "(out of range: 3.4e38 at most)")};
+  }
+  // A number the dialogue reads that stores as 0 is the dialogue's 0; the rules of each value
+  // (fit/trust.h) refuse it as "rounds to zero".
+  if (stored == 0 && number.nonzero && beyond_reader) {
+    return {std::nullopt, Quoted(value_text) +
+                              " is out of range: too small for a single-precision value (it "
+                              "would be 0; 1.4e-45 at least)"};
   }
   return {stored, "", default_unit_used, per_mass};
+}
+
+std::optional<std::string> FromDecimalComma(std::string_view text, std::string& error) {
+  std::size_t i = 0;
+  while (const std::size_t n = BlankAt(text.substr(i))) i += n;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t start = i;
+  while (i < text.size() &&
+         ((text[i] >= '0' && text[i] <= '9') || text[i] == '.' || text[i] == ','))
+    ++i;
+  const std::string_view number = text.substr(start, i - start);
+  const std::size_t comma = number.find(',');
+  if (comma != std::string_view::npos && number.find(',', comma + 1) != std::string_view::npos) {
+    error = Quoted(Trim(text)) + " has two commas; a number takes at most one";
+    return std::nullopt;
+  }
+  if (number.find('.') == std::string_view::npos) {
+    std::string out(text);
+    if (comma != std::string_view::npos) out[start + comma] = '.';
+    return out;
+  }
+  const std::string_view whole = number.substr(0, comma);
+  // Groups of three: 1 to 3 digits, then ".ddd" groups, and nothing after the comma.
+  bool grouped =
+      comma == std::string_view::npos || number.find('.', comma) == std::string_view::npos;
+  std::size_t group = 0;  // digits in the current group
+  std::size_t groups = 0;
+  for (const char c : whole) {
+    if (c == '.') {
+      grouped = grouped && group >= 1 && (groups == 0 ? group <= 3 : group == 3);
+      ++groups;
+      group = 0;
+    } else {
+      ++group;
+    }
+  }
+  grouped = grouped && group == 3;
+  if (!grouped) {
+    error = Quoted(Trim(text)) +
+            " has a point: in a catalogue separated by semicolons the decimal separator is "
+            "the comma (0,45), and a point only groups digits in threes (100.000)";
+    return std::nullopt;
+  }
+  std::string out(text.substr(0, start));
+  for (const char c : number) {
+    if (c == ',') {
+      out += '.';
+    } else if (c != '.') {
+      out += c;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
 }
 
 }  // namespace corefit::text

@@ -55,17 +55,28 @@ struct ValueReading {
   bool per_mass = false;           // a loss given per mass and converted with the density
 };
 
-// Reads `text` as a value of `quantity`: blanks (and tabs) around it are ignored, then the
-// leading number as the dialogue reads it (ParseNumberPrefix), then an optional
-// blank and a unit, and nothing else. Without a unit in the text, `default_unit` applies
-// (empty: the SI unit). A value in the SI unit is Store of the number, exactly what the
-// dialogue stores for the same number; any other unit converts in extended precision and
-// rounds once. A loss per mass (W/kg) becomes a loss per volume with `density` (kg/m^3):
-// ((number * multiply) / divide) * density, rounded once; without a density it is an error that
-// says to give one. A number that does not read, one out of range ("1e309"), an unknown unit,
-// trailing text and a stored result that is not finite are errors; the text is shown in them as
-// ShownValue shows it.
+// Reads `text` as a value of `quantity`: blanks around it are ignored (spaces, tabs, and the
+// no-break, figure, thin and narrow no-break spaces), then the leading number (ReadNumberPrefix:
+// as the dialogue reads it where the dialogue takes it, else the whole decimal correctly rounded),
+// then an optional blank and a unit, and nothing else. Without a unit in the text,
+// `default_unit` applies (empty: the SI unit). A value in the SI unit is Store of the number,
+// exactly what the dialogue stores for the same number (or, for a number the dialogue does not
+// take, its text rounded once to single precision); any other unit converts in extended
+// precision and rounds once. A loss per mass (W/kg) becomes a loss per volume with `density`
+// (kg/m^3): ((number * multiply) / divide) * density, rounded once; without a density it is an
+// error that says to give one. A number that does not read, an unknown unit, trailing text, and
+// a value beyond single precision ("out of range": one that stores as infinity, or a number
+// beyond the dialogue's reader that is not 0 but stores as 0) are errors; the text is shown in
+// them as ShownValue shows it. A number the dialogue reads that stores as 0 ("1e-46") is read
+// as the dialogue's 0, and the rules of the input values refuse it (fit/trust.h).
 ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit = {},
                        std::optional<Stored> density = std::nullopt);
+
+// A value written with a decimal comma, as in a catalogue separated by semicolons, in the form
+// ReadValue reads: the comma of its leading number becomes the decimal point, and points before
+// it group the digits in threes ("1.000,5 kHz" is "1000.5 kHz"). A point anywhere else in the
+// number is refused, never taken as a decimal point: "0.45" and "1.00" give std::nullopt and
+// `error` says why. The rest of the text (the unit) is left as it is.
+std::optional<std::string> FromDecimalComma(std::string_view text, std::string& error);
 
 }  // namespace corefit::text

@@ -78,17 +78,63 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, kept);
 }
 
-std::string PrintableLine(std::string_view text, std::size_t max_characters) {
+namespace {
+
+// The ranges of characters that a terminal shows two columns wide.
+bool IsWide(char32_t c) {
+  static constexpr struct {
+    char32_t first, last;
+  } kWide[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
+               {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
+               {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+               {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  for (const auto& range : kWide) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+bool IsLineControl(char32_t c) {
+  return IsControl(c) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The front of `text` of at most `max_width`, each character as wide as `width` makes it.
+template <class Shown, class Width>
+std::string Printable(std::string_view text, std::size_t max_width, Shown shown, Width width) {
   std::string line;
-  for (std::size_t n = 0; n < max_characters && !text.empty(); ++n) {
+  std::size_t used = 0;
+  while (!text.empty()) {
     const std::optional<char32_t> c = TakeUtf8(text);
-    if (!c || *c < 0x20 || (*c >= 0x7F && *c < 0xA0)) {
-      line += '?';
-    } else {
+    const bool visible = c && shown(*c);
+    const std::size_t w = visible ? width(*c) : 1;
+    if (used + w > max_width) break;
+    used += w;
+    if (visible) {
       AppendUtf8(line, *c);
+    } else {
+      line += '?';
     }
   }
   return line;
+}
+
+}  // namespace
+
+std::string PrintableLine(std::string_view text, std::size_t max_characters) {
+  return Printable(
+      text, max_characters, [](char32_t c) { return !IsControl(c); },
+      [](char32_t) { return std::size_t{1}; });
+}
+
+std::string PrintableColumns(std::string_view text, std::size_t max_columns) {
+  return Printable(
+      text, max_columns, [](char32_t c) { return !IsLineControl(c); },
+      [](char32_t c) { return IsWide(c) ? std::size_t{2} : std::size_t{1}; });
 }
 
 }  // namespace corefit::text

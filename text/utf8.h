@@ -30,4 +30,10 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes);
 // and no character is cut.
 std::string PrintableLine(std::string_view text, std::size_t max_characters);
 
+// The same cut by the columns a terminal gives the characters: the front of `text` that takes
+// at most `max_columns` columns, where a wide character (East Asian wide and fullwidth forms,
+// most emoji) takes two and any other one; the characters that reorder text or end a line in
+// Unicode (U+2028, U+2029, U+202A to U+202E, U+2066 to U+2069) become '?' as well.
+std::string PrintableColumns(std::string_view text, std::size_t max_columns);
+
 }  // namespace corefit::text
