@@ -13,7 +13,8 @@
 #   console            the dialogue in wine's console (a pane of a private tmux server): the keys
 #                      through ReadConsoleInputW with Backspace, Left and ignored keys among them,
 #                      the screen through the console's calls; the final screen is the ferrite
-#                      session's transcript and the program ends with status 0
+#                      session's transcript and the program ends with status 0 (run by hand: on
+#                      a loaded machine wine's console is too slow for a fixed test)
 #   package            the ZIP holds exactly the program, the README, the licence, the manual's
 #                      text and the example catalogue, in one folder; its corefit.exe runs
 #
@@ -110,8 +111,7 @@ console)
       t send-keys -l "7"
       t send-keys Left
       first=0
-      sleep 0.3
-      [[ $(screen) == *"Индукция (Тл)? 0.3" ]] || fail "the edited entry is not 0.3: $(screen)"
+      wait_for "Индукция (Тл)? 0.3"$'\n' || fail "the edited entry is not 0.3: $(screen)"
       value=""
     fi
     t send-keys -l "$value"
