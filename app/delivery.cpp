@@ -44,7 +44,9 @@ bool RecordOutput::End(bool complete) {
   text += RenderEnd(format_, as_array_, count_);
   if (!text.empty() && !Write(text)) return false;
   if (format_ != Format::kText || !as_array_) return error_ == 0;
-  if (!Write("\n" + TextSummaryHead(count_, usable_, name_width_, refined_))) return false;
+  std::string head(1, '\n');
+  head += TextSummaryHead(count_, usable_, name_width_, refined_);
+  if (!Write(head)) return false;
   if (!summary_) return true;
   std::string line, lines;
   summary_->ReadBack([&](std::string_view piece) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "bench/workers.h"
 #include "fit/fit.h"
 
 namespace corefit {
@@ -35,8 +36,7 @@ std::vector<BatchRow> Catalogue() {
 // Argument: the number of workers, 0 for every hardware thread.
 void BM_Batch(benchmark::State& state) {
   const std::vector<BatchRow> rows = Catalogue();
-  const unsigned workers =
-      state.range(0) == 0 ? DefaultWorkers() : static_cast<unsigned>(state.range(0));
+  const unsigned workers = Workers(state);
   for (auto _ : state) {
     WorkerPool pool(workers);  // once per batch, as corefit batch starts it
     std::size_t fitted = 0;
@@ -50,15 +50,7 @@ void BM_Batch(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate);
   state.counters["workers"] = workers;
 }
-BENCHMARK(BM_Batch)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1);
+BENCHMARK(BM_Batch)->Apply(WorkerCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 }  // namespace corefit

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "bench/workers.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 
@@ -13,10 +14,6 @@ namespace {
 const EnteredData& Ferrite() {
   static const EnteredData data = testing::Enter(testing::kFerrite);
   return data;
-}
-
-unsigned Workers(const benchmark::State& state) {
-  return state.range(0) == 0 ? DefaultWorkers() : static_cast<unsigned>(state.range(0));
 }
 
 void Count(benchmark::State& state, std::int64_t candidates) {
@@ -91,22 +88,30 @@ void BM_WholeSearchNewPool(benchmark::State& state) {
   Count(state, evaluated);
 }
 
+// The values of Hc, Bs and Br on the ferrite's fine grid: each range in 100 steps, counted as the
+// fine search counts it.
+struct Grid {
+  std::vector<Stored> hc, bs, br;
+};
+Grid FineGrid(const EnteredData& data) {
+  const Bounds b = BoundsScan(data, DefaultWorkers()).bounds;
+  const auto values = [](Stored low, Stored high) {
+    std::vector<Stored> v;
+    Stored counter = 0;
+    CountedLoop(counter, low, high, (static_cast<Extended>(high) - low) / 100,
+                [&] { v.push_back(counter); });
+    return v;
+  };
+  return {values(b.HcLow, b.HcHigh), values(b.BsLow, b.BsHigh), values(b.BrLow, b.BrHigh)};
+}
+
 // The floor of the fine search on one core: for every candidate of the ferrite fine grid, the
 // two curve fields and their deviations, nothing else (no loss, no bound, no selection); the
 // Hc-free terms of every (Br, Bs) pair are formed before the timing starts. Argument: 1 (one
 // worker, the calling thread).
 void BM_PointPartFloor(benchmark::State& state) {
   const EnteredData data = Ferrite();
-  const Bounds b = BoundsScan(data, DefaultWorkers()).bounds;
-  std::vector<Stored> hc, bs, br;
-  const auto values = [](std::vector<Stored>& v, Stored low, Stored high) {
-    Stored counter = 0;
-    CountedLoop(counter, low, high, (static_cast<Extended>(high) - low) / 100,
-                [&] { v.push_back(counter); });
-  };
-  values(hc, b.HcLow, b.HcHigh);
-  values(bs, b.BsLow, b.BsHigh);
-  values(br, b.BrLow, b.BrHigh);
+  const auto [hc, bs, br] = FineGrid(data);
   std::vector<PairTerms> terms;
   for (const Stored Bs : bs) {
     for (const Stored Br : br) terms.push_back(PreparePair(data, Br, Bs));
@@ -136,16 +141,7 @@ void BM_PointPartFloor(benchmark::State& state) {
 // candidate; the column skip of the scans forms it for about a tenth of them.
 void BM_FieldFloor(benchmark::State& state) {
   const EnteredData data = Ferrite();
-  const Bounds b = BoundsScan(data, DefaultWorkers()).bounds;
-  std::vector<Stored> hc, bs, br;
-  const auto values = [](std::vector<Stored>& v, Stored low, Stored high) {
-    Stored counter = 0;
-    CountedLoop(counter, low, high, (static_cast<Extended>(high) - low) / 100,
-                [&] { v.push_back(counter); });
-  };
-  values(hc, b.HcLow, b.HcHigh);
-  values(bs, b.BsLow, b.BsHigh);
-  values(br, b.BrLow, b.BrHigh);
+  const auto [hc, bs, br] = FineGrid(data);
   std::vector<FieldTerms> terms;
   for (const Stored Bs : bs) {
     for (const Stored Br : br) terms.push_back(PrepareField(Br, Bs, data.PointB(1)));
@@ -169,14 +165,7 @@ void BM_FieldFloor(benchmark::State& state) {
 // Argument 1: one worker; argument 0: every hardware thread.
 BENCHMARK(BM_BoundsScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FineSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholeSearch)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WholeSearch)->Apply(WorkerCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PoolStartStop)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WholeSearchNewPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -106,8 +106,9 @@ std::vector<std::string> CoreSize(const FitResult& r) {
 }
 
 // The table of warnings, in the order of WarningCode: the code the machine-readable outputs
-// give, the label of a summary table and the rule. To add a warning: its WarningCode, its rule
-// above and its row here.
+// give, the label of a summary table, the severity, the concern and the rule that raises it for
+// the grid's fit. To add a warning: its WarningCode (fit/warning.h), its rule above and its row
+// here; a warning that only the refine step raises has no rule (nullptr) and is raised there.
 struct WarningKind {
   WarningCode code;
   std::string_view name;
@@ -130,6 +131,14 @@ constexpr WarningKind kWarnings[] = {
     {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
      Concern::kCurve, EqualInductions},
     {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore, CoreSize},
+    // Raised by Refine (fit/refine.cpp), never for the grid's fit; every one asks the user to
+    // look, none makes the refined fit invalid.
+    {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
+     nullptr},
+    {WarningCode::kTwoSolutions, "two_solutions", "two solutions", Severity::kCheck, Concern::kFit,
+     nullptr},
+    {WarningCode::kWorseThanGrid, "worse_than_grid", "worse than grid", Severity::kCheck,
+     Concern::kFit, nullptr},
 };
 
 const WarningKind& Kind(WarningCode code) {
@@ -142,6 +151,7 @@ const WarningKind& Kind(WarningCode code) {
 std::vector<Warning> MakeWarnings(const FitResult& r) {
   std::vector<Warning> warnings;
   for (const WarningKind& kind : kWarnings) {
+    if (kind.rule == nullptr) continue;
     for (std::string& text : kind.rule(r)) warnings.push_back({kind.code, std::move(text)});
   }
   return warnings;
@@ -219,7 +229,7 @@ void AddRefinedWarnings(RefineResult& r) {
   if (IsPoorFit(s.FitError)) {
     // The largest deviation, of the curve points and every loss figure.
     std::string what = "knee field";
-    RefineDeviation worst = s.knee;
+    Deviation worst = s.knee;
     std::string unit = " A/m";
     if (std::fabs(s.saturation.deviation) > std::fabs(worst.deviation)) {
       what = "saturation field";
@@ -232,7 +242,7 @@ void AddRefinedWarnings(RefineResult& r) {
       unit = " W/m3";
     }
     r.warnings.push_back(
-        {RefineWarningCode::kPoorFit,
+        {WarningCode::kPoorFit,
          "Poor fit: the refined fit error is " + Figure(s.FitError, 4) + ", above " +
              Figure(kPoorFitError) + ". The largest deviation is the " + what +
              ": the model gives " + Figure(worst.model) + unit + " against the entered " +
@@ -242,7 +252,7 @@ void AddRefinedWarnings(RefineResult& r) {
   if (IsSquareLoop(s.parameters)) {
     const double ratio = static_cast<double>(s.parameters.Br) / s.parameters.Bs;
     r.warnings.push_back(
-        {RefineWarningCode::kSquareLoop,
+        {WarningCode::kSquareLoop,
          "Square loop: the refined Br/Bs is " + Figure(ratio, 4) +
              ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
              "simulation hangs or takes tiny time steps, this is the likely cause."});
@@ -252,8 +262,10 @@ void AddRefinedWarnings(RefineResult& r) {
 }  // namespace
 
 Verdict RefinedVerdict(const RefineResult& r) {
-  // Every warning of the refine step asks the user to look; none makes the fit invalid.
-  const std::vector<Severity> severities(r.warnings.size(), Severity::kCheck);
+  // Every warning of the refine step is of severity kCheck in the table: it asks the user to
+  // look, none makes the fit invalid.
+  std::vector<Severity> severities;
+  for (const Warning& w : r.warnings) severities.push_back(WarningSeverity(w.code));
   return MakeVerdict(Refined(r), severities);
 }
 
@@ -309,9 +321,7 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   const std::vector<LossFigure> more = MoreLossFigures(input);
   if (r.fitted) {
     const std::vector<LossFigure> figures = AllLossFigures(r.data, more);
-    for (const RefineDeviation& d : ScoreCandidate(r.data, figures, r.best).losses) {
-      r.losses.push_back({.entered = d.entered, .model = d.model, .deviation = d.deviation});
-    }
+    r.losses = ScoreCandidate(r.data, figures, r.best).losses;
   }
   if (options.refine) {
     r.refined = Refine(r.data, more, best);

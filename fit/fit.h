@@ -12,6 +12,7 @@
 #include "fit/input.h"
 #include "fit/refine.h"
 #include "fit/trust.h"
+#include "fit/warning.h"
 #include "model/model.h"
 #include "search/search.h"
 
@@ -19,20 +20,6 @@ namespace corefit {
 
 // A fit error above this is worth a warning: one of the three figures is off by more than 20 %.
 inline constexpr double kPoorFitError = 0.2;
-
-// What a fit can be warned about, in the order the warnings are given. Each has its row in the
-// table of warnings (fit.cpp), which holds its code and label and the rule that raises it; to
-// add a warning, add it here and give it its row there.
-enum class WarningCode {
-  kNoFit,           // no candidate of the fine search had a fit error below 1
-  kLossBelowHc,     // the model's peak field Hm at the loss figure is not above Hc
-  kPeakAboveBs,     // the loss figure's peak induction is at or above the model's Bs
-  kPoorFit,         // fit error above kPoorFitError
-  kSquareLoop,      // Br / Bs above 2/3
-  kCollapsedRange,  // a fine-search range is a single value
-  kSameInduction,   // the knee and saturation inductions are equal
-  kCoreSize,        // a core area or path given without a unit reads like millimetres
-};
 
 // The rules of the warnings, each an exact test of stored values that the warnings are made
 // from:
@@ -43,32 +30,6 @@ enum class WarningCode {
 bool IsPoorFit(Stored fit_error);
 bool IsSquareLoop(const Candidate& best);
 bool IsCollapsedRange(Stored low, Stored high);
-
-// "no_fit", "poor_fit", "square_loop", "collapsed_range": the codes as they appear in the
-// machine-readable output.
-std::string_view WarningName(WarningCode code);
-// "no fit", "poor fit", ...: the few words for a summary table.
-std::string_view WarningLabel(WarningCode code);
-// What the warning does to the verdict (fit/trust.h).
-Severity WarningSeverity(WarningCode code);
-// What the warning concerns, so that the report can show it beside that.
-enum class Concern { kFit, kLoss, kCurve, kCore };
-Concern WarningConcern(WarningCode code);
-
-struct Warning {
-  WarningCode code;
-  std::string text;  // one or two plain English sentences: what happened and what to do
-};
-
-// A relative deviation of the best candidate as people and scripts read it: the model against
-// the datasheet, (model - entered) / entered, positive when the model's value is above the
-// entered one, with the model's value beside the entered one. The search's own deviations have
-// the other sign, (entered - model) / entered (model/model.h); this is their exact negation.
-struct Deviation {
-  Stored entered = 0;
-  Stored model = 0;
-  Stored deviation = 0;
-};
 
 struct FitResult {
   MaterialInput input;

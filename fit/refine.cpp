@@ -33,7 +33,7 @@ namespace {
 // The deviation as shown, (model - entered) / entered, from the search's (entered - model) /
 // entered: the two differ only in the sign of the numerator, and rounding is symmetric, so the
 // negation is exact. 0 - x rather than -x keeps a zero deviation +0.
-RefineDeviation Shown(Stored entered, Stored model, Stored search_deviation) {
+Deviation Shown(Stored entered, Stored model, Stored search_deviation) {
   return {.entered = entered, .model = model, .deviation = 0 - search_deviation};
 }
 
@@ -98,22 +98,6 @@ double ExactBelow(const ScoredCandidate& s) {
 
 bool IsExact(const ScoredCandidate& s) {
   return s.FitError <= ExactBelow(s);
-}
-
-std::string_view RefineWarningName(RefineWarningCode code) {
-  switch (code) {
-    case RefineWarningCode::kNoExactFit:
-      return "no_exact_fit";
-    case RefineWarningCode::kTwoSolutions:
-      return "two_solutions";
-    case RefineWarningCode::kWorseThanGrid:
-      return "worse_than_grid";
-    case RefineWarningCode::kPoorFit:
-      return "poor_fit";
-    case RefineWarningCode::kSquareLoop:
-      return "square_loop";
-  }
-  return "";
 }
 
 namespace {
@@ -596,7 +580,7 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
 
   const Stored error = result.best.fit.FitError;
   if (!IsExact(result.best.fit) && (result.best.edge != RefineEdge::kNone || figures.size() == 1)) {
-    result.warnings.push_back({RefineWarningCode::kNoExactFit, NoExactFitText(p, *best)});
+    result.warnings.push_back({WarningCode::kNoExactFit, NoExactFitText(p, *best)});
   }
   if (!result.alternatives.empty()) {
     const auto one = [](const ScoredCandidate& s) {
@@ -608,7 +592,7 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
     text +=
         ". These figures cannot tell them apart; a second loss figure at another peak induction "
         "can.";
-    result.warnings.push_back({RefineWarningCode::kTwoSolutions, std::move(text)});
+    result.warnings.push_back({WarningCode::kTwoSolutions, std::move(text)});
   }
   if (grid_fitted && Gt(error, result.grid.FitError)) {
     std::string why;
@@ -626,7 +610,7 @@ RefineResult Refine(const EnteredData& data, std::span<const LossFigure> extra,
       }
     }
     result.warnings.push_back(
-        {RefineWarningCode::kWorseThanGrid,
+        {WarningCode::kWorseThanGrid,
          "The refined fit error " + Number(error, 3) + " is above the grid's " +
              Number(result.grid.FitError, 3) + why +
              ". The grid's lower figure means nothing there; the refined fit is the best valid "

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/warning.h"
 #include "model/model.h"
 #include "search/search.h"
 
@@ -35,9 +36,12 @@ std::vector<LossFigure> AllLossFigures(const EnteredData& data, std::span<const 
 bool InValidRegion(const EnteredData& data, std::span<const LossFigure> figures,
                    const Candidate& c);
 
-// A model value against the entered one, with the deviation (model - entered) / entered,
-// positive when the model is above.
-struct RefineDeviation {
+// A relative deviation as people and scripts read it: the model against the datasheet,
+// (model - entered) / entered, positive when the model's value is above the entered one, with the
+// model's value beside the entered one. The search's own deviations have the other sign,
+// (entered - model) / entered (model/model.h); this is their exact negation. The grid's fit
+// (fit/fit.h) and the refine step's scored candidates both give theirs so.
+struct Deviation {
   Stored entered = 0;
   Stored model = 0;
   Stored deviation = 0;
@@ -53,9 +57,9 @@ struct RefineDeviation {
 struct ScoredCandidate {
   Candidate parameters;
   Stored FitError = std::numeric_limits<Stored>::infinity();
-  RefineDeviation saturation, knee;     // the fields at PointB(1) and PointB(2), A/m
-  std::vector<RefineDeviation> losses;  // per loss figure, W/m^3, in the order of the figures
-  std::vector<Stored> peak_fields;      // Hm per loss figure, A/m
+  Deviation saturation, knee;       // the fields at PointB(1) and PointB(2), A/m
+  std::vector<Deviation> losses;    // per loss figure, W/m^3, in the order of the figures
+  std::vector<Stored> peak_fields;  // Hm per loss figure, A/m
   // The fit error that the rounding of the stored loss terms alone can leave here. Each of the
   // four terms A, B, C, D is stored to a relative 2^-24, and the loss is 2 (((A - C) - B) - D) f,
   // so a loss whose terms cancel by the factor c = (|A| + |B| + |C| + |D|) / |A - C - B - D|
@@ -67,25 +71,6 @@ struct ScoredCandidate {
 };
 ScoredCandidate ScoreCandidate(const EnteredData& data, std::span<const LossFigure> figures,
                                const Candidate& c);
-
-// What refining found worth saying. Adding one: a code here, its name in RefineWarningName, and
-// the place that raises it (Refine, or FitMaterial for the fit module's own rules).
-enum class RefineWarningCode {
-  kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
-                   // or (one loss figure) it is not exact (IsExact)
-  kTwoSolutions,   // two distinct parameter sets meet the figures exactly (IsExact)
-  kWorseThanGrid,  // the refined fit error is above the grid's: its best lay outside the region
-  // Raised by the fit module from its own rules, for the parameters refining gives:
-  kPoorFit,     // the refined fit error is above the poor-fit limit (fit/fit.h)
-  kSquareLoop,  // the refined Br / Bs is above 2/3
-};
-// "no_exact_fit", "two_solutions", "worse_than_grid", "poor_fit", "square_loop".
-std::string_view RefineWarningName(RefineWarningCode code);
-
-struct RefineWarning {
-  RefineWarningCode code;
-  std::string text;  // plain English: what happened and what it means for the user
-};
 
 // A fit error at or below this is an exact fit where the loss terms cancel little: about ten
 // times what the stored precision leaves there.
@@ -121,7 +106,10 @@ struct RefineResult {
   // The grid's best scored against every figure: its own FitError with one loss figure.
   ScoredCandidate grid;
   std::int64_t evaluations = 0;  // model evaluations of the refine step, all starts together
-  std::vector<RefineWarning> warnings;
+  // What refining found worth saying, in the order found: kNoExactFit, kTwoSolutions and
+  // kWorseThanGrid from Refine, then kPoorFit and kSquareLoop for the refined parameters, which
+  // FitMaterial adds from the fit module's own rules (fit/fit.h).
+  std::vector<Warning> warnings;
 };
 
 // Refines `grid` (the fine search's best; all 0 for no fit) against `data` and the further loss

@@ -177,7 +177,7 @@ void RefinedText(std::string& out, const FitResult& f) {
   out += DeviationRow("saturation field", text::Quantity::kField, s.saturation.entered,
                       s.saturation.model, s.saturation.deviation);
   for (std::size_t k = 1; k <= s.losses.size(); ++k) {
-    const RefineDeviation& d = s.losses[k - 1];
+    const Deviation& d = s.losses[k - 1];
     out += DeviationRow(s.losses.size() == 1 ? std::string("core loss") : LossLabel(k),
                         text::Quantity::kLoss, d.entered, d.model, d.deviation);
   }
@@ -187,9 +187,8 @@ void RefinedText(std::string& out, const FitResult& f) {
            " T, Hc = " + ShortestNumber(a.fit.parameters.Hc) + " A/m (fit error " +
            Figure(a.fit.FitError, 4) + ")\n";
   }
-  for (const RefineWarning& w : r.warnings) {
-    out +=
-        Wrapped("Refined warning (" + std::string(RefineWarningName(w.code)) + "): " + w.text, 10);
+  for (const Warning& w : r.warnings) {
+    out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
   }
 }
 
@@ -368,10 +367,23 @@ Json GivenObject(const Owner& owner, const std::array<ValueField<Owner>, N>& fie
   return object;
 }
 
+// The warnings of a fit, the grid's or the refined, into `j`: "warnings" with their texts and
+// "warning_codes" with their codes, in the same order.
+void AddWarnings(Json& j, const std::vector<Warning>& warnings) {
+  Json texts = Json::array();
+  Json codes = Json::array();
+  for (const Warning& w : warnings) {
+    texts.push_back(w.text);
+    codes.push_back(WarningName(w.code));
+  }
+  j["warnings"] = texts;
+  j["warning_codes"] = codes;
+}
+
 // The deviations of a scored candidate by the grid's keys, plus "losses", one per loss figure.
 Json DeviationsJson(const ScoredCandidate& s) {
   Json losses = Json::array();
-  for (const RefineDeviation& d : s.losses) losses.push_back(Number(d.deviation));
+  for (const Deviation& d : s.losses) losses.push_back(Number(d.deviation));
   return Json{{"knee", Number(s.knee.deviation)},
               {"saturation", Number(s.saturation.deviation)},
               {"loss", s.losses.empty() ? Json(nullptr) : Number(s.losses.front().deviation)},
@@ -401,14 +413,7 @@ Json RefinedJson(const RefineResult& r) {
                                 {"deviations", DeviationsJson(a.fit)}});
   }
   j["alternatives"] = alternatives;
-  Json texts = Json::array();
-  Json codes = Json::array();
-  for (const RefineWarning& w : r.warnings) {
-    texts.push_back(w.text);
-    codes.push_back(RefineWarningName(w.code));
-  }
-  j["warnings"] = texts;
-  j["warning_codes"] = codes;
+  AddWarnings(j, r.warnings);
   return j;
 }
 
@@ -474,15 +479,19 @@ Json JsonRecord(const MaterialRecord& r) {
   j["result_line"] = f.result_line;
   j["simulator_line"] = f.simulator_line.empty() ? Json(nullptr) : Json(f.simulator_line);
   j["simulator_value"] = f.simulator_value.empty() ? Json(nullptr) : Json(f.simulator_value);
-  Json texts = Json::array();
-  Json codes = Json::array();
-  for (const Warning& w : f.warnings) {
-    texts.push_back(w.text);
-    codes.push_back(WarningName(w.code));
-  }
-  j["warnings"] = texts;
-  j["warning_codes"] = codes;
+  AddWarnings(j, f.warnings);
   return j;
+}
+
+// The codes of a fit's warnings, the grid's or the refined, separated by blanks: CSV's
+// "warnings" and "refined_warnings" fields.
+std::string WarningCodes(const std::vector<Warning>& warnings) {
+  std::string codes;
+  for (const Warning& w : warnings) {
+    if (!codes.empty()) codes += ' ';
+    codes += WarningName(w.code);
+  }
+  return codes;
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
@@ -583,14 +592,7 @@ const std::vector<CsvColumn>& CsvColumns() {
                          [count](const FitResult& f) { return count(f.bounds_scan.evaluated); }));
     c.push_back(Searched("fine_evaluated",
                          [count](const FitResult& f) { return count(f.fine_search.evaluated); }));
-    c.push_back(Searched("warnings", [](const FitResult& f) {
-      std::string codes;
-      for (const Warning& w : f.warnings) {
-        if (!codes.empty()) codes += ' ';
-        codes += WarningName(w.code);
-      }
-      return codes;
-    }));
+    c.push_back(Searched("warnings", [](const FitResult& f) { return WarningCodes(f.warnings); }));
     // Every loss figure's deviation, the grid's and the refined, separated by blanks.
     const auto list = [n](const auto& deviations) {
       std::string text;
@@ -626,14 +628,8 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back(Searched("refined_verdict", [](const FitResult& f) {
       return f.refined ? std::string(VerdictName(RefinedVerdict(*f.refined))) : std::string();
     }));
-    c.push_back(refined("refined_warnings", [](const RefineResult& r) {
-      std::string codes;
-      for (const RefineWarning& w : r.warnings) {
-        if (!codes.empty()) codes += ' ';
-        codes += RefineWarningName(w.code);
-      }
-      return codes;
-    }));
+    c.push_back(refined("refined_warnings",
+                        [](const RefineResult& r) { return WarningCodes(r.warnings); }));
     c.push_back(Searched("result_line", [](const FitResult& f) { return f.result_line; }));
     c.push_back(Searched("simulator_line", [](const FitResult& f) { return f.simulator_line; }));
     c.push_back(Searched("simulator_value", [](const FitResult& f) { return f.simulator_value; }));

@@ -247,7 +247,7 @@ std::string RefinedPanel(const FitResult& f) {
       "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
       "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
   const auto row = [&](const std::string& label, const std::string& key, const std::string& unit,
-                       const RefineDeviation& d) {
+                       const Deviation& d) {
     out += "<tr><th>" + EscapeHtml(label) + "</th><td class=\"num\">" +
            EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
            Value("refined_model_" + key, d.model) + " " + unit +
@@ -270,7 +270,7 @@ std::string RefinedPanel(const FitResult& f) {
   }
   if (!r.warnings.empty()) {
     out += "<ul class=\"warnings\">\n";
-    for (const RefineWarning& w : r.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
+    for (const Warning& w : r.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
     out += "</ul>\n";
   }
   out +=
@@ -351,9 +351,13 @@ std::string Figure(std::string_view caption, const std::string& svg,
 
 // "1,000": a count with its thousands grouped.
 std::string Count(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 }  // namespace

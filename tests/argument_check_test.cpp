@@ -42,7 +42,10 @@ struct Case {
 void Check(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     std::string line;
-    for (const std::string_view arg : c.args) line += " " + std::string(arg);
+    for (const std::string_view arg : c.args) {
+      line += ' ';
+      line += arg;
+    }
     const std::optional<ArgumentProblem> problem = CheckArguments(c.args, kCommands);
     if (!c.message) {
       EXPECT_FALSE(problem.has_value()) << line << ": " << problem->message;

@@ -60,9 +60,9 @@ constexpr bool kThreadSanitizer = false;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
-// Both sanitizers reserve terabytes of address space at start, so a run under RLIMIT_AS cannot
-// begin with them.
-constexpr bool kReservesAddressSpace = kAddressSanitizer || kThreadSanitizer;
+// Both sanitizers reserve a large part of the address space for their shadow memory at start,
+// so a program built with them cannot run under a limit of the address space at all.
+constexpr bool kShadowMemory = kAddressSanitizer || kThreadSanitizer;
 
 const std::vector<std::string> kFerrite = {"fit",      "--knee", "0.3,20",           "--sat",
                                            "0.45,200", "--loss", "100000,0.2,100000"};
@@ -466,7 +466,7 @@ TEST_F(Hostile, EndlessAndBinaryCataloguesEndQuicklyWithAMessage) {
       Conditions conditions{.arguments = {"batch", c.file, "--format", format},
                             .time_limit = std::chrono::seconds(60)};
       // As the report found it: an address-space limit of 3,000,000 KiB.
-      if (!kReservesAddressSpace) conditions.limits = {{RLIMIT_AS, rlim_t{3000000} * 1024}};
+      if (!kShadowMemory) conditions.limits = {{RLIMIT_AS, rlim_t{3000000} * 1024}};
       const Ending e = RunCorefit(conditions);
       EXPECT_EQ(e.status, 2) << c.file << ": " << e.Describe();
       EXPECT_NE(e.err.find(c.message), std::string::npos) << c.file << ": " << e.err;
@@ -505,7 +505,7 @@ TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
 }
 
 TEST_F(Hostile, TooLittleMemoryEndsInAMessage) {
-  if (kReservesAddressSpace) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
   // Names of a megabyte each, so that the memory a row takes is the memory that runs out.
   const fs::path catalogue = folder_ / "c.csv", report = folder_ / "r.html";
   std::string text = kHeader;

@@ -49,8 +49,8 @@ double Relative(Stored got, Stored want) {
   return std::fabs(static_cast<double>(got) - want) / std::fabs(static_cast<double>(want));
 }
 
-bool Has(const RefineResult& r, RefineWarningCode code) {
-  for (const RefineWarning& w : r.warnings) {
+bool Has(const RefineResult& r, WarningCode code) {
+  for (const Warning& w : r.warnings) {
     if (w.code == code) return true;
   }
   return false;
@@ -111,7 +111,7 @@ TEST(Refine, CountsAFitWithinTheLossRoundingNoiseAsExact) {
   ASSERT_TRUE(r.refined);
   EXPECT_GT(r.best.fit.RoundingNoise, 1e-4);
   EXPECT_TRUE(IsExact(r.best.fit)) << r.best.fit.FitError;
-  EXPECT_FALSE(Has(r, RefineWarningCode::kNoExactFit));
+  EXPECT_FALSE(Has(r, WarningCode::kNoExactFit));
   EXPECT_TRUE(Near(r.best.fit.parameters, m.truth, 1e-2));
   // The ferrite's terms cancel little: there the limit stays kExactFitError.
   const EnteredData ferrite = testing::Enter(testing::kFerrite);
@@ -210,11 +210,11 @@ TEST(Refine, StopsAtTheEdgeWhereTheLossFormulaHolds) {
   EXPECT_LT(hm, c.Hc * 1.01f);
   EXPECT_GT(r.best.fit.FitError, 0.5);
   EXPECT_GT(r.best.fit.FitError, grid.BestError);
-  EXPECT_TRUE(Has(r, RefineWarningCode::kNoExactFit));
-  EXPECT_TRUE(Has(r, RefineWarningCode::kWorseThanGrid));
-  EXPECT_FALSE(Has(r, RefineWarningCode::kTwoSolutions));
-  for (const RefineWarning& w : r.warnings) {
-    if (w.code == RefineWarningCode::kNoExactFit) {
+  EXPECT_TRUE(Has(r, WarningCode::kNoExactFit));
+  EXPECT_TRUE(Has(r, WarningCode::kWorseThanGrid));
+  EXPECT_FALSE(Has(r, WarningCode::kTwoSolutions));
+  for (const Warning& w : r.warnings) {
+    if (w.code == WarningCode::kNoExactFit) {
       EXPECT_NE(w.text.find("Hm = Hc"), std::string::npos) << w.text;
       EXPECT_NE(w.text.find("% of that loss figure"), std::string::npos) << w.text;
     }
@@ -245,7 +245,7 @@ TEST(Refine, ReportsTwoExactFits) {
   const RefineResult r = Refine(data, {}, Grid(data));
   ASSERT_TRUE(r.refined);
   ASSERT_EQ(r.alternatives.size(), 1u);
-  EXPECT_TRUE(Has(r, RefineWarningCode::kTwoSolutions));
+  EXPECT_TRUE(Has(r, WarningCode::kTwoSolutions));
   const Candidate& a = r.best.fit.parameters;
   const Candidate& b = r.alternatives[0].fit.parameters;
   for (const ScoredCandidate* s : {&r.best.fit, &r.alternatives[0].fit}) {
@@ -308,7 +308,7 @@ TEST(Refine, StaysValidAndNeverLosesToAValidGridBest) {
     if (Lt(grid.BestError, 1) && InValidRegion(data, figures, g)) {
       EXPECT_LE(r.best.fit.FitError, grid.BestError);
     }
-    EXPECT_EQ(Has(r, RefineWarningCode::kWorseThanGrid),
+    EXPECT_EQ(Has(r, WarningCode::kWorseThanGrid),
               Lt(grid.BestError, 1) && Gt(r.best.fit.FitError, grid.BestError));
     EXPECT_LT(r.evaluations, 3000);
   }
@@ -321,7 +321,7 @@ TEST(Refine, WithoutAGridFitAndWithoutAValidRegion) {
   const RefineResult from_nothing = Refine(ferrite, {}, BestResult{});
   ASSERT_TRUE(from_nothing.refined);
   EXPECT_LE(from_nothing.best.fit.FitError, kExactFitError);
-  EXPECT_FALSE(Has(from_nothing, RefineWarningCode::kWorseThanGrid));
+  EXPECT_FALSE(Has(from_nothing, WarningCode::kWorseThanGrid));
 
   EnteredData zero_peak = ferrite;
   zero_peak.PointB(3) = 0;

@@ -10,6 +10,11 @@
 #                      same standard output, standard error, exit status and report file as the
 #                      Linux program
 #   fpu                the Windows build's check of the floating-point settings (fpu_check.cpp)
+#   console            the dialogue in wine's console (a pane of a private tmux server): the keys
+#                      through ReadConsoleInputW with Backspace, Left and ignored keys among them,
+#                      the screen through the console's calls; the final screen is the ferrite
+#                      session's transcript and the program ends with status 0 (run by hand: on
+#                      a loaded machine wine's console is too slow for a fixed test)
 #   package            the ZIP holds exactly the program, the README, the licence, the manual's
 #                      text and the example catalogue, in one folder; its corefit.exe runs
 #
@@ -72,6 +77,58 @@ fpu)
   "$wine" "$windows/corefit_fpu_check.exe" </dev/null || fail "the floating-point check on Windows"
   ;;
 
+console)
+  command -v tmux >/dev/null || {
+    echo "tmux is not installed: the dialogue in wine's console is not tested"
+    exit 77
+  }
+  socket=corefit-wine-$$
+  t() { tmux -u -L "$socket" -f /dev/null "$@"; }
+  trap 't kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+  unset TMUX
+  t new-session -d -x 100 -y 30 \
+    "'$wine' '$program'; echo \$? >'$work/status'; sleep 600" || {
+    fail "tmux did not start"
+    exit 1
+  }
+  screen() { t capture-pane -p | sed 's/ *$//'; }
+  # waits until the pane shows TEXT (up to 30 s)
+  wait_for() {
+    local i
+    for ((i = 0; i < 300; ++i)); do
+      [[ $(screen) == *"$1"* ]] && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  wait_for "Индукция (Тл)?" || fail "no first prompt: $(screen)"
+  first=1
+  while IFS= read -r value; do
+    if ((first)); then
+      # Mistakes mended on the first entry: Backspace, Left, and keys that are no keys.
+      t send-keys -l "0.39"
+      t send-keys BSpace F5 Up Right Tab
+      t send-keys -l "7"
+      t send-keys Left
+      first=0
+      wait_for "Индукция (Тл)? 0.3"$'\n' || fail "the edited entry is not 0.3: $(screen)"
+      value=""
+    fi
+    t send-keys -l "$value"
+    t send-keys Enter
+    sleep 0.1
+  done < <(sed -n 's/.*? //p' "$source/tests/data/ferrite_session.txt")
+  for ((i = 0; i < 600; ++i)); do
+    [[ -s $work/status ]] && break
+    sleep 0.1
+  done
+  [[ $(cat "$work/status" 2>/dev/null) == 0 ]] ||
+    fail "the dialogue ended with status '$(cat "$work/status" 2>/dev/null)'"
+  rows=$(wc -l <"$source/tests/data/ferrite_session.txt")
+  diff <(screen | head -n "$rows") "$source/tests/data/ferrite_session.txt" >&2 ||
+    fail "the console does not show the ferrite session"
+  ;;
+
 same-bytes)
   ferrite=(--knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000)
   # Each case: a name, then the arguments. Each side runs in a folder of its own for the case,
@@ -106,8 +163,9 @@ same-bytes)
     for side in linux windows; do
       mkdir -p "$work/$side/$name"
       args=("${arguments[@]//@/}")
-      run=("$linux/corefit")
-      [[ $side == windows ]] && run=("$wine" "$program")
+      # A run that hangs fails the case (status 124) instead of holding the tests up.
+      run=(timeout 120 "$linux/corefit")
+      [[ $side == windows ]] && run=(timeout 120 "$wine" "$program")
       (
         cd "$work/$side/$name" || exit 1
         if [[ $name == pipe* ]]; then
