@@ -838,8 +838,17 @@ int RunCommandLine(int argc, const char* const* argv) {
   // A reader of standard output that has gone makes writes fail with EPIPE instead of ending the
   // process, so that a requested report is still finished and put in place.
   io::IgnoreBrokenPipes();
-  // Before any thread starts, so that every thread leaves SIGINT, SIGTERM and SIGHUP to it.
-  io::SignalGuard signals;
+  // The version and the main help on their own are answered before the parser is built: they are
+  // what a script asks most often, and CLI11 answers them by throwing. Same text as below.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    return Status(Show("corefit " COREFIT_VERSION "\n"));
+  }
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    return Status(Show(MainHelp()));
+  }
+  // Started only for the commands that fit, after the arguments parse (no thread runs before):
+  // every thread then leaves SIGINT, SIGTERM and SIGHUP to it.
+  std::optional<io::SignalGuard> signals;
   CLI::App app("corefit", "corefit");
   // Options are "--name" everywhere; "/x" is a path, on Windows too (where CLI11 would take it
   // for an option). Set before the commands are added, which copy it.
@@ -894,8 +903,8 @@ int RunCommandLine(int argc, const char* const* argv) {
       }
       return Status(Show(text));
     }
-    if (fit->parsed()) return Status(RunFit(fit_given, signals, provenance));
-    if (batch->parsed()) return Status(RunBatch(batch_given, signals, provenance));
+    if (fit->parsed()) return Status(RunFit(fit_given, signals.emplace(), provenance));
+    if (batch->parsed()) return Status(RunBatch(batch_given, signals.emplace(), provenance));
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
     return Status(Show(app.help()));
