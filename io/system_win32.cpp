@@ -155,9 +155,13 @@ int NameUnnamed(int, const std::string&, std::string&) {
   return EOPNOTSUPP;
 }
 
-OpenedFile CreateUnique(const std::string& prefix, std::string& path) {
+namespace {
+
+// Opens a new file named `prefix` and six characters from the process, the time and the
+// attempt, with `flags` added to the exclusive creation; a taken name gives the next. `path`
+// holds the name.
+OpenedFile OpenUnique(const std::string& prefix, int flags, std::string& path) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  // Six characters from the process, the time and the attempt; a taken name gives the next.
   unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
                             GetTickCount64() ^ reinterpret_cast<std::uintptr_t>(&path);
   OpenedFile opened;
@@ -165,14 +169,20 @@ OpenedFile CreateUnique(const std::string& prefix, std::string& path) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     path = prefix;
     for (int i = 0; i < 6; ++i) path += kLetters[(seed >> (10 + 5 * i)) % 36];
-    opened.fd = UniqueFd(_wopen(Wide(path).c_str(),
-                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                _S_IREAD | _S_IWRITE));
+    opened.fd =
+        UniqueFd(_wopen(Wide(path).c_str(), flags | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE));
     if (opened.fd.valid()) return opened;
     if (errno != EEXIST) break;
   }
   opened.error = errno;
   return opened;
+}
+
+}  // namespace
+
+OpenedFile CreateUnique(const std::string& prefix, std::string& path) {
+  return OpenUnique(prefix, _O_WRONLY, path);
 }
 
 int Sync(int fd) {
@@ -227,23 +237,8 @@ OpenedFile CreateScratch(const std::string& folder) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   const std::string place = length > 0 ? Utf8(std::wstring_view(temp, length)) : folder + "\\";
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                            GetTickCount64() ^ reinterpret_cast<std::uintptr_t>(&path);
-  OpenedFile opened;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    path = place + "corefit-scratch-";
-    for (int i = 0; i < 6; ++i) path += kLetters[(seed >> (10 + 5 * i)) % 36];
-    // _O_TEMPORARY: the file goes when its last descriptor is closed, however the program ends.
-    opened.fd = UniqueFd(_wopen(
-        Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY,
-        _S_IREAD | _S_IWRITE));
-    if (opened.fd.valid()) return opened;
-    if (errno != EEXIST) break;
-  }
-  opened.error = errno;
-  return opened;
+  // _O_TEMPORARY: the file goes when its last descriptor is closed, however the program ends.
+  return OpenUnique(place + "corefit-scratch-", _O_RDWR | _O_TEMPORARY, path);
 }
 
 long ReadAt(int fd, char* buffer, std::size_t size, unsigned long long offset) {
