@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -10,6 +11,11 @@
 #include <vector>
 
 #include "numeric/fpu.h"
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 namespace corefit {
 namespace {
@@ -392,25 +398,92 @@ constexpr bool kJoinAtEnd = false;
 
 // The pool's shared state, owned jointly by the pool and its threads, so that a thread that is
 // not joined can leave after the pool has gone.
+// Where the launcher begins. Linux queues a new thread on the CPU of the thread that made it, and
+// the caller goes straight on to work there: the launcher then waits until the scheduler moves it
+// or the caller pauses, 1.5 to 2 ms on a quiet 15-core machine, longer than a short fit's whole
+// search, and every other thread waits for the launcher. So the caller places it on another CPU
+// that the process may use before it runs, and the launcher, once running, takes back the
+// process's whole set (before it starts the others, which inherit it). A launcher that began
+// before the caller could place it is left where it is. Elsewhere nothing is moved.
+class LauncherPlacement {
+ public:
+#ifdef __linux__
+  LauncherPlacement() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+  }
+  // On the caller, with the pool's lock held, before the launcher has begun.
+  void PlaceElsewhere(std::thread& launcher) {
+    const int here = sched_getcpu();
+    if (here < 0 || CPU_COUNT(&allowed_) < 2) return;
+    for (int step = 1; step < CPU_SETSIZE; ++step) {
+      const int cpu = (here + step) % CPU_SETSIZE;
+      if (!CPU_ISSET(cpu, &allowed_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      placed_ = pthread_setaffinity_np(launcher.native_handle(), sizeof one, &one) == 0;
+      return;
+    }
+  }
+  // On the launcher, with the pool's lock held, first thing.
+  void TakeBackWholeSet() {
+    if (placed_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+    placed_ = false;
+  }
+
+ private:
+  cpu_set_t allowed_;
+  bool placed_ = false;
+#else
+  void PlaceElsewhere(std::thread&) {}
+  void TakeBackWholeSet() {}
+#endif
+};
+
+// Waits up to kSpin for ready() to hold, without sleeping; returns whether it did. Waking a thread
+// that sleeps takes 50 to 100 us on this kind of machine (the system has to wake its CPU too),
+// about as long as a short scan's share per thread, and a fit runs its two scans back to back: so
+// a pool thread that has left a job, and a caller waiting for the last ones to leave, look a
+// while before they sleep.
+template <class Ready>
+bool SpinFor(Ready&& ready) {
+  constexpr auto kSpin = std::chrono::microseconds(200);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();  // lets the other hardware thread of the core run meanwhile
+#endif
+  }
+}
+
 struct WorkerPool::Threads {
   std::mutex mutex;
   std::condition_variable wake;  // a new job, or the end
   std::condition_variable idle;  // the last thread inside the job has left it
   std::function<void()> job;
-  std::uint64_t generation = 0;  // counts the jobs started
-  bool open = false;             // the current job may still be entered
-  unsigned inside = 0;           // threads running the current job
-  bool stopping = false;
+  // Changed under `mutex`; atomic so that SpinFor may look without it.
+  std::atomic<std::uint64_t> generation{0};  // counts the jobs started
+  std::atomic<unsigned> inside{0};           // threads running the current job
+  std::atomic<bool> stopping{false};
+  bool open = false;  // the current job may still be entered
   // With kJoinAtEnd: the thread that starts the others, and the others (under `mutex`).
   std::thread launcher;
   std::vector<std::thread> others;
+  // Under `mutex`: whether the launcher has begun, and where the caller placed it.
+  bool launcher_began = false;
+  LauncherPlacement placement;
 
   void Serve() {
     std::uint64_t seen = 0;
     for (;;) {
+      const auto ready = [&] { return stopping || generation != seen; };
+      SpinFor(ready);
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || generation != seen; });
+        wake.wait(lock, ready);
         if (stopping) return;
         seen = generation;
         if (!open) continue;  // finished without this thread
@@ -432,6 +505,11 @@ struct WorkerPool::Threads {
   static void Launch(const std::shared_ptr<Threads>& t, unsigned count) {
     try {
       std::thread launcher([t, count] {
+        {
+          const std::lock_guard lock(t->mutex);
+          t->launcher_began = true;
+          t->placement.TakeBackWholeSet();
+        }
         for (unsigned k = 1; k < count; ++k) {
           {
             const std::lock_guard lock(t->mutex);
@@ -451,6 +529,10 @@ struct WorkerPool::Threads {
         }
         t->Serve();
       });
+      {
+        const std::lock_guard lock(t->mutex);
+        if (!t->launcher_began) t->placement.PlaceElsewhere(launcher);
+      }
       if constexpr (kJoinAtEnd) {
         t->launcher = std::move(launcher);
       } else {
@@ -494,9 +576,14 @@ void WorkerPool::Start(std::function<void()> job) {
 }
 
 void WorkerPool::Finish() {
-  std::unique_lock lock(threads_->mutex);
-  threads_->open = false;
-  threads_->idle.wait(lock, [&] { return threads_->inside == 0; });
+  {
+    const std::lock_guard lock(threads_->mutex);
+    threads_->open = false;
+  }
+  const auto left = [&] { return threads_->inside == 0; };
+  SpinFor(left);
+  std::unique_lock lock(threads_->mutex);  // also makes the job's writes visible here
+  threads_->idle.wait(lock, left);
   threads_->job = nullptr;
 }
 
