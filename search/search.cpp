@@ -480,7 +480,9 @@ struct WorkerPool::Threads {
     std::uint64_t seen = 0;
     for (;;) {
       const auto ready = [&] { return stopping || generation != seen; };
-      SpinFor(ready);
+      // Only between jobs: a thread that has not served yet may share a CPU with the caller,
+      // which has work of its own until the first job.
+      if (seen != 0) SpinFor(ready);
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, ready);
