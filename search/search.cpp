@@ -398,46 +398,70 @@ constexpr bool kJoinAtEnd = false;
 
 // The pool's shared state, owned jointly by the pool and its threads, so that a thread that is
 // not joined can leave after the pool has gone.
-// Where the launcher begins. Linux queues a new thread on the CPU of the thread that made it, and
+// Where the launcher runs. Linux starts a new thread on the CPU of the thread that made it, and
 // the caller goes straight on to work there: the launcher then waits until the scheduler moves it
-// or the caller pauses, 1.5 to 2 ms on a quiet 15-core machine, longer than a short fit's whole
-// search, and every other thread waits for the launcher. So the caller places it on another CPU
-// that the process may use before it runs, and the launcher, once running, takes back the
-// process's whole set (before it starts the others, which inherit it). A launcher that began
-// before the caller could place it is left where it is. Elsewhere nothing is moved.
+// (1.5 to 2 ms on a quiet 15-core machine, longer than a short fit's whole search), or it runs at
+// once and the caller waits, and every other thread waits for the launcher. So the caller places
+// it on another CPU that the process may use before it runs, and the launcher, once running,
+// moves off the caller's CPU if it began there anyway, and takes back the process's whole set
+// (before it starts the others, which inherit it). The two meet without a lock: the caller must
+// not sleep here, since a sleeping thread takes 0.1 to 0.3 ms to wake on such a machine.
+// Elsewhere nothing is moved.
 class LauncherPlacement {
  public:
 #ifdef __linux__
-  LauncherPlacement() {
+  // On the caller, before the launcher is made.
+  LauncherPlacement() : caller_cpu_(sched_getcpu()) {
     CPU_ZERO(&allowed_);
-    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0 || caller_cpu_ < 0 ||
+        caller_cpu_ >= CPU_SETSIZE || !CPU_ISSET(caller_cpu_, &allowed_) ||
+        CPU_COUNT(&allowed_) < 2) {
+      caller_cpu_ = -1;  // nowhere else to go, or nothing known
+    }
   }
-  // On the caller, with the pool's lock held, before the launcher has begun.
+  // On the caller, once the launcher is made: pins it to the next allowed CPU unless it has begun.
   void PlaceElsewhere(std::thread& launcher) {
-    const int here = sched_getcpu();
-    if (here < 0 || CPU_COUNT(&allowed_) < 2) return;
+    int expected = kNothing;
+    if (caller_cpu_ < 0 || !state_.compare_exchange_strong(expected, kPlacing)) return;
     for (int step = 1; step < CPU_SETSIZE; ++step) {
-      const int cpu = (here + step) % CPU_SETSIZE;
+      const int cpu = (caller_cpu_ + step) % CPU_SETSIZE;
       if (!CPU_ISSET(cpu, &allowed_)) continue;
       cpu_set_t one;
       CPU_ZERO(&one);
       CPU_SET(cpu, &one);
       placed_ = pthread_setaffinity_np(launcher.native_handle(), sizeof one, &one) == 0;
-      return;
+      break;
     }
+    state_.store(kPlaced);
   }
-  // On the launcher, with the pool's lock held, first thing.
-  void TakeBackWholeSet() {
-    if (placed_) sched_setaffinity(0, sizeof allowed_, &allowed_);
-    placed_ = false;
+  // On the launcher, first thing.
+  void MoveOffTheCaller() {
+    if (caller_cpu_ < 0) return;
+    int expected = kNothing;
+    if (state_.compare_exchange_strong(expected, kBegun)) {
+      // Begun before the caller could place it: off the caller's CPU, then free again.
+      if (sched_getcpu() != caller_cpu_) return;
+      cpu_set_t others = allowed_;
+      CPU_CLR(caller_cpu_, &others);
+      if (sched_setaffinity(0, sizeof others, &others) != 0) return;
+    } else {
+      // The caller is placing it, for a few microseconds; yielding lets a caller that shares
+      // this CPU finish.
+      while (state_.load() != kPlaced) std::this_thread::yield();
+      if (!placed_) return;
+    }
+    sched_setaffinity(0, sizeof allowed_, &allowed_);
   }
 
  private:
+  enum { kNothing, kPlacing, kPlaced, kBegun };
+  std::atomic<int> state_{kNothing};
   cpu_set_t allowed_;
-  bool placed_ = false;
+  int caller_cpu_;
+  bool placed_ = false;  // written before state_ becomes kPlaced, read after
 #else
   void PlaceElsewhere(std::thread&) {}
-  void TakeBackWholeSet() {}
+  void MoveOffTheCaller() {}
 #endif
 };
 
@@ -472,8 +496,6 @@ struct WorkerPool::Threads {
   // With kJoinAtEnd: the thread that starts the others, and the others (under `mutex`).
   std::thread launcher;
   std::vector<std::thread> others;
-  // Under `mutex`: whether the launcher has begun, and where the caller placed it.
-  bool launcher_began = false;
   LauncherPlacement placement;
 
   void Serve() {
@@ -507,11 +529,7 @@ struct WorkerPool::Threads {
   static void Launch(const std::shared_ptr<Threads>& t, unsigned count) {
     try {
       std::thread launcher([t, count] {
-        {
-          const std::lock_guard lock(t->mutex);
-          t->launcher_began = true;
-          t->placement.TakeBackWholeSet();
-        }
+        t->placement.MoveOffTheCaller();
         for (unsigned k = 1; k < count; ++k) {
           {
             const std::lock_guard lock(t->mutex);
@@ -531,10 +549,7 @@ struct WorkerPool::Threads {
         }
         t->Serve();
       });
-      {
-        const std::lock_guard lock(t->mutex);
-        if (!t->launcher_began) t->placement.PlaceElsewhere(launcher);
-      }
+      t->placement.PlaceElsewhere(launcher);
       if constexpr (kJoinAtEnd) {
         t->launcher = std::move(launcher);
       } else {
