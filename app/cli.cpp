@@ -726,9 +726,12 @@ class Progress {
 
 // Reads the catalogue as it comes and writes each record (and the report's parts) as soon as it
 // and every one before it are done, so that memory does not grow with the number of rows. The
-// rows are fitted a few at a time: the first of a group waits for its row, the others are only
-// those already at hand, so a catalogue still being written gets each record at once. The
-// header is read before the report file is made, and both before any search.
+// rows are fitted a group at a time: the first of a group waits for its row, the others are only
+// those already at hand, so a catalogue still being written gets each record at once. A group
+// holds up to 64 rows per worker, and no more than 4,096 rows: every group ends by waiting for
+// its slowest row while the other threads idle, which with 4 rows per worker cost a quarter of a
+// batch of 1,000 on 15 threads, and the bound keeps the memory small for any --jobs. The header
+// is read before the report file is made, and both before any search.
 ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals, WorkerPool& pool,
                     const std::string& provenance) {
   const OutputOptions options = Output(given);
@@ -745,7 +748,8 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals, WorkerP
   const Progress progress(terminal);
   const io::SignalGuard::Registration clear = signals.OnSignal([&progress] { progress.Clear(); });
   const std::size_t total = terminal && file.regular() ? CountRows(given["FILE"]) : 0;
-  const std::size_t group = 4 * static_cast<std::size_t>(std::max(1u, pool.workers()));
+  constexpr std::size_t kRowsPerWorker = 64, kMostRows = 4096;
+  const std::size_t group = std::min(kRowsPerWorker * std::max(1u, pool.workers()), kMostRows);
   bool all_usable = true;
   std::size_t done = 0;
   std::vector<BatchRow> rows;
