@@ -555,6 +555,20 @@ unsigned Jobs(const GivenOptions& given) {
   return ReadJobs(given["--jobs"]).value_or(DefaultWorkers());
 }
 
+// Whether the command line is a fit or a batch with the default number of workers, seen before
+// it is parsed: its command first, no argument that starts with --jobs (a value that does is taken
+// for the option; the threads then start after the parse) and no request for help.
+bool StartsAtOnce(int argc, const char* const* argv) {
+  if (argc < 2 || (std::string_view(argv[1]) != "fit" && std::string_view(argv[1]) != "batch")) {
+    return false;
+  }
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--jobs") || argument == "--help" || argument == "-h") return false;
+  }
+  return true;
+}
+
 // The values of the fit command's options, read and checked before anything else is done.
 MaterialInput FitInput(const GivenOptions& given) {
   MaterialInput input;
@@ -596,9 +610,8 @@ MaterialInput FitInput(const GivenOptions& given) {
 
 // The values are read first, then the report file is made (so that a path that cannot be
 // written stops the run before the search), then the search runs.
-ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals,
+ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals, WorkerPool& pool,
                   const std::string& provenance) {
-  WorkerPool pool(Jobs(given));  // its threads start while the values are read
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
   std::optional<ReportOutput> report;
@@ -713,12 +726,14 @@ class Progress {
 
 // Reads the catalogue as it comes and writes each record (and the report's parts) as soon as it
 // and every one before it are done, so that memory does not grow with the number of rows. The
-// rows are fitted a few at a time: the first of a group waits for its row, the others are only
-// those already at hand, so a catalogue still being written gets each record at once. The
-// header is read before the report file is made, and both before any search.
-ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals,
+// rows are fitted a group at a time: the first of a group waits for its row, the others are only
+// those already at hand, so a catalogue still being written gets each record at once. A group
+// holds up to 64 rows per worker, and no more than 4,096 rows: every group ends by waiting for
+// its slowest row while the other threads idle, which with 4 rows per worker cost a quarter of a
+// batch of 1,000 on 15 threads, and the bound keeps the memory small for any --jobs. The header
+// is read before the report file is made, and both before any search.
+ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals, WorkerPool& pool,
                     const std::string& provenance) {
-  WorkerPool pool(Jobs(given));  // its threads start while the header is read
   const OutputOptions options = Output(given);
   CatalogueFile file(given["FILE"]);
   CatalogueReader catalogue(file.Source());
@@ -733,7 +748,8 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals,
   const Progress progress(terminal);
   const io::SignalGuard::Registration clear = signals.OnSignal([&progress] { progress.Clear(); });
   const std::size_t total = terminal && file.regular() ? CountRows(given["FILE"]) : 0;
-  const std::size_t group = 4 * static_cast<std::size_t>(std::max(1u, pool.workers()));
+  constexpr std::size_t kRowsPerWorker = 64, kMostRows = 4096;
+  const std::size_t group = std::min(kRowsPerWorker * std::max(1u, pool.workers()), kMostRows);
   bool all_usable = true;
   std::size_t done = 0;
   std::vector<BatchRow> rows;
@@ -846,9 +862,17 @@ int RunCommandLine(int argc, const char* const* argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     return Status(Show(MainHelp()));
   }
-  // Started only for the commands that fit, after the arguments parse (no thread runs before):
-  // every thread then leaves SIGINT, SIGTERM and SIGHUP to it.
+  // The signal guard and the worker threads, only for the commands that fit, the guard first:
+  // every thread then leaves SIGINT, SIGTERM and SIGHUP to it. The guard lives as long as the
+  // process. A fit or batch without --jobs starts both at once, so that the threads start while
+  // the command line is parsed and the values are read; otherwise they start once it has parsed.
   std::optional<io::SignalGuard> signals;
+  std::optional<WorkerPool> pool;
+  const auto start = [&](const GivenOptions* given) {
+    if (!signals) signals.emplace().KeepUntilExit();
+    if (!pool) pool.emplace(given == nullptr ? DefaultWorkers() : Jobs(*given));
+  };
+  if (StartsAtOnce(argc, argv)) start(nullptr);
   CLI::App app("corefit", "corefit");
   // Options are "--name" everywhere; "/x" is a path, on Windows too (where CLI11 would take it
   // for an option). Set before the commands are added, which copy it.
@@ -903,8 +927,14 @@ int RunCommandLine(int argc, const char* const* argv) {
       }
       return Status(Show(text));
     }
-    if (fit->parsed()) return Status(RunFit(fit_given, signals.emplace(), provenance));
-    if (batch->parsed()) return Status(RunBatch(batch_given, signals.emplace(), provenance));
+    if (fit->parsed()) {
+      start(&fit_given);
+      return Status(RunFit(fit_given, *signals, *pool, provenance));
+    }
+    if (batch->parsed()) {
+      start(&batch_given);
+      return Status(RunBatch(batch_given, *signals, *pool, provenance));
+    }
     throw Error("no command given", std::string(kMainHint));
   } catch (const CLI::CallForHelp&) {
     return Status(Show(app.help()));

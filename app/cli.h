@@ -9,7 +9,8 @@ namespace corefit {
 // printed), 2 a bad command line, an unreadable file, an unusable batch header, bad values on the
 // fit command line or a report file that cannot be made (one line "corefit: ..." with a hint to
 // the help on standard error, nothing on standard output), 3 the output or the report could not
-// be written.
+// be written. It is the program's main: the process is to end when it returns (a fit or batch
+// leaves its signal watcher and worker threads to that end).
 int RunCommandLine(int argc, const char* const* argv);
 
 }  // namespace corefit

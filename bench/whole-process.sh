@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times whole runs of two builds of corefit side by side with hyperfine: `--version`, the ferrite
 # dialogue on a pipe, and `fit` of the same ferrite, with a static hello world as the floor of a
-# process start. The commands are interleaved: ROUNDS rounds of RUNS runs of each, and the table
-# gives the median over all runs, the spread of the rounds' medians, and the ratio to BASE.
+# process start and the same hello run by pipe_feed as the floor of a piped one. The commands are
+# interleaved: ROUNDS rounds of RUNS runs of each, and the table gives the median over all runs,
+# the spread of the rounds' medians, and the ratio to BASE.
 #
 # Usage: bench/whole-process.sh BASE_BUILD NEW_BUILD [ROUNDS [RUNS]]
 #   e.g. bench/whole-process.sh ../main-build build 10 20
@@ -35,7 +36,8 @@ trap 'rm -rf "$work"' EXIT
 printf '0.3\n20\n0.45\n200\n100000\n0.2\n100000\n' >"$work/ferrite.in"
 fit="fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000"
 
-commands=("$hello")
+# The floors: a process start, and a piped process start (pipe_feed running hello).
+commands=("$hello" "$feed $work/ferrite.in $hello")
 for build in "$base" "$new"; do
   commands+=("$build/corefit --version" "$feed $work/ferrite.in $build/corefit"
     "$build/corefit $fit")
@@ -81,6 +83,10 @@ for stage in ("--version", "corefit_pipe_feed", "fit"):
              (stage == "corefit_pipe_feed" and k.startswith("corefit_pipe_feed") and k.endswith("new")))
     print(f"  {stage:20} {b:7.3f} -> {n:7.3f}  {b / n:5.2f} x")
 hello = medians["corefit_hello"]
+piped_hello = medians["corefit_pipe_feed ferrite.in corefit_hello"]
+for tag in ("base", "new"):
+    run = medians[f"corefit_pipe_feed ferrite.in {tag}"]
+    print(f"  {tag} piped run above the piped hello: {run - piped_hello:7.3f} ms")
 version = next(v for k, v in medians.items() if k == "new --version")
 print(f"  new --version / static hello: {version / hello:4.2f} (hello {hello:.3f} ms)")
 PY

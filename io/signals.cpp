@@ -5,13 +5,13 @@
 namespace corefit::io {
 
 SignalGuard::Lock SignalGuard::Hold() {
-  return Lock(mutex_);
+  return Lock(state_->mutex);
 }
 
 SignalGuard::Registration SignalGuard::OnSignal(std::function<void()> action) {
   const Lock lock = Hold();
-  actions_.push_back(std::move(action));
-  return Registration(this, std::prev(actions_.end()));
+  state_->actions.push_back(std::move(action));
+  return Registration(this, std::prev(state_->actions.end()));
 }
 
 SignalGuard::Registration::Registration(Registration&& other) noexcept
@@ -33,7 +33,7 @@ SignalGuard::Registration::~Registration() {
 void SignalGuard::Registration::Reset() {
   if (guard_ == nullptr) return;
   const Lock lock = guard_->Hold();
-  guard_->actions_.erase(at_);
+  guard_->state_->actions.erase(at_);
   guard_ = nullptr;
 }
 

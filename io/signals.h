@@ -52,15 +52,27 @@ class SignalGuard {
   };
   [[nodiscard]] Registration OnSignal(std::function<void()> action);
 
- private:
-  void Watch();
+  // For the guard of a whole run, whose end is the process's: its end then leaves the signals
+  // blocked and the watcher waiting until the process ends, so that a signal until then still
+  // runs what is registered and ends the process with 128 + its number. Stopping the watcher
+  // would wait for a sleeping thread to wake, up to a millisecond on a machine whose idle CPUs
+  // sleep, longer than a short fit's search.
+  void KeepUntilExit() { keep_until_exit_ = true; }
 
-  std::recursive_timed_mutex mutex_;
-  std::list<std::function<void()>> actions_;
-  std::atomic<bool> stopping_{false};
+ private:
+  // What the watcher uses, shared with it, so that it may outlive the guard.
+  struct State {
+    std::recursive_timed_mutex mutex;
+    std::list<std::function<void()>> actions;
+    std::atomic<bool> stopping{false};
+  };
+  static void Watch(State& state);
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   struct Mask;  // the signal mask before (signals_posix.cpp)
   std::unique_ptr<Mask> previous_;
   std::thread watcher_;  // not joinable when no thread could be started: signals act as usual
+  bool keep_until_exit_ = false;
 };
 
 }  // namespace corefit::io

@@ -28,7 +28,7 @@ SignalGuard::SignalGuard() : previous_(std::make_unique<Mask>()) {
   const sigset_t set = EndingSignals();
   pthread_sigmask(SIG_BLOCK, &set, &previous_->set);
   try {
-    watcher_ = std::thread([this] { Watch(); });
+    watcher_ = std::thread([state = state_] { Watch(*state); });
   } catch (const std::system_error&) {
     // No thread for the watch (a process limit): the signals keep their usual effect.
     pthread_sigmask(SIG_SETMASK, &previous_->set, nullptr);
@@ -37,23 +37,27 @@ SignalGuard::SignalGuard() : previous_(std::make_unique<Mask>()) {
 
 SignalGuard::~SignalGuard() {
   if (!watcher_.joinable()) return;
-  stopping_ = true;
+  if (keep_until_exit_) {
+    watcher_.detach();  // it holds the state it uses
+    return;
+  }
+  state_->stopping = true;
   pthread_kill(watcher_.native_handle(), SIGTERM);
   watcher_.join();
   pthread_sigmask(SIG_SETMASK, &previous_->set, nullptr);
 }
 
-void SignalGuard::Watch() {
+void SignalGuard::Watch(State& state) {
   const sigset_t set = EndingSignals();
   int signal = 0;
   while (sigwait(&set, &signal) != 0) {
   }
-  if (stopping_) return;
+  if (state.stopping) return;
   // The end waits for what holds the lock, but not for ever; a holder stuck in a write does not
   // touch the actions meanwhile.
-  std::unique_lock lock(mutex_, std::defer_lock);
+  std::unique_lock lock(state.mutex, std::defer_lock);
   (void)lock.try_lock_for(kHoldWait);
-  for (const std::function<void()>& action : actions_) action();
+  for (const std::function<void()>& action : state.actions) action();
   _exit(128 + signal);
 }
 

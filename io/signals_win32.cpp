@@ -11,6 +11,6 @@ SignalGuard::SignalGuard() = default;
 
 SignalGuard::~SignalGuard() = default;
 
-void SignalGuard::Watch() {}
+void SignalGuard::Watch(State&) {}
 
 }  // namespace corefit::io

@@ -78,13 +78,15 @@ expected_files() {
     echo share/doc/corefit/README.md
     echo share/doc/corefit/changelog.gz
     echo share/doc/corefit/copyright
+    # lintian's note on the static program (see packaging/lintian-overrides)
+    readelf -d "$build/corefit" | grep -q '(NEEDED)' || echo share/lintian/overrides/corefit
     (cd "$source/examples" && find . -type f | sed 's|^\./|share/doc/corefit/examples/|')
   } | LC_ALL=C sort
 }
 
 case $case_name in
 install)
-  need cmake
+  need cmake readelf
   prefix=$work/prefix
   cmake --install "$build" --prefix "$prefix" >"$work/log" 2>&1 || {
     cat "$work/log" >&2
@@ -101,7 +103,7 @@ install)
   ;;
 
 package)
-  need cpack dpkg-deb dpkg-shlibdeps
+  need cpack dpkg-deb dpkg-shlibdeps readelf
   cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/log" 2>&1 || {
     cat "$work/log" >&2
     fail "cpack -G DEB failed"
@@ -116,9 +118,15 @@ package)
   expect_equal "Architecture" "$(dpkg-deb -f "$deb" Architecture)" amd64
   [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
   [[ -n $(dpkg-deb -f "$deb" Section) ]] || fail "no Section"
-  # dpkg-shlibdeps finds the C library among the program's shared libraries.
-  [[ $(dpkg-deb -f "$deb" Depends) == *"libc6 (>= "* ]] ||
-    fail "Depends is not computed from the shared libraries: '$(dpkg-deb -f "$deb" Depends)'"
+  # Depends is what dpkg-shlibdeps finds among the program's shared libraries: the C library
+  # when it is linked shared, nothing when the program is static (the default build).
+  depends=$(dpkg-deb -f "$deb" Depends)
+  if readelf -d "$build/corefit" | grep -q '(NEEDED)'; then
+    [[ $depends == *"libc6 (>= "* ]] ||
+      fail "Depends is not computed from the shared libraries: '$depends'"
+  else
+    [[ -z $depends ]] || fail "a static program's package depends on '$depends'"
+  fi
   listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
     LC_ALL=C sort)
   expect_equal "the packaged files" "$listed" "$(expected_files | sed 's|^|usr/|')"

@@ -146,6 +146,25 @@ TEST(SignalGuard, WithoutASignalTheProcessEndsAsUsualAndSignalsActAgain) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
+// A guard kept until the process ends still watches after its end: a signal then ends the process
+// with 128 + it (what it registered has ended with its registrations), where an ended ordinary
+// guard leaves the signal its usual effect (the case above).
+TEST(SignalGuard, KeptUntilExitItStillEndsTheProcessWith128PlusTheSignal) {
+  const int status = InChild(
+      [](int ready) {
+        {
+          SignalGuard guard;
+          guard.KeepUntilExit();
+          const SignalGuard::Registration gone = guard.OnSignal([] { _exit(98); });
+        }
+        Ready(ready);
+        for (;;) pause();
+      },
+      [](pid_t child) { kill(child, SIGTERM); });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The standard descriptors
 
