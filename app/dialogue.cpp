@@ -61,9 +61,11 @@ void EnterCurve(console::Console& console, MaterialInput& input) {
 }  // namespace
 
 void RunDialogue(console::Console& console, unsigned workers) {
-  // Both scans share one set of worker threads, which start while the values are entered.
   WorkerPool pool(workers);
+  RunDialogue(console, pool);
+}
 
+void RunDialogue(console::Console& console, WorkerPool& pool) {
   console.ClearScreen();
   Line(console, "Torvanel Kastrel, Brimna, 2010");
   Line(console, "Программа подбора параметров");

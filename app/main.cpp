@@ -30,10 +30,13 @@ int main(int argc, char** argv) {
   ExitStatus status = ExitStatus::kSuccess;
   std::string message;
   try {
+    // Both scans share one set of worker threads, made first so that they start while the
+    // console is set up and the values are entered.
+    corefit::WorkerPool pool(corefit::DefaultWorkers());
     // The console is destroyed, and the terminal restored, before any message is written.
     corefit::console::SystemConsole system;
     try {
-      corefit::RunDialogue(system.console(), corefit::DefaultWorkers());
+      corefit::RunDialogue(system.console(), pool);
     } catch (const corefit::console::InputEnded&) {
       message = "input ended before all seven values were entered";
       status = ExitStatus::kNotFitted;

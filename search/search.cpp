@@ -396,8 +396,6 @@ constexpr bool kJoinAtEnd = true;
 constexpr bool kJoinAtEnd = false;
 #endif
 
-// The pool's shared state, owned jointly by the pool and its threads, so that a thread that is
-// not joined can leave after the pool has gone.
 // Where the launcher runs. Linux starts a new thread on the CPU of the thread that made it, and
 // the caller goes straight on to work there: the launcher then waits until the scheduler moves it
 // (1.5 to 2 ms on a quiet 15-core machine, longer than a short fit's whole search), or it runs at
@@ -466,7 +464,7 @@ class LauncherPlacement {
 };
 
 // Waits up to kSpin for ready() to hold, without sleeping; returns whether it did. Waking a thread
-// that sleeps takes 50 to 100 us on this kind of machine (the system has to wake its CPU too),
+// that sleeps takes 0.05 to 0.3 ms on a virtual machine (the system has to wake its CPU too),
 // about as long as a short scan's share per thread, and a fit runs its two scans back to back: so
 // a pool thread that has left a job, and a caller waiting for the last ones to leave, look a
 // while before they sleep.
@@ -483,6 +481,8 @@ bool SpinFor(Ready&& ready) {
   }
 }
 
+// The pool's shared state, owned jointly by the pool and its threads, so that a thread that is
+// not joined can leave after the pool has gone.
 struct WorkerPool::Threads {
   std::mutex mutex;
   std::condition_variable wake;  // a new job, or the end

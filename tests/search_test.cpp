@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "tests/support/reference_scans.h"
 #include "tests/support/support.h"
@@ -395,6 +402,53 @@ TEST(RunInOrder, EmitsEveryResultInOrder) {
     EXPECT_EQ(after, 5u);
   }
 }
+
+#ifdef __linux__
+// The pool moves the thread that starts the others off the caller's CPU while it starts; every
+// pool thread must then run with the caller's whole set of CPUs (a thread left on one CPU would
+// leave the others, which inherit its set, all on that one), with the process's whole set and
+// with a set of two CPUs. Each of `workers` items waits until every worker has taken one, so
+// that each thread records its own set once (or gives up after a few seconds, when the system
+// starts fewer threads).
+TEST(WorkerPool, EveryThreadRunsOnTheCallersWholeSetOfCpus) {
+  cpu_set_t whole;
+  ASSERT_EQ(sched_getaffinity(0, sizeof whole, &whole), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &whole)) CPU_SET(cpu, &two);
+  }
+  for (const cpu_set_t& set : {whole, two}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    {
+      const unsigned workers = 4;
+      WorkerPool pool(workers);
+      std::atomic<unsigned> arrived{0};
+      std::vector<cpu_set_t> seen;
+      RunInOrder(
+          pool, workers,
+          [&](std::size_t) {
+            cpu_set_t own;
+            CPU_ZERO(&own);
+            sched_getaffinity(0, sizeof own, &own);
+            arrived.fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (arrived.load() < workers && std::chrono::steady_clock::now() < until) {
+              std::this_thread::yield();
+            }
+            return own;
+          },
+          [&](std::size_t, const cpu_set_t& own) { seen.push_back(own); });
+      EXPECT_EQ(arrived.load(), workers) << "the pool's threads did not all start";
+      for (const cpu_set_t& own : seen) {
+        EXPECT_TRUE(CPU_EQUAL(&own, &set))
+            << CPU_COUNT(&own) << " CPUs where the caller has " << CPU_COUNT(&set);
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof whole, &whole), 0);
+  }
+}
+#endif
 
 TEST(KeepIfBetter, StrictImprovementOnly) {
   const Candidate first{.Hc = 1, .Br = 2, .Bs = 3}, second{.Hc = 4, .Br = 5, .Bs = 6};
