@@ -339,12 +339,7 @@ std::optional<BatchRow> CatalogueReader::Next() {
 }
 
 BatchReading ReadBatch(std::string_view text) {
-  CatalogueReader reader([&text](char* buffer, std::size_t size) {
-    const std::size_t n = std::min(size, text.size());
-    std::copy_n(text.data(), n, buffer);
-    text.remove_prefix(n);
-    return n;
-  });
+  CatalogueReader reader(corefit::text::CsvReader::FromText(text));
   std::vector<BatchRow> rows;
   while (std::optional<BatchRow> row = reader.Next()) rows.push_back(std::move(*row));
   if (!reader.error().empty()) return {std::nullopt, reader.error()};

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "console/console.h"
-#include "search/search.h"
 
 namespace corefit {
+
+class WorkerPool;
 
 // Runs the whole program on `console`: banner, entry of the curve points and the loss figure,
 // the two search phases on `pool` (its threads start while the values are entered), the result

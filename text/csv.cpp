@@ -212,13 +212,17 @@ std::optional<CsvRecord> CsvReader::Next() {
   }
 }
 
-CsvReading ReadCsv(std::string_view text) {
-  CsvReader reader([&text](char* buffer, std::size_t size) {
+CsvReader::Source CsvReader::FromText(std::string_view text) {
+  return [text](char* buffer, std::size_t size) mutable {
     const std::size_t n = std::min(size, text.size());
     std::copy_n(text.data(), n, buffer);
     text.remove_prefix(n);
     return n;
-  });
+  };
+}
+
+CsvReading ReadCsv(std::string_view text) {
+  CsvReader reader(CsvReader::FromText(text));
   CsvTable table;
   while (std::optional<CsvRecord> record = reader.Next()) {
     if (!record->error.empty()) return {std::nullopt, {record->line, std::move(record->error)}};

@@ -56,6 +56,8 @@ class CsvReader {
   // Fills `buffer` with up to `size` bytes and gives how many, 0 at the end of the text. A read
   // error is the source's to throw.
   using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+  // A source that gives the bytes of `text`, which must outlive it.
+  static Source FromText(std::string_view text);
 
   // The bounds of one record: its bytes (quotes, separators and the line ends inside quoted
   // fields included, its own line end not) and its fields.
