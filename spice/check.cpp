@@ -1,0 +1,178 @@
+// Running the benches: one ngspice process per deck, in batch mode, on a temporary file.
+#include "spice/check.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "io/run_program.h"
+#include "io/system.h"
+#include "io/write_all.h"
+#include "text/error.h"
+
+namespace corefit::spice {
+
+namespace {
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// The deck in a file of its own that is removed when this goes.
+class DeckFile {
+ public:
+  explicit DeckFile(const std::string& deck) {
+    io::OpenedFile file =
+        io::file_system::CreateUnique(TemporaryFolder() + "/corefit-bench-", path_);
+    if (!file.fd.valid()) {
+      throw Error("cannot write the bench for ngspice in " + TemporaryFolder() + ": " +
+                      std::strerror(file.error),
+                  "set TMPDIR to a folder you can write", ExitStatus::kCannotWrite);
+    }
+    if (const int error = io::WriteAll(file.fd.get(), deck); error != 0) {
+      io::file_system::Remove(path_);
+      throw Error("cannot write the bench for ngspice " + path_ + ": " + std::strerror(error),
+                  "set TMPDIR to a folder with room", ExitStatus::kCannotWrite);
+    }
+  }
+  ~DeckFile() { io::file_system::Remove(path_); }
+  DeckFile(const DeckFile&) = delete;
+  DeckFile& operator=(const DeckFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Lower(std::string s) {
+  for (char& ch : s) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return s;
+}
+
+// The lines of ngspice's output that say what went wrong: its errors, or the end of what it
+// wrote when no line says "error".
+std::string TheirWords(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line, errors;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    all.push_back(line);
+    if (Lower(line).find("error") != std::string::npos) errors += line + "\n";
+  }
+  if (errors.empty()) {
+    for (std::size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) {
+      errors += all[i] + "\n";
+    }
+  }
+  while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+  return errors;
+}
+
+// The "name = value" lines of the .meas results.
+std::map<std::string, double> Measurements(const std::string& output) {
+  std::map<std::string, double> found;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, equals, value;
+    if (!(words >> name >> equals >> value) || equals != "=") continue;
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != '\0' || !std::isfinite(number)) continue;
+    found[Lower(name)] = number;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::map<std::string, double> RunDeck(const std::string& deck, const std::string& program,
+                                      const std::vector<std::string>& wanted) {
+  const DeckFile file(deck);
+  const io::ProgramRun run = io::RunProgram({program, "-b", file.path()});
+  if (!run.started) {
+    if (run.error == ENOENT) {
+      throw Error("cannot check the fit in a circuit simulator: " + program + " is not installed",
+                  "install the Debian package ngspice (sudo apt-get install ngspice)");
+    }
+    if (run.error == ENOSYS) {
+      throw Error(
+          "cannot check the fit in a circuit simulator: running ngspice is not available "
+          "on this system",
+          "write the netlist with --netlist and run it with ngspice -b");
+    }
+    throw Error("cannot start " + program + ": " + std::strerror(run.error),
+                "check that ngspice is installed and can be run");
+  }
+  std::map<std::string, double> found = Measurements(run.output);
+  std::string missing;
+  for (const std::string& name : wanted) {
+    if (found.find(Lower(name)) == found.end()) missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (run.exit_status != 0 || !missing.empty()) {
+    const std::string how = run.exit_status == 0 ? "left out " + missing
+                            : run.signal != 0
+                                ? "was ended by signal " + std::to_string(run.signal)
+                                : "failed with exit status " + std::to_string(run.exit_status);
+    throw Error(
+        "the circuit simulator " + program + " " + how + " on the bench: " + TheirWords(run.output),
+        "write the bench with --netlist and run ngspice -b on it to see all it says");
+  }
+  return found;
+}
+
+CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions& options) {
+  CheckResult result;
+  result.steps_per_period = options.bench.steps_per_period;
+  for (std::size_t i = 0; i < sheet.losses.size(); ++i) {
+    const std::string k = std::to_string(i + 1);
+    const std::string deck =
+        Deck(c, sheet, options.bench, Simulator::kNgspice, {BenchSelection::Kind::kLoss, i});
+    const auto found =
+        RunDeck(deck, options.program, {"e" + k, "d" + k, "bpk" + k, "br" + k, "hc" + k});
+    const LossFigure& f = sheet.losses[i];
+    const LossBenchModel m = ModelOfLossBench(c, f, options.bench.core);
+    LossCheck check;
+    check.figure = f;
+    check.peak_field = m.peak_field;
+    // The energy from its relative difference, which ngspice gives to more digits than the
+    // energy itself.
+    check.energy = {m.energy, m.energy * (1 + found.at("d" + k))};
+    check.loss = {m.loss, check.energy.simulated * f.frequency};
+    check.remanence = {m.remanence, found.at("br" + k)};
+    check.coercivity = {m.coercivity, -found.at("hc" + k)};
+    check.peak_induction = {m.peak_induction, found.at("bpk" + k)};
+    result.losses.push_back(check);
+  }
+  if (!sheet.curve.empty()) {
+    std::vector<std::string> wanted;
+    for (std::size_t i = 0; i < sheet.curve.size(); ++i) {
+      wanted.push_back("bc" + std::to_string(i + 1));
+    }
+    const std::string deck =
+        Deck(c, sheet, options.bench, Simulator::kNgspice, {BenchSelection::Kind::kCurve, 0});
+    const auto found = RunDeck(deck, options.program, wanted);
+    for (std::size_t i = 0; i < sheet.curve.size(); ++i) {
+      const CurvePoint& p = sheet.curve[i];
+      result.curve.push_back({p, {ModelInductionAt(c, p.field), found.at(wanted[i])}});
+    }
+  }
+  return result;
+}
+
+bool LossWithinBound(const LossCheck& check) {
+  return std::fabs(check.energy.Difference()) <= kLossBound;
+}
+
+bool CurveWithinBound(const CurveCheck& check) {
+  return std::fabs(check.induction.Difference()) <= kCurveBound;
+}
+
+}  // namespace corefit::spice

@@ -1,0 +1,67 @@
+// Circuit-simulator netlists of a fitted core: running the benches in ngspice and reading back
+// what they measure beside what the model says.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "spice/netlist.h"
+
+namespace corefit::spice {
+
+// The bounds past which a check warns: the loss per cycle at the default step, and the
+// induction of each curve point.
+inline constexpr double kLossBound = 1e-3;
+inline constexpr double kCurveBound = 5e-3;
+
+// The model's value and the simulator's, side by side.
+struct Measured {
+  double model = 0;
+  double simulated = 0;
+  // (simulated - model) / model
+  double Difference() const { return (simulated - model) / model; }
+};
+
+// One loss bench: the energy per cycle and volume (J/m^3), the loss per volume (W/m^3), the
+// loop's remanence (T) and coercive field (A/m) at the bench's peak, and its peak induction (T).
+struct LossCheck {
+  LossFigure figure;
+  double peak_field = 0;  // the model's Hm (A/m)
+  Measured energy, loss, remanence, coercivity, peak_induction;
+};
+
+// One curve point: the induction (T) at its field.
+struct CurveCheck {
+  CurvePoint point;
+  Measured induction;
+};
+
+struct CheckResult {
+  int steps_per_period = kDefaultStepsPerPeriod;
+  std::vector<LossCheck> losses;
+  std::vector<CurveCheck> curve;
+};
+
+// How to run the simulator: the program (looked up on the PATH) and the bench options.
+struct CheckOptions {
+  BenchOptions bench;
+  std::string program = "ngspice";
+};
+
+// Runs `deck` with `program` -b in a temporary file and gives the .meas results by their
+// (lower-case) names. Throws corefit::Error: when the program is missing (naming the Debian
+// package), when it cannot be run here, and when it fails or leaves a measurement out (with its
+// own words).
+std::map<std::string, double> RunDeck(const std::string& deck, const std::string& program,
+                                      const std::vector<std::string>& wanted);
+
+// Runs every bench of the datasheet (one ngspice run per loss figure and one for the curve) and
+// gives the measurements beside the model's. Throws as RunDeck.
+CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions& options);
+
+// Whether a check's differences lie within the bounds (the loss bound holds at the default step).
+bool LossWithinBound(const LossCheck& check);
+bool CurveWithinBound(const CurveCheck& check);
+
+}  // namespace corefit::spice
