@@ -124,8 +124,8 @@ std::string WoundCore(const Candidate& c, const Core& core, Simulator simulator,
     case Simulator::kLtspice: {
       // The simulator's own core; B from the winding's flux and H from the current and gap.
       const std::string na = NetlistNumber(core.N * core.A);
-      return "L" + name + " " + top + " 0 " + CoreParameters(c, core) + "\n" + "B" + b + " " + b +
-             " 0 V=idt(V(" + top + "))/" + na + "\n" + "B" + h + " " + h + " 0 V=(" +
+      return "L" + name + " " + top + " 0 " + CoreParameters(c, core) + " Rser=0\n" + "B" + b +
+             " " + b + " 0 V=idt(V(" + top + "))/" + na + "\n" + "B" + h + " " + h + " 0 V=(" +
              NetlistNumber(core.N) + "*I(" + sense + ")-V(" + b + ")*" +
              NetlistNumber(core.Lg / Mu0()) + ")/" + NetlistNumber(core.Lm) + "\n";
     }
@@ -212,7 +212,9 @@ std::string Deck(const Candidate& c, const Datasheet& sheet, const BenchOptions&
     case Simulator::kLtspice:
       deck +=
           "* For LTspice, with its hysteretic inductor (Hc= Br= Bs= A= Lm= Lg= N=). Written to\n"
-          "* the syntax LTspice documents; corefit cannot run LTspice and has not run this file.\n";
+          "* the syntax LTspice documents; corefit cannot run LTspice and has not run this file.\n"
+          "* Rser=0 removes the series resistance LTspice would add; switch off \"Supply a min.\n"
+          "* inductor damping if no Rpar is given\" (Control Panel, Hacks!), which adds a loss.\n";
       break;
   }
   deck += "* The core: A=" + NetlistNumber(core.A) + " m^2, Lm=" + NetlistNumber(core.Lm) +

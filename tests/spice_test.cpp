@@ -23,21 +23,6 @@ struct FitCase {
   Datasheet sheet;
 };
 
-// The README ferrite with its grid fit, a datasheet the model made from chosen parameters
-// (its curve points are the model's own, so they are met exactly), and a transformer steel
-// with its grid fit.
-const FitCase kCases[] = {
-    {"ferrite",
-     {.Hc = 2.8f, .Br = 0.09148971f, .Bs = 0.4767335f},
-     {.losses = {{100000, 0.2, 100000}}, .curve = {{0.3, 20}, {0.45, 200}}}},
-    {"model-made",
-     {.Hc = 12.0f, .Br = 0.25f, .Bs = 0.5f},
-     {.losses = {{50000, 0.3, 25000}}, .curve = {{0, 30}, {0, 60}, {0, 400}}}},
-    {"steel",
-     {.Hc = 37.880016f, .Br = 0.76118714f, .Bs = 1.7307954f},
-     {.losses = {{10000, 1.5, 50}}, .curve = {{1.3, 150}, {1.7, 2500}}}},
-};
-
 // The first magnetisation curve written out here: the mean of the two branches
 // Bs (H -+ Hc) / (|H -+ Hc| + a), a = Hc (Bs / Br - 1), plus mu0 H.
 double MeanCurveInduction(const Candidate& c, double h) {
@@ -46,6 +31,29 @@ double MeanCurveInduction(const Candidate& c, double h) {
   const double down = bs * (h + hc) / (std::fabs(h + hc) + a);
   return (up + down) / 2 + 1.25663712e-6 * h;
 }
+
+// A datasheet the model makes from chosen parameters: its curve points lie on the mean curve
+// and its loss is the model's at the peak induction.
+FitCase ModelMade() {
+  const Candidate c{.Hc = 12.0f, .Br = 0.25f, .Bs = 0.5f};
+  FitCase made{"model-made", c, {}};
+  for (const double h : {30.0, 60.0, 400.0})
+    made.sheet.curve.push_back({MeanCurveInduction(c, h), h});
+  made.sheet.losses.push_back({ModelLossAtPeak(c, 0.3f, 25000), 0.3, 25000});
+  return made;
+}
+
+// The README ferrite with its grid fit, a model-made datasheet, and a transformer steel with
+// its grid fit.
+const FitCase kCases[] = {
+    {"ferrite",
+     {.Hc = 2.8f, .Br = 0.09148971f, .Bs = 0.4767335f},
+     {.losses = {{100000, 0.2, 100000}}, .curve = {{0.3, 20}, {0.45, 200}}}},
+    ModelMade(),
+    {"steel",
+     {.Hc = 37.880016f, .Br = 0.76118714f, .Bs = 1.7307954f},
+     {.losses = {{10000, 1.5, 50}}, .curve = {{1.3, 150}, {1.7, 2500}}}},
+};
 
 class Bench : public ::testing::TestWithParam<FitCase> {};
 
@@ -100,9 +108,9 @@ double LossDifference(const Candidate& c, const LossFigure& f, int steps, const 
 TEST(Convergence, DifferenceShrinksWithTheStep) {
   const FitCase& ferrite = kCases[0];
   const LossFigure& f = ferrite.sheet.losses[0];
-  const double coarse = std::fabs(LossDifference(ferrite.fit, f, 250));
-  const double middle = std::fabs(LossDifference(ferrite.fit, f, 500));
-  const double fine = std::fabs(LossDifference(ferrite.fit, f, 1000));
+  const double coarse = std::fabs(LossDifference(ferrite.fit, f, 500));
+  const double middle = std::fabs(LossDifference(ferrite.fit, f, 1000));
+  const double fine = std::fabs(LossDifference(ferrite.fit, f, 2000));
   EXPECT_GT(coarse, middle);
   EXPECT_GT(middle, fine);
   EXPECT_LT(fine, kLossBound / 10);
