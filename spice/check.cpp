@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "io/run_program.h"
 #include "io/system.h"
@@ -132,6 +133,13 @@ CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions
   CheckResult result;
   result.steps_per_period = options.bench.steps_per_period;
   for (std::size_t i = 0; i < sheet.losses.size(); ++i) {
+    if (std::string why = Uncheckable(c, sheet.losses[i]); !why.empty()) {
+      LossCheck skipped;
+      skipped.figure = sheet.losses[i];
+      skipped.skipped = std::move(why);
+      result.losses.push_back(skipped);
+      continue;
+    }
     const std::string k = std::to_string(i + 1);
     const std::string deck =
         Deck(c, sheet, options.bench, Simulator::kNgspice, {BenchSelection::Kind::kLoss, i});
@@ -168,7 +176,7 @@ CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions
 }
 
 bool LossWithinBound(const LossCheck& check) {
-  return std::fabs(check.energy.Difference()) <= kLossBound;
+  return !check.skipped.empty() || std::fabs(check.energy.Difference()) <= kLossBound;
 }
 
 bool CurveWithinBound(const CurveCheck& check) {

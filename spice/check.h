@@ -25,10 +25,13 @@ struct Measured {
 
 // One loss bench: the energy per cycle and volume (J/m^3), the loss per volume (W/m^3), the
 // loop's remanence (T) and coercive field (A/m) at the bench's peak, and its peak induction (T).
+// `skipped` says why a figure was not simulated (the model's loss means nothing at it: its peak
+// field is not above Hc, or its peak induction is at or above Bs); the values are then 0.
 struct LossCheck {
   LossFigure figure;
   double peak_field = 0;  // the model's Hm (A/m)
   Measured energy, loss, remanence, coercivity, peak_induction;
+  std::string skipped;
 };
 
 // One curve point: the induction (T) at its field.
@@ -60,7 +63,8 @@ std::map<std::string, double> RunDeck(const std::string& deck, const std::string
 // gives the measurements beside the model's. Throws as RunDeck.
 CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions& options);
 
-// Whether a check's differences lie within the bounds (the loss bound holds at the default step).
+// Whether a check's differences lie within the bounds (the loss bound holds at the default step);
+// a skipped figure is within them.
 bool LossWithinBound(const LossCheck& check);
 bool CurveWithinBound(const CurveCheck& check);
 

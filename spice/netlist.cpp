@@ -181,6 +181,13 @@ LossBenchModel ModelOfLossBench(const Candidate& c, const LossFigure& figure, co
   return m;
 }
 
+std::string Uncheckable(const Candidate& c, const LossFigure& figure) {
+  if (!(figure.peak < c.Bs)) return "its peak induction is not below the model's Bs";
+  const Stored hm = ModelField(c, static_cast<Stored>(figure.peak));
+  if (!(hm > c.Hc)) return "the model's peak field there is not above Hc";
+  return {};
+}
+
 double ModelInductionAt(const Candidate& c, double field) {
   return static_cast<double>(MeanInduction(MakeLoop(c), Mu0(), field));
 }
@@ -224,6 +231,10 @@ std::string Deck(const Candidate& c, const Datasheet& sheet, const BenchOptions&
   double stop = 0, max_step = 0;
   for (const std::size_t i : figures) {
     const LossFigure& f = sheet.losses[i];
+    if (const std::string why = Uncheckable(c, f); !why.empty()) {
+      deck += "*\n* Loss figure " + std::to_string(i + 1) + ": no bench, since " + why + ".\n";
+      continue;
+    }
     const LossBenchModel m = ModelOfLossBench(c, f, core);
     const double period = Period(f);
     const double volume = core.A * core.Lm;

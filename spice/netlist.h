@@ -89,6 +89,10 @@ struct LossBenchModel {
 };
 LossBenchModel ModelOfLossBench(const Candidate& c, const LossFigure& figure, const Core& core);
 
+// Why a loss figure has no bench, or empty: the model's loss is the loop's area only for a peak
+// field above Hc and a peak induction below Bs.
+std::string Uncheckable(const Candidate& c, const LossFigure& figure);
+
 // The model's induction (T) at a field on the first magnetisation curve: B = M(H) + Mu0 H.
 double ModelInductionAt(const Candidate& c, double field);
 

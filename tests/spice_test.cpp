@@ -180,6 +180,19 @@ TEST(BiasedDrive, LoopStaysBoundedAndCloses) {
   RecordProperty("symmetric_loop_energy", std::to_string(symmetric));
 }
 
+// Where the model's loss means nothing there is nothing to compare: no bench, no ngspice run.
+TEST(Uncheckable, FigureAboveBsOrWithItsPeakFieldBelowHcIsSkipped) {
+  const FitCase& ferrite = kCases[0];
+  const Datasheet sheet{.losses = {{100000, 0.5, 100000}, {100, 0.01, 100000}}, .curve = {}};
+  const CheckResult r =
+      Check(ferrite.fit, sheet, {.bench = {}, .program = "corefit-no-such-simulator"});
+  ASSERT_EQ(r.losses.size(), 2u);
+  EXPECT_NE(r.losses[0].skipped.find("not below the model's Bs"), std::string::npos);
+  EXPECT_NE(r.losses[1].skipped.find("not above Hc"), std::string::npos);
+  EXPECT_TRUE(LossWithinBound(r.losses[0]));
+  EXPECT_EQ(Deck(ferrite.fit, sheet, {}, Simulator::kNgspice).find("SIN("), std::string::npos);
+}
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
