@@ -180,6 +180,31 @@ TEST(BiasedDrive, LoopStaysBoundedAndCloses) {
   RecordProperty("symmetric_loop_energy", std::to_string(symmetric));
 }
 
+// A voltage drive through a resistor with a decaying amplitude, turning at a new extreme every
+// half cycle: B stays between the major branches all the way and ends near the origin.
+TEST(AnyDrive, DecayingVoltageDriveStaysBetweenTheMajorBranches) {
+  const double f = 10000, period = 1 / f;
+  std::ostringstream deck;
+  deck << "decaying drive\n" << CoreSubcircuit();
+  // 40 V peak at 10 kHz through 10 ohm drives the ferrite core far into saturation (to about
+  // 400 A/m, where the resistor limits the current), then decays.
+  deck << "V1 s 0 SIN(0 40 " << f << " 0 " << f / 3 << ")\nR1 s w 10\n"
+       << "X1 w 0 b h corefit_core Hc=2.8 Br=0.09148971 Bs=0.4767335\n"
+       << ".param sa={2.8*(0.4767335/0.09148971-1)}\n"
+       << "Bup up 0 V=V(b)-0.4767335*(V(h)-2.8)/(abs(V(h)-2.8)+{sa})-1.25663712e-6*V(h)\n"
+       << "Bdn dn 0 V=V(b)-0.4767335*(V(h)+2.8)/(abs(V(h)+2.8)+{sa})-1.25663712e-6*V(h)\n"
+       << ".meas tran ABOVE MAX V(dn)\n.meas tran BELOW MIN V(up)\n"
+       << ".meas tran HMAX MAX V(h)\n.meas tran BEND FIND V(b) AT=" << 12 * period << "\n"
+       << ".options method=gear reltol=1e-5 vntol=1e-9\n"
+       << ".tran " << period / 1000 << " " << 12 * period << " 0 " << period / 1000 << " uic\n"
+       << ".end\n";
+  const auto m = RunDeck(deck.str(), "ngspice", {"above", "below", "hmax", "bend"});
+  EXPECT_GT(m.at("hmax"), 200) << "the drive does not saturate the core";
+  EXPECT_LE(m.at("above"), 1e-6);
+  EXPECT_GE(m.at("below"), -1e-6);
+  EXPECT_LT(std::fabs(m.at("bend")), 0.1);
+}
+
 // Where the model's loss means nothing there is nothing to compare: no bench, no ngspice run.
 TEST(Uncheckable, FigureAboveBsOrWithItsPeakFieldBelowHcIsSkipped) {
   const FitCase& ferrite = kCases[0];
