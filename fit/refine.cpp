@@ -32,19 +32,18 @@ namespace {
 //
 // The solver's formulas are in numeric/least_squares.h. A fit that ends on a face of the box is
 // the best valid one nearby, and the face says what the model cannot meet.
-LeastSquaresParam PolishSettings() {
-  return {.steps = {1e-3, 1e-4},
-          .good_enough = 1e-6,
-          .max_iterations = 60,
-          .lambda_start = 1e-3,
-          .lambda_up = 10,
-          .lambda_down = 3,
-          .lambda_floor = 1e-9,
-          .attempts = 10,
-          .diagonal_floor = 1e-12,
-          .stall = 1e-6,
-          .noise = 1e-6};
-}
+constexpr double kSteps[] = {1e-3, 1e-4};
+constexpr LeastSquaresParam kPolish = {.steps = kSteps,
+                                       .good_enough = 1e-6,
+                                       .max_iterations = 60,
+                                       .lambda_start = 1e-3,
+                                       .lambda_up = 10,
+                                       .lambda_down = 3,
+                                       .lambda_floor = 1e-9,
+                                       .attempts = 10,
+                                       .diagonal_floor = 1e-12,
+                                       .stall = 1e-6,
+                                       .noise = 1e-6};
 
 // Two fits are the same when no parameter differs by more than this, relatively.
 constexpr double kSameFit = 1e-3;
@@ -78,10 +77,9 @@ Polished Polish(const Problem& p, Point x, const std::array<bool, kDims>& movabl
       return true;
     });
   };
-  const LeastSquaresParam settings = PolishSettings();
   double cost = 0;
   const LeastSquaresResult solved =
-      MinimizeLeastSquares(p, x, cost, kLow, kHigh, movable, settings, near_known);
+      MinimizeLeastSquares(p, x, cost, kLow, kHigh, movable, kPolish, near_known);
   return {x, cost, solved.stopped};
 }
 

@@ -13,12 +13,14 @@
 
 namespace corefit {
 
+inline constexpr double kOneStep[] = {1e-3};
+
 // The settings of MinimizeLeastSquares. The defaults suit residuals of order 1 that carry a
 // rounding noise of about 1e-7 each, as single-precision figures do.
 struct LeastSquaresParam {
   // Difference steps of the Jacobian, in the coordinates of the box: the first for the forward
   // phase and the first central one, each further one for a central phase of its own.
-  std::vector<double> steps = {1e-3};
+  std::span<const double> steps = kOneStep;
   double good_enough = 1e-6;  // stop once |r| is at or below this
   int max_iterations = 60;
   double lambda_start = 1e-3;  // the damping at the start of every phase
@@ -73,8 +75,8 @@ inline double SumOfSquares(std::span<const double> r) {
 // by more than `stall` or gains less than that noise by the linear model,
 // -(g^T d + d^T (J^T J) d / 2) with g = J^T r.
 template <std::size_t N, class Residuals, class Stop>
-LeastSquaresResult MinimizeLeastSquares(Residuals&& residuals, std::array<double, N>& x, double& fx,
-                                        const std::array<double, N>& lb,
+LeastSquaresResult MinimizeLeastSquares(Residuals&& residuals, std::array<double, N>& x_io,
+                                        double& fx_io, const std::array<double, N>& lb,
                                         const std::array<double, N>& ub,
                                         const std::array<bool, N>& movable,
                                         const LeastSquaresParam& param, Stop&& stop) {
@@ -85,9 +87,18 @@ LeastSquaresResult MinimizeLeastSquares(Residuals&& residuals, std::array<double
     return SumOfSquares(r);
   };
   LeastSquaresResult result;
+  // The solve works on copies, which the compiler may keep in registers (the residual vectors
+  // could otherwise alias the caller's), and hands them back at every return.
+  Point x = x_io;
+  double fx = 0;
+  const auto done = [&] {
+    x_io = x;
+    fx_io = fx;
+    return result;
+  };
   std::vector<double> r, trial_r, plus, minus;
   fx = cost_at(x, r);
-  if (!std::isfinite(fx)) return result;
+  if (!std::isfinite(fx)) return done();
   double lambda = param.lambda_start;
   // Phase 0: forward differences with steps[0]; phase p >= 1: central ones with steps[p - 1].
   int phase = 0;
@@ -183,10 +194,10 @@ LeastSquaresResult MinimizeLeastSquares(Residuals&& residuals, std::array<double
     }
     if (stop(x, fx)) {
       result.stopped = true;
-      return result;
+      return done();
     }
   }
-  return result;
+  return done();
 }
 
 // The same without an early stop.

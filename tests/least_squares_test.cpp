@@ -58,8 +58,10 @@ void Line(const P2& x, std::vector<double>& r) {
   for (int i = 0; i < 3; ++i) r[i] = x[0] + x[1] * t[i] - y[i];
 }
 
+constexpr double kTwoSteps[] = {1e-3, 1e-5};
+
 LeastSquaresParam Central() {
-  return {.steps = {1e-3, 1e-5}, .good_enough = 0, .max_iterations = 100};
+  return {.steps = kTwoSteps, .good_enough = 0, .max_iterations = 100};
 }
 
 TEST(LeastSquares, FindsTheLinearLeastSquaresLine) {
