@@ -8,10 +8,10 @@
 #include <sstream>
 #include <utility>
 
+#include "error/error.h"
 #include "io/run_program.h"
 #include "io/system.h"
 #include "io/write_all.h"
-#include "text/error.h"
 
 namespace corefit::spice {
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "model/loop.h"
+#include "model/peak_loop.h"
 
 namespace corefit::spice {
 
@@ -15,28 +16,6 @@ namespace {
 
 Stored Mu0() {
   return MakeConstants().Mu0;
-}
-
-// The two shifts of the symmetric loop through +-Hm: the branches meet at the tips when the
-// falling branch is lowered and the rising one raised by half their distance at Hm.
-Extended SymmetricShift(const Loop& l, Extended hm) {
-  return (FallingBranch(l, hm) - RisingBranch(l, hm)) / 2;
-}
-
-// The field where the lowered falling branch of the loop through +-Hm crosses B = 0, by
-// bisection between -Hm and 0 (the falling branch's induction rises with H).
-Extended LoopCoercivity(const Loop& l, Extended hm, Extended shift, Stored mu0) {
-  Extended low = -hm, high = 0;
-  for (int i = 0; i < 200 && low < high; ++i) {
-    const Extended mid = (low + high) / 2;
-    if (mid == low || mid == high) break;
-    if (FallingBranch(l, mid) - shift + mu0 * mid < 0) {
-      low = mid;
-    } else {
-      high = mid;
-    }
-  }
-  return -(low + high) / 2;
 }
 
 // The ngspice core. The model's branches are J_up(H) = Bs (H - Hc) / (|H - Hc| + a) and
@@ -168,16 +147,15 @@ LossBenchModel ModelOfLossBench(const Candidate& c, const LossFigure& figure, co
   const Stored peak = static_cast<Stored>(figure.peak);
   const Stored frequency = static_cast<Stored>(figure.frequency);
   const Stored hm = ModelField(c, peak);
-  const Loop l = MakeLoop(c);
-  const Extended shift = SymmetricShift(l, hm);
+  const PeakLoop loop = LoopThroughPeak(MakeLoop(c), mu0, hm);
   LossBenchModel m;
   m.peak_field = hm;
   m.peak_induction = static_cast<double>(peak) + static_cast<double>(mu0) * hm;
   m.peak_current = (hm * core.Lm + m.peak_induction * core.Lg / mu0) / core.N;
   m.loss = ModelLossAtPeak(c, peak, frequency);
   m.energy = m.loss / static_cast<double>(frequency);
-  m.remanence = static_cast<double>(FallingBranch(l, 0) - shift);
-  m.coercivity = static_cast<double>(LoopCoercivity(l, hm, shift, mu0));
+  m.remanence = static_cast<double>(loop.remanence);
+  m.coercivity = static_cast<double>(loop.coercivity);
   return m;
 }
 

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "error/error.h"
 #include "model/loop.h"
 #include "spice/check.h"
 #include "spice/netlist.h"
-#include "text/error.h"
 
 namespace corefit::spice {
 namespace {
