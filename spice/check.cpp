@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -175,12 +176,69 @@ CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions
   return result;
 }
 
+bool WithinBound(const Measured& m, double bound) {
+  return bound == 0 || std::fabs(m.Difference()) <= bound;
+}
+
 bool LossWithinBound(const LossCheck& check) {
-  return !check.skipped.empty() || std::fabs(check.energy.Difference()) <= kLossBound;
+  if (!check.skipped.empty()) return true;
+  for (const LossQuantity& q : kLossQuantities) {
+    if (!WithinBound(check.*q.member, q.bound)) return false;
+  }
+  return true;
 }
 
 bool CurveWithinBound(const CurveCheck& check) {
-  return std::fabs(check.induction.Difference()) <= kCurveBound;
+  return WithinBound(check.induction, kCurveBound);
+}
+
+namespace {
+
+std::string Percent(double fraction, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.*f %%", decimals, fraction * 100);
+  return text;
+}
+
+std::string Value(double value, std::string_view unit) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.7g ", value);
+  return text + std::string(unit);
+}
+
+std::string PastBound(std::string_view label, const std::string& what, const Measured& m,
+                      std::string_view unit, double bound) {
+  return "The simulated " + std::string(label) + " " + what + " differs from the model's by " +
+         Percent(m.Difference(), 3) + ", more than " + Percent(bound, 1).substr(1) + ": " +
+         Value(m.simulated, unit) + " against " + Value(m.model, unit) +
+         ". A finer step shows whether the step is the cause.";
+}
+
+}  // namespace
+
+std::vector<std::string> CheckWarnings(const CheckResult& result) {
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < result.losses.size(); ++i) {
+    const LossCheck& l = result.losses[i];
+    const std::string figure = "of loss figure " + std::to_string(i + 1);
+    if (!l.skipped.empty()) {
+      warnings.push_back("Loss figure " + std::to_string(i + 1) + " was not simulated: " +
+                         l.skipped + ", where the model's loss is not its loop's area.");
+      continue;
+    }
+    for (const LossQuantity& q : kLossQuantities) {
+      if (!WithinBound(l.*q.member, q.bound)) {
+        warnings.push_back(PastBound(q.label, figure, l.*q.member, q.unit, q.bound));
+      }
+    }
+  }
+  for (const CurveCheck& p : result.curve) {
+    if (!CurveWithinBound(p)) {
+      warnings.push_back(PastBound(kCurveQuantity.label, "at " + Value(p.point.field, "A/m"),
+                                   p.induction, kCurveQuantity.unit, kCurveBound));
+    }
+  }
+  return warnings;
 }
 
 }  // namespace corefit::spice

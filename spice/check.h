@@ -2,8 +2,10 @@
 // what they measure beside what the model says.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spice/netlist.h"
@@ -63,9 +65,39 @@ std::map<std::string, double> RunDeck(const std::string& deck, const std::string
 // gives the measurements beside the model's. Throws as RunDeck.
 CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions& options);
 
+// The figures of a loss bench, in the order every output lists them: the key (JSON's "energy",
+// CSV's "sim_energy"), the words for people, the unit, the bound past which the check warns (0:
+// shown only) and the member. To add one: its member in LossCheck, its measurement in Check and
+// a row here.
+struct LossQuantity {
+  std::string_view key;
+  std::string_view label;
+  std::string_view unit;
+  double bound;
+  Measured LossCheck::*member;
+};
+inline constexpr std::array<LossQuantity, 5> kLossQuantities{{
+    {"energy", "energy per cycle", "J/m3", kLossBound, &LossCheck::energy},
+    {"loss", "loss per volume", "W/m3", kLossBound, &LossCheck::loss},
+    {"peak_b", "peak induction", "T", 0, &LossCheck::peak_induction},
+    {"loop_br", "loop remanence", "T", 0, &LossCheck::remanence},
+    {"loop_hc", "loop coercive field", "A/m", 0, &LossCheck::coercivity},
+}};
+
+// A curve point's one figure, the induction at its field, and its bound.
+inline constexpr LossQuantity kCurveQuantity{"b", "induction", "T", kCurveBound, nullptr};
+
+// Whether a measurement lies within `bound` (a bound of 0 holds always).
+bool WithinBound(const Measured& m, double bound);
+
 // Whether a check's differences lie within the bounds (the loss bound holds at the default step);
 // a skipped figure is within them.
 bool LossWithinBound(const LossCheck& check);
 bool CurveWithinBound(const CurveCheck& check);
+
+// A sentence for each figure past its bound, naming the figure, both values and the bound,
+// and for each loss figure that has no bench, why: "The simulated energy per cycle of loss
+// figure 1 differs from the model's by +0.13 %, more than 0.1 %: ...".
+std::vector<std::string> CheckWarnings(const CheckResult& result);
 
 }  // namespace corefit::spice

@@ -218,6 +218,35 @@ TEST(Uncheckable, FigureAboveBsOrWithItsPeakFieldBelowHcIsSkipped) {
   EXPECT_EQ(Deck(ferrite.fit, sheet, {}, Simulator::kNgspice).find("SIN("), std::string::npos);
 }
 
+// The check warns for each figure past its bound, and only for those; the loop's remanence and
+// coercive field have no bound.
+TEST(Warnings, OneSentenceForEachFigurePastItsBound) {
+  CheckResult r;
+  LossCheck within;
+  within.energy = within.loss = {1.0, 1.0009};
+  within.remanence = {0.05, 0.06};
+  within.coercivity = within.peak_induction = {1, 1};
+  LossCheck past = within;
+  past.energy = past.loss = {1.0, 1.002};
+  LossCheck skipped;
+  skipped.skipped = "its peak induction is not below the model's Bs";
+  r.losses = {within, past, skipped};
+  r.curve = {{{0.3, 20}, {0.3, 0.3018}}, {{0.45, 200}, {0.45, 0.4515}}};
+  const std::vector<std::string> w = CheckWarnings(r);
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_NE(w[0].find("energy per cycle of loss figure 2 differs from the model's by +0.200 %"),
+            std::string::npos)
+      << w[0];
+  EXPECT_NE(w[1].find("loss per volume of loss figure 2"), std::string::npos) << w[1];
+  EXPECT_NE(w[2].find("Loss figure 3 was not simulated: its peak induction"), std::string::npos)
+      << w[2];
+  EXPECT_NE(w[3].find("induction at 20 A/m differs from the model's by +0.600 %"),
+            std::string::npos)
+      << w[3];
+  EXPECT_TRUE(LossWithinBound(within));
+  EXPECT_FALSE(LossWithinBound(past));
+}
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
