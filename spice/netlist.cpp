@@ -174,6 +174,52 @@ std::string CoreSubcircuit() {
   return std::string(kCoreText);
 }
 
+std::string LibraryHead(Simulator simulator) {
+  switch (simulator) {
+    case Simulator::kNgspice:
+      return "* corefit library: the fitted materials as subcircuits (ngspice).\n"
+             "* .include this file; a subcircuit per material below, after the core they share.\n" +
+             CoreSubcircuit();
+    case Simulator::kLtspice:
+      return "* corefit library: the fitted materials as subcircuits (LTspice, with its\n"
+             "* hysteretic inductor). Written to the syntax LTspice documents; corefit cannot run\n"
+             "* LTspice and has not run this file. .include it; a subcircuit per material below.\n";
+  }
+  throw std::logic_error("unknown simulator");
+}
+
+std::string MaterialSubcircuit(const std::string& name, const std::string& title,
+                               const Candidate& c, Simulator simulator) {
+  const Core core;
+  const std::string defaults = "A=" + NetlistNumber(core.A) + " Lm=" + NetlistNumber(core.Lm) +
+                               " Lg=" + NetlistNumber(core.Lg) + " N=" + NetlistNumber(core.N);
+  const std::string model = "Hc=" + NetlistNumber(c.Hc) + " Br=" + NetlistNumber(c.Br) +
+                            " Bs=" + NetlistNumber(c.Bs) + " A={A} Lm={Lm} Lg={Lg} N={N}";
+  std::string text = "*\n* " + title + "\n";
+  switch (simulator) {
+    case Simulator::kNgspice:
+      text += ".subckt " + name + " w1 w2 b h params: " + defaults + "\n";
+      text += "Xcore w1 w2 b h " + std::string(kCoreSubcircuit) + " " + model + "\n";
+      break;
+    case Simulator::kLtspice:
+      text += ".subckt " + name + " w1 w2 params: " + defaults + "\n";
+      text += "L1 w1 w2 " + model + " Rser=0\n";
+      break;
+  }
+  return text + ".ends " + name + "\n";
+}
+
+std::string SubcircuitName(std::string_view material, std::size_t row) {
+  std::string name = "corefit_" + std::to_string(row);
+  if (!material.empty()) name += "_";
+  for (const char ch : material) {
+    const bool plain =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    name += plain ? ch : '_';
+  }
+  return name;
+}
+
 std::string Deck(const Candidate& c, const Datasheet& sheet, const BenchOptions& options,
                  Simulator simulator, BenchSelection selection) {
   using Kind = BenchSelection::Kind;

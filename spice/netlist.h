@@ -108,6 +108,16 @@ std::string CoreSubcircuit();
 std::string Deck(const Candidate& c, const Datasheet& sheet, const BenchOptions& options,
                  Simulator simulator, BenchSelection selection = {});
 
+// A library of fitted materials: its head (for ngspice the core subcircuit), then an entry per
+// material, a subcircuit `name` with the winding's nodes w1 w2 (and for ngspice b and h) and
+// the core's A, Lm, Lg, N as parameters (the bench core's values by default).
+std::string LibraryHead(Simulator simulator);
+std::string MaterialSubcircuit(const std::string& name, const std::string& title,
+                               const Candidate& c, Simulator simulator);
+// A subcircuit's name for a material: "corefit_" and the row, then the name's letters and
+// digits with any other character as "_" ("corefit_3_N87").
+std::string SubcircuitName(std::string_view material, std::size_t row);
+
 // The number as a netlist writes it: the shortest text that reads back as the same double, or
 // for a stored real (the model's parameters) as the same stored real.
 std::string NetlistNumber(double value);

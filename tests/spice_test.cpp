@@ -273,6 +273,32 @@ TEST(Netlists, WholeDeckRunsInNgspice) {
   EXPECT_NEAR(m.at("bc1") / MeanCurveInduction(ferrite.fit, 20), 1, kCurveBound);
 }
 
+// A library entry is the same core: a loss bench on it measures the model's energy per cycle.
+TEST(Netlists, LibraryEntryRunsAsTheCore) {
+  const FitCase& ferrite = kCases[0];
+  const std::string name = SubcircuitName(
+      "N87 / 25 \xc2\xb0"
+      "C",
+      3);
+  EXPECT_EQ(name, "corefit_3_N87___25___C");
+  const LossBenchModel m = ModelOfLossBench(ferrite.fit, ferrite.sheet.losses[0], {});
+  const double period = 1e-5;
+  std::ostringstream deck;
+  deck << "library entry\n"
+       << LibraryHead(Simulator::kNgspice)
+       << MaterialSubcircuit(name, "N87", ferrite.fit, Simulator::kNgspice) << "I1 0 w SIN(0 "
+       << m.peak_current << " 100000)\nVm w c 0\nX1 c 0 b h " << name
+       << "\nBp p 0 V=V(w)*I(Vm)\n.meas tran E INTEG V(p) FROM=" << period << " TO=" << 2 * period
+       << "\n.options method=gear reltol=1e-5 vntol=1e-9\n.tran " << period / 2000 << " "
+       << 2 * period << " 0 " << period / 2000 << " uic\n.end\n";
+  const auto e = RunDeck(deck.str(), "ngspice", {"e"});
+  EXPECT_NEAR(e.at("e") / (m.energy * 1e-5), 1, kLossBound);
+  EXPECT_NE(
+      MaterialSubcircuit(name, "N87", ferrite.fit, Simulator::kLtspice)
+          .find("L1 w1 w2 Hc=2.8 Br=0.09148971 Bs=0.4767335 A={A} Lm={Lm} Lg={Lg} N={N} Rser=0"),
+      std::string::npos);
+}
+
 TEST(Messages, MissingNgspiceNamesTheDebianPackage) {
   try {
     RunDeck("t\n.end\n", "corefit-no-such-simulator", {});
