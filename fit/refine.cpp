@@ -30,11 +30,9 @@ bool InValidRegion(const EnteredData& data, std::span<const LossFigure> figures,
 
 namespace {
 
-// The deviation as shown, (model - entered) / entered, from the search's (entered - model) /
-// entered: the two differ only in the sign of the numerator, and rounding is symmetric, so the
-// negation is exact. 0 - x rather than -x keeps a zero deviation +0.
+// A deviation with its two values, in the sign people read (ShownDeviation).
 Deviation Shown(Stored entered, Stored model, Stored search_deviation) {
-  return {.entered = entered, .model = model, .deviation = 0 - search_deviation};
+  return {.entered = entered, .model = model, .deviation = ShownDeviation(search_deviation)};
 }
 
 // The residuals of `c` in the search's sign, (entered - model) / entered: the saturation point,

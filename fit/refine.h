@@ -47,6 +47,14 @@ struct Deviation {
   Stored deviation = 0;
 };
 
+// The deviation as shown, (model - entered) / entered, from the search's (entered - model) /
+// entered: the two differ only in the sign of the numerator and rounding is symmetric, so the
+// negation is exact. 0 - x rather than -x keeps a zero deviation +0, so that no "-0.00 %" is
+// shown. The one place the sign is turned.
+inline Stored ShownDeviation(Stored search_deviation) {
+  return 0 - search_deviation;
+}
+
 // One candidate scored against the curve points and every loss figure, with the program's own
 // model functions in the stored precision. With a single loss figure FitError is exactly
 // EvaluateCandidate's; with more it is

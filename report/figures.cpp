@@ -55,25 +55,25 @@ struct LoopView {
   double mean(double H) const { return static_cast<double>(MeanInduction(loop, Mu0, H)); }
 };
 
-// The plots draw the parameters the user takes from the fit (Chosen: the refined ones with
-// --refine, else the grid's), and the model's values at the entered points for them.
+// The plots draw the chosen fit (FitResult::chosen), and the model's values at the entered
+// points for it.
 LoopView View(const FitResult& f) {
-  return {MakeLoop(Chosen(f)), MakeConstants().Mu0};
+  return {MakeLoop(f.chosen.parameters), MakeConstants().Mu0};
 }
 
 Stored KneeModel(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.knee.model : f.knee.model;
+  return f.chosen.knee.model;
 }
 Stored SaturationModel(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.saturation.model : f.saturation.model;
+  return f.chosen.saturation.model;
 }
 Stored PeakField(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.peak_fields.front() : f.peak_h;
+  return f.chosen.peak_h;
 }
 
 // Whether the plots have a model to draw.
 bool HasModel(const FitResult& f) {
-  return f.fitted || Refined(f);
+  return f.chosen.fitted;
 }
 
 void DrawBranches(plot::Figure& figure, const LoopView& v, double h0, double h1) {
@@ -145,7 +145,7 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
   const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
   // At or above Bs the peak field is no solution of the model (a root outside its range), so
   // there is no cycle to shade.
-  const bool cycle = model && !PeakAtOrAboveBs(Chosen(f), f.input.loss_b.value);
+  const bool cycle = model && !PeakAtOrAboveBs(f.chosen.parameters, f.input.loss_b.value);
   if (model) {
     const Stored Hm = cycle ? PeakField(f) : Stored{0};
     DrawCycle(figure, v, Hm);
@@ -172,7 +172,7 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
 std::string ZoomPlot(const FitResult& f, std::string_view id) {
   if (!HasModel(f)) return {};
   const LoopView v = View(f);
-  const Candidate& c = Chosen(f);
+  const Candidate& c = f.chosen.parameters;
   const double Hc = c.Hc, Br = c.Br;
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
@@ -213,7 +213,7 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
   for (const Entered& e : entered) {
     if (!(e.peak > 0) || !std::isfinite(e.peak)) return {};
   }
-  const Candidate& c = Chosen(f);
+  const Candidate& c = f.chosen.parameters;
   // The loss expression is the loop integral only while the peak field is above Hc and the peak
   // polarisation below Bs. Close to Bs the peak field grows without bound, the four stored terms
   // with it, and their difference is rounding noise; the curve stops where the terms' rounding

@@ -1,7 +1,5 @@
 // The renderer as a library: the text, JSON and CSV of records made in the test, for a fit, the
 // no-fit result and a row that could not be fitted.
-#include "report/render.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/writer.h"
 #include "tests/support/material.h"
 #include "tests/support/support.h"
 #include "text/csv.h"
@@ -19,6 +18,10 @@ namespace corefit {
 namespace {
 
 using Json = nlohmann::json;
+using report::CsvHeader;
+using report::RenderCsv;
+using report::RenderJson;
+using report::RenderText;
 using testing::Bits;
 using text::CsvReading;
 using text::CsvRecord;
@@ -260,17 +263,23 @@ TEST(RenderCsv, EveryColumnIsTheJsonRecordsFigure) {
 TEST(RenderJson, DeviationsModelValuesAndBoundsAreTheFitsFields) {
   const FitResult& f = *AllKinds()[3].fit;  // a fit with warnings: no deviation near zero
   const Json j = Json::parse(RenderJson({AllKinds()[3]}, false));
-  const Bounds& b = f.bounds_scan.bounds;
+  const Bounds& b = f.grid.bounds_scan.bounds;
   const struct {
     const char* pointer;
     Stored value;
   } fields[] = {
-      {"/deviations/knee", f.knee.deviation}, {"/deviations/saturation", f.saturation.deviation},
-      {"/deviations/loss", f.loss.deviation}, {"/model/knee_h", f.knee.model},
-      {"/model/sat_h", f.saturation.model},   {"/model/peak_h", f.peak_h},
-      {"/model/loss_p", f.loss.model},        {"/search/bounds/Hc/0", b.HcLow},
-      {"/search/bounds/Hc/1", b.HcHigh},      {"/search/bounds/Bs/0", b.BsLow},
-      {"/search/bounds/Bs/1", b.BsHigh},      {"/search/bounds/Br/0", b.BrLow},
+      {"/deviations/knee", f.grid.fit.knee.deviation},
+      {"/deviations/saturation", f.grid.fit.saturation.deviation},
+      {"/deviations/loss", f.grid.fit.loss.deviation},
+      {"/model/knee_h", f.grid.fit.knee.model},
+      {"/model/sat_h", f.grid.fit.saturation.model},
+      {"/model/peak_h", f.grid.fit.peak_h},
+      {"/model/loss_p", f.grid.fit.loss.model},
+      {"/search/bounds/Hc/0", b.HcLow},
+      {"/search/bounds/Hc/1", b.HcHigh},
+      {"/search/bounds/Bs/0", b.BsLow},
+      {"/search/bounds/Bs/1", b.BsHigh},
+      {"/search/bounds/Br/0", b.BrLow},
       {"/search/bounds/Br/1", b.BrHigh},
   };
   for (const auto& field : fields) {
@@ -289,7 +298,9 @@ TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
     const struct {
       const char* label;
       const Deviation& d;
-    } rows[] = {{"knee field", f.knee}, {"saturation field", f.saturation}, {"core loss", f.loss}};
+    } rows[] = {{"knee field", f.grid.fit.knee},
+                {"saturation field", f.grid.fit.saturation},
+                {"core loss", f.grid.fit.loss}};
     for (const auto& row : rows) {
       const std::size_t at = text.find("\n  " + std::string(row.label) + " ");
       ASSERT_NE(at, std::string::npos) << row.label << "\n" << text;
