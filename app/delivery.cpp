@@ -41,8 +41,8 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 RecordOutput::RecordOutput(report::Format format, bool as_array, io::SignalGuard& signals)
-    : writer_(
-          report::MakeWriter(format, {.batch = as_array, .spools = ScratchSpools("", "output")})),
+    : writer_(report::MakeWriter(
+          format, {.batch = as_array, .provenance = {}, .spools = ScratchSpools("", "output")})),
       signals_(signals) {}
 
 bool RecordOutput::Write(const std::string& text) {

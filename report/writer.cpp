@@ -38,12 +38,14 @@ std::unique_ptr<Writer> MakeWriter(Format format, const WriterOptions& options) 
 std::string Render(const std::vector<MaterialRecord>& records, Format format, bool batch) {
   // A lone JSON object only for exactly one record; anything else is an array.
   if (format == Format::kJson) batch = batch || records.size() != 1;
-  const std::unique_ptr<Writer> writer = MakeWriter(format, {.batch = batch});
+  const std::unique_ptr<Writer> writer =
+      MakeWriter(format, {.batch = batch, .provenance = {}, .spools = {}});
   return WriteAll(*writer, records);
 }
 
 std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
-  const std::unique_ptr<Writer> writer = MakeHtmlWriter({.provenance = std::string(provenance)});
+  const std::unique_ptr<Writer> writer =
+      MakeHtmlWriter({.batch = false, .provenance = std::string(provenance), .spools = {}});
   return WriteAll(*writer, records);
 }
 

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/material.h"
@@ -164,6 +166,103 @@ TEST(FitMaterial, ResultAndSimulatorLines) {
   EXPECT_EQ(with_core.grid.fit.simulator_line,
             "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 Lm=0.057 Lg=0.0005 N=20");
   EXPECT_NEAR(static_cast<double>(plain.grid.fit.br_over_bs), 0.09148971 / 0.47673348, 1e-7);
+}
+
+// Every warning code has its own row in the table of warnings: the name the machine-readable
+// outputs give (as the README's tables list them), the label of a summary, the severity that
+// makes the verdict, what the report shows it beside and whose fit it is found for.
+TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
+  struct Row {
+    WarningCode code;
+    std::string_view name, label;
+    Severity severity;
+    Concern concern;
+    Scope scope;
+  };
+  const Row rows[] = {
+      {WarningCode::kNoFit, "no_fit", "no fit", Severity::kNoResult, Concern::kFit, Scope::kSearch},
+      {WarningCode::kLossBelowHc, "loss_below_hc", "loss below Hc", Severity::kInvalid,
+       Concern::kLoss, Scope::kFit},
+      {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
+       Concern::kLoss, Scope::kFit},
+      {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
+       Scope::kFit},
+      {WarningCode::kTwoSolutions, "two_solutions", "two solutions", Severity::kCheck,
+       Concern::kFit, Scope::kFit},
+      {WarningCode::kWorseThanGrid, "worse_than_grid", "worse than grid", Severity::kCheck,
+       Concern::kFit, Scope::kFit},
+      {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, Scope::kFit},
+      {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
+       Scope::kFit},
+      {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", Severity::kCheck,
+       Concern::kFit, Scope::kSearch},
+      {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
+       Concern::kCurve, Scope::kInput},
+      {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
+       Scope::kInput},
+  };
+  ASSERT_EQ(std::size(rows), kWarningCodes) << "a code without its row here";
+  std::set<std::string_view> names, labels;
+  for (std::size_t i = 0; i < kWarningCodes; ++i) {
+    const Row& row = rows[i];
+    const auto code = static_cast<WarningCode>(i);
+    EXPECT_EQ(row.code, code) << i;
+    EXPECT_EQ(WarningName(code), row.name) << i;
+    EXPECT_EQ(WarningLabel(code), row.label) << row.name;
+    EXPECT_EQ(WarningSeverity(code), row.severity) << row.name;
+    EXPECT_EQ(WarningConcern(code), row.concern) << row.name;
+    EXPECT_EQ(WarningScope(code), row.scope) << row.name;
+    names.insert(WarningName(code));
+    labels.insert(WarningLabel(code));
+  }
+  EXPECT_EQ(names.size(), kWarningCodes) << "two codes share a name";
+  EXPECT_EQ(labels.size(), kWarningCodes) << "two codes share a label";
+}
+
+// The fit the outputs show is decided once: with --refine the refined fit when it found one,
+// with its own warnings (those of the entered values included) and the verdict they make; the
+// grid's search keeps its own.
+TEST(ChosenFit, IsTheRefinedOneWithItsOwnWarningsAndVerdict) {
+  const auto codes = [](const Fit& f) {
+    std::vector<WarningCode> c;
+    for (const Warning& w : f.warnings) c.push_back(w.code);
+    return c;
+  };
+  MaterialInput in = testing::Material(testing::kFerrite);
+  in.core = CoreGeometry{{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}};
+  const FitResult cored = FitMaterial(in, 3, {.refine = true});
+  ASSERT_TRUE(cored.refined);
+  EXPECT_EQ(cored.chosen.source, FitSource::kRefined);
+  EXPECT_EQ(Bits(cored.chosen.parameters.Bs), Bits(cored.refined->step.best.fit.parameters.Bs));
+  const std::vector<WarningCode> two_core = {WarningCode::kCoreSize, WarningCode::kCoreSize};
+  EXPECT_EQ(codes(cored.chosen), two_core);
+  EXPECT_EQ(cored.chosen.verdict, Verdict::kCheck) << "a verdict above its own warnings";
+  EXPECT_EQ(codes(cored.grid.fit), two_core);
+  EXPECT_EQ(cored.grid.fit.verdict, Verdict::kCheck);
+  EXPECT_NE(cored.chosen.simulator_line, cored.grid.fit.simulator_line);
+  EXPECT_NE(cored.chosen.simulator_line.find(" A=52 Lm=57 Lg=0 N=20"), std::string::npos);
+
+  // A loss figure below Hc for the grid's best (invalid), which the refined fit resolves: the
+  // chosen fit does not carry the grid's warning, the grid's fit still does.
+  const testing::Datasheet nizn{.knee_b = 0.25f,
+                                .knee_h = 100,
+                                .sat_b = 0.32f,
+                                .sat_h = 1000,
+                                .loss_p = 50000,
+                                .loss_b = 0.05f,
+                                .loss_f = 1e6f};
+  const FitResult plain = FitMaterial(testing::Material(nizn), 3);
+  const FitResult refined = FitMaterial(testing::Material(nizn), 3, {.refine = true});
+  const std::vector<WarningCode> below = {WarningCode::kLossBelowHc};
+  EXPECT_EQ(codes(plain.grid.fit), below);
+  EXPECT_EQ(plain.chosen.verdict, Verdict::kInvalid);
+  EXPECT_EQ(plain.chosen.source, FitSource::kGrid);
+  EXPECT_EQ(codes(refined.grid.fit), below);
+  EXPECT_EQ(refined.grid.fit.verdict, Verdict::kInvalid);
+  EXPECT_EQ(refined.chosen.source, FitSource::kRefined);
+  EXPECT_TRUE(PeakFieldAboveHc(refined.chosen.parameters, nizn.loss_b));
+  EXPECT_EQ(codes(refined.chosen), std::vector<WarningCode>{});
+  EXPECT_TRUE(Usable(refined.chosen.verdict));
 }
 
 // The warning rules at their exact boundaries: a rule that is off by one value of a float here

@@ -321,5 +321,57 @@ TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
   }
 }
 
+// One record shows one verdict in every output: the text's Verdict line and its batch summary,
+// JSON's and CSV's verdict, and the report's badges (its section and its summary row), for a
+// fit the grid chose and for fits the refine step chose over a grid's check or invalid.
+TEST(EveryOutput, ShowsTheChosenFitsVerdict) {
+  MaterialInput cored = testing::Material(testing::kFerrite, "cored");
+  cored.core = CoreGeometry{{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}};
+  MaterialInput nizn = testing::Material({.knee_b = 0.25f,
+                                          .knee_h = 100,
+                                          .sat_b = 0.32f,
+                                          .sat_h = 1000,
+                                          .loss_p = 50000,
+                                          .loss_b = 0.05f,
+                                          .loss_f = 1e6f},
+                                         "nizn");
+  const struct {
+    MaterialInput input;
+    bool refine;
+    std::string verdict;  // what its own warnings make of the chosen fit
+  } cases[] = {
+      {testing::Material(testing::kFerrite, "grid"), false, "good"},
+      {cored, true, "check"},  // the core's warnings stand for the refined fit too
+      {nizn, false, "invalid"},
+      {nizn, true, "good"},  // the refined fit lies where the loss formula holds
+  };
+  for (const auto& c : cases) {
+    MaterialRecord r;
+    r.name = c.input.name;
+    r.fit = FitMaterial(c.input, DefaultWorkers(), {.refine = c.refine});
+    const std::string what = r.name + (c.refine ? " refined" : "");
+    ASSERT_EQ(VerdictName(r.fit->chosen.verdict), c.verdict) << what;
+    const std::string text = report::Render({r}, report::Format::kText, true);
+    EXPECT_NE(text.find("\nVerdict:  " + c.verdict + " ("), std::string::npos) << what;
+    EXPECT_NE(text.find("  " + r.name + "  " + c.verdict + " "), std::string::npos) << what;
+    EXPECT_EQ(Json::parse(RenderJson({r}, false))["verdict"], c.verdict) << what;
+    const CsvReading csv = ReadCsv(RenderCsv({r}));
+    ASSERT_TRUE(csv.table && csv.table->records.size() == 2u) << what;
+    const std::vector<std::string> header = CsvHeader();
+    const auto at = std::find(header.begin(), header.end(), "verdict") - header.begin();
+    EXPECT_EQ(csv.table->records[1].fields.at(at), c.verdict) << what;
+    // A batch page: a badge in the summary row and one in the section.
+    const std::string html = report::Html({r, r});
+    const std::string badge = "data-verdict=\"" + c.verdict + "\"";
+    std::size_t badges = 0;
+    for (std::size_t at_ = html.find("data-verdict="); at_ != std::string::npos;
+         at_ = html.find("data-verdict=", at_ + 1)) {
+      EXPECT_EQ(html.compare(at_, badge.size(), badge), 0) << what;
+      ++badges;
+    }
+    EXPECT_EQ(badges, 4u) << what;
+  }
+}
+
 }  // namespace
 }  // namespace corefit
