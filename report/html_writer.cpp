@@ -355,8 +355,8 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
 }
 
 // A plot with its caption and the warnings that concern it beneath.
-std::string Figure(std::string_view caption, const std::string& svg,
-                   const std::string& warnings = {}) {
+std::string Captioned(std::string_view caption, const std::string& svg,
+                      const std::string& warnings = {}) {
   if (svg.empty()) return {};
   return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + warnings +
          "</figure>\n";
@@ -390,11 +390,11 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   out += "<div class=\"plots\">\n";
   // Without a loss plot (no fit), what concerns the loss stands under the loop.
   const std::string loss_plot = LossPlot(f, id);
-  out += Figure("B\u2013H loop", LoopPlot(f, id),
-                WarningsOn(f, Concern::kCurve, id) +
-                    (loss_plot.empty() ? WarningsOn(f, Concern::kLoss, id) : ""));
-  out += Figure("Near the origin: Br and Hc", ZoomPlot(f, id));
-  out += Figure("Core loss", loss_plot, WarningsOn(f, Concern::kLoss, id));
+  out += Captioned("B\u2013H loop", LoopPlot(f, id),
+                   WarningsOn(f, Concern::kCurve, id) +
+                       (loss_plot.empty() ? WarningsOn(f, Concern::kLoss, id) : ""));
+  out += Captioned("Near the origin: Br and Hc", ZoomPlot(f, id));
+  out += Captioned("Core loss", loss_plot, WarningsOn(f, Concern::kLoss, id));
   if (f.chosen.simulator_line.empty()) out += WarningsOn(f, Concern::kCore, id);
   return out + "</div>\n</section>\n";
 }
