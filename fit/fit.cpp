@@ -7,13 +7,13 @@
 
 #include "model/loop.h"
 #include "text/error.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
 
-using text::Figure;
+using text::Rounded;
 using text::ShortestNumber;
 
 // What a warning's rule sees: the material, the fit it is found for, and the refine step when
@@ -64,10 +64,10 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
   std::string unit = " ";
   unit += SiUnit(quantity);
   std::string text = "Poor fit: the ";
-  text += Whose(f) + "fit error is " + Figure(f.fit_error, 4) + ", above " + Figure(kPoorFitError) +
-          ". The largest deviation is the " + what + ": the model gives " + Figure(worst.model) +
-          unit + " against the entered " + Figure(worst.entered) + unit + " (" +
-          text::Percent(worst.deviation) + ").";
+  text += Whose(f) + "fit error is " + Rounded(f.fit_error, 4) + ", above " +
+          Rounded(kPoorFitError) + ". The largest deviation is the " + what + ": the model gives " +
+          Rounded(worst.model) + unit + " against the entered " + Rounded(worst.entered) + unit +
+          " (" + text::Percent(worst.deviation) + ").";
   text += f.source == FitSource::kRefined
               ? " No parameter set of the model meets these figures more closely."
               : " The model's three parameters cannot follow these figures closely; check them "
@@ -79,7 +79,7 @@ std::vector<std::string> SquareLoop(const RuleInput& in) {
   const Fit& f = in.fit;
   if (!f.fitted || !IsSquareLoop(f.parameters)) return {};
   return {"Square loop: " + std::string(f.source == FitSource::kRefined ? "the refined " : "") +
-          "Br/Bs is " + Figure(static_cast<double>(f.br_over_bs), 4) +
+          "Br/Bs is " + Rounded(static_cast<double>(f.br_over_bs), 4) +
           ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
           "simulation hangs or takes tiny time steps, this is the likely cause."};
 }
@@ -244,7 +244,7 @@ void SimulatorLine(const MaterialInput& input, Fit& fit) {
 }
 
 // The loop figures of a fitted parameter set.
-void LoopFigures(Fit& fit) {
+void LoopShape(Fit& fit) {
   const Loop loop = MakeLoop(fit.parameters);
   const Stored Mu0 = MakeConstants().Mu0;
   fit.br_over_bs = static_cast<Extended>(fit.parameters.Br) / fit.parameters.Bs;
@@ -276,7 +276,7 @@ Fit FitOfGrid(const FitResult& r, std::span<const LossFigure> more) {
               .model = e.Loss.LossModel,
               .deviation = ShownDeviation(e.LossDeviation)};
   fit.peak_h = e.PointH(6);
-  LoopFigures(fit);
+  LoopShape(fit);
   fit.losses = ScoreCandidate(r.data, AllLossFigures(r.data, more), fit.parameters).losses;
   return fit;
 }
@@ -297,7 +297,7 @@ Fit FitOfRefined(const RefineResult& step) {
   if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
   // The grid's own rule for a fit: within 100 % of the data.
   fit.fitted = Lt(s.FitError, 1);
-  if (fit.fitted) LoopFigures(fit);
+  if (fit.fitted) LoopShape(fit);
   return fit;
 }
 

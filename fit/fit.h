@@ -145,11 +145,11 @@ inline constexpr std::array<FitParameter, 4> kFitParameters{{
 
 // The figures of a fit's loop, in the order the outputs list them, by their keys. To add one:
 // its member in Fit and a row here.
-struct LoopFigure {
+struct LoopValue {
   std::string_view key;
   Extended Fit::*member;
 };
-inline constexpr std::array<LoopFigure, 3> kLoopFigures{{
+inline constexpr std::array<LoopValue, 3> kLoopValues{{
     {"br_over_bs", &Fit::br_over_bs},
     {"initial_permeability", &Fit::initial_permeability},
     {"permeability_at_hc", &Fit::permeability_at_hc},

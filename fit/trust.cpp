@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "text/escape.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
@@ -57,7 +57,7 @@ std::string_view Trimmed(std::string_view text) {
 
 // A figure for a sentence: five significant digits.
 std::string Short(double value) {
-  return text::Figure(value, 5);
+  return text::Rounded(value, 5);
 }
 
 }  // namespace

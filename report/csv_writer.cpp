@@ -5,13 +5,13 @@
 #include "report/fields.h"
 #include "report/writer.h"
 #include "text/escape.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 namespace {
 
-using text::Figure;
+using text::Rounded;
 using text::ShortestNumber;
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
@@ -50,7 +50,7 @@ CsvColumn OfFit(std::string header, std::function<std::string(const FitResult&)>
 const std::vector<CsvColumn>& CsvColumns() {
   static const std::vector<CsvColumn> columns = [] {
     const auto n = [](Stored v) { return ShortestNumber(v); };
-    const auto x = [](Extended v) { return Figure(static_cast<double>(v), 17); };
+    const auto x = [](Extended v) { return Rounded(static_cast<double>(v), 17); };
     const auto count = [](std::size_t v) { return std::to_string(v); };
     std::vector<CsvColumn> c;
     c.push_back({"row", [](const MaterialRecord& r) {
@@ -87,7 +87,7 @@ const std::vector<CsvColumn>& CsvColumns() {
       c.push_back(OfFit("model_" + std::string(m.key),
                         [&m, n](const FitResult& f) { return n(m.get(f.grid.fit)); }));
     }
-    for (const LoopFigure& l : kLoopFigures) {
+    for (const LoopValue& l : kLoopValues) {
       c.push_back(OfFit(std::string(l.key),
                         [&l, x](const FitResult& f) { return x(f.grid.fit.*l.member); }));
     }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "report/report.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 
@@ -40,7 +40,7 @@ std::string Approx(double v, std::string_view unit) {
     e3 = std::clamp(static_cast<int>(std::floor(std::log10(std::fabs(v)) / 3)) * 3, -9, 9);
   }
   static constexpr const char* kPrefix[] = {"n", "\u00B5", "m", "", "k", "M", "G"};
-  std::string s = text::Figure(v / std::pow(10.0, e3), 4);
+  std::string s = text::Rounded(v / std::pow(10.0, e3), 4);
   if (s.size() > 1 && s[0] == '-') s = "\u2212" + s.substr(1);
   return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
 }

@@ -12,8 +12,8 @@
 #include "report/report.h"
 #include "report/writer.h"
 #include "text/escape.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 namespace {

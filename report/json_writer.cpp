@@ -131,7 +131,7 @@ Json JsonRecord(const MaterialRecord& r) {
     j["deviations"] = deviations;
     j["model"] = model;
     Json loop = Json::object();
-    for (const LoopFigure& figure : kLoopFigures) {
+    for (const LoopValue& figure : kLoopValues) {
       loop[std::string(figure.key)] = Number(g.*figure.member);
     }
     j["loop"] = loop;

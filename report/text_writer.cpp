@@ -6,14 +6,14 @@
 #include "report/fields.h"
 #include "report/writer.h"
 #include "text/escape.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 #include "text/utf8.h"
 
 namespace corefit::report {
 namespace {
 
-using text::Figure;
+using text::Rounded;
 using text::ShortestNumber;
 
 // The figures of the text output: deviations with two decimals.
@@ -97,8 +97,8 @@ constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
 std::string DeviationRow(std::string_view label, text::Quantity quantity, Stored entered,
                          Stored model, Stored deviation) {
   const std::string unit = " " + std::string(SiUnit(quantity));
-  return "  " + Pad(std::string(label), kLabel) + PadLeft(Figure(entered) + unit, kEntered) +
-         PadLeft(Figure(model) + unit, kModel) +
+  return "  " + Pad(std::string(label), kLabel) + PadLeft(Rounded(entered) + unit, kEntered) +
+         PadLeft(Rounded(model) + unit, kModel) +
          PadLeft(text::Percent(deviation, kDeviationForm), kDeviation) + "\n";
 }
 
@@ -149,7 +149,7 @@ void RefinedText(std::string& out, const Refinement& refinement) {
          " T, Br = " + ShortestNumber(s.parameters.Br) +
          " T, Hc = " + ShortestNumber(s.parameters.Hc) + " A/m (verdict " +
          std::string(VerdictName(refinement.fit.verdict)) + ")\n";
-  out += "Refined fit error: " + Figure(s.FitError, 4) + " (over the two curve points and " +
+  out += "Refined fit error: " + Rounded(s.FitError, 4) + " (over the two curve points and " +
          std::to_string(s.losses.size()) +
          (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +
          std::to_string(r.evaluations) + " model evaluations)\n";
@@ -168,7 +168,7 @@ void RefinedText(std::string& out, const Refinement& refinement) {
     out += "          also exact: Bs = " + ShortestNumber(a.fit.parameters.Bs) +
            " T, Br = " + ShortestNumber(a.fit.parameters.Br) +
            " T, Hc = " + ShortestNumber(a.fit.parameters.Hc) + " A/m (fit error " +
-           Figure(a.fit.FitError, 4) + ")\n";
+           Rounded(a.fit.FitError, 4) + ")\n";
   }
   for (const Warning& w : FitWarnings(refinement.fit)) {
     out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
@@ -208,7 +208,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     const Candidate& p = g.parameters;
     out += "          Bs = " + ShortestNumber(p.Bs) + " T, Br = " + ShortestNumber(p.Br) +
            " T, Hc = " + ShortestNumber(p.Hc) + " A/m\n";
-    out += "Fit error: " + Figure(g.fit_error, 4) +
+    out += "Fit error: " + Rounded(g.fit_error, 4) +
            " (root of the summed squares of the three deviations, each the model's value\n"
            "           against the entered one: (model - entered) / entered)\n";
     out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
@@ -217,13 +217,14 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
       const Deviation& d = g.*field.member;
       const std::string unit = " " + std::string(SiUnit(field.quantity));
       out += "  " + Pad(std::string(field.label), kLabel) +
-             PadLeft(Figure(d.entered) + unit, kEntered) + PadLeft(Figure(d.model) + unit, kModel) +
+             PadLeft(Rounded(d.entered) + unit, kEntered) +
+             PadLeft(Rounded(d.model) + unit, kModel) +
              PadLeft(text::Percent(d.deviation, kDeviationForm), kDeviation) + "\n";
     }
     MoreLossRows(out, g.losses);
-    out += "Loop:     Br/Bs = " + Figure(static_cast<double>(g.br_over_bs), 4) +
-           ", initial permeability " + Figure(static_cast<double>(g.initial_permeability), 5) +
-           ", permeability at Hc " + Figure(static_cast<double>(g.permeability_at_hc), 5) + "\n";
+    out += "Loop:     Br/Bs = " + Rounded(static_cast<double>(g.br_over_bs), 4) +
+           ", initial permeability " + Rounded(static_cast<double>(g.initial_permeability), 5) +
+           ", permeability at Hc " + Rounded(static_cast<double>(g.permeability_at_hc), 5) + "\n";
   }
   if (f.refined) RefinedText(out, *f.refined);
   const Bounds& b = grid.bounds_scan.bounds;
@@ -301,7 +302,7 @@ SummaryEntry TextSummaryEntry(const MaterialRecord& r) {
     const Candidate& c = chosen.parameters;
     const Stored error = chosen.fit_error;
     e.rest += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
-              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Figure(error, 4), 11);
+              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Rounded(error, 4), 11);
   } else {
     e.rest += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
   }
