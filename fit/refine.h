@@ -115,8 +115,8 @@ struct RefineResult {
   ScoredCandidate grid;
   std::int64_t evaluations = 0;  // model evaluations of the refine step, all starts together
   // What refining found worth saying, in the order found: kNoExactFit, kTwoSolutions and
-  // kWorseThanGrid from Refine, then kPoorFit and kSquareLoop for the refined parameters, which
-  // FitMaterial adds from the fit module's own rules (fit/fit.h).
+  // kWorseThanGrid. The refined fit's other warnings (a poor fit, a square loop, ...) come from
+  // the rules every fit is judged by (FitMaterial, fit/fit.h).
   std::vector<Warning> warnings;
 };
 
