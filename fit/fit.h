@@ -11,7 +11,8 @@
 
 #include "fit/input.h"
 #include "fit/refine.h"
-#include "fit/trust.h"
+#include "fit/validity.h"
+#include "fit/verdict.h"
 #include "fit/warning.h"
 #include "model/model.h"
 #include "search/search.h"

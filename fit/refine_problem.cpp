@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 
 namespace corefit {
 
