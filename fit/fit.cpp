@@ -391,6 +391,9 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   }
   // The refined fit when refining found one, else the grid's.
   r.chosen = r.refined && r.refined->fit.fitted ? r.refined->fit : grid.fit;
+  if (options.check && r.chosen.fitted) {
+    r.simulated = Simulate(r.chosen.parameters, input, *options.check);
+  }
   return r;
 }
 

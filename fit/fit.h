@@ -11,6 +11,7 @@
 
 #include "fit/input.h"
 #include "fit/refine.h"
+#include "fit/simulated.h"
 #include "fit/validity.h"
 #include "fit/verdict.h"
 #include "fit/warning.h"
@@ -124,11 +125,16 @@ struct FitResult {
   // line): the refined one when the refine step found a fit, else the grid's. FitMaterial
   // decides it once; no output decides it again.
   Fit chosen;
+
+  // With FitOptions::check and a chosen fit: the chosen parameters checked in ngspice.
+  std::optional<Simulation> simulated;
 };
 
 // How FitMaterial runs beyond the dialogue's search.
 struct FitOptions {
   bool refine = false;  // --refine: polish the grid's best (fit/refine.h)
+  // --check: run the chosen fit's benches in ngspice (fit/simulated.h).
+  std::optional<spice::CheckOptions> check = std::nullopt;
 };
 
 // The parameters of a fit and its fit error, in the order the outputs list them, by their keys
