@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -16,7 +15,6 @@
 #include "app/output.h"
 #include "app/provenance.h"
 #include "app/version.h"
-#include "fit/reading.h"
 #include "io/signals.h"
 #include "io/system.h"
 #include "search/search.h"
@@ -24,43 +22,6 @@
 
 namespace corefit {
 namespace {
-
-// The commands and their options as the parser sees them, from the table of commands (and, for
-// the number of values an option takes, from the table of values).
-std::span<const CommandShape> CommandShapes() {
-  static const auto shapes = [] {
-    struct Shapes {
-      std::vector<std::vector<OptionShape>> options;
-      std::vector<CommandShape> commands;
-    };
-    auto s = std::make_unique<Shapes>();
-    s->options.reserve(Commands().size());
-    for (const CommandRow* command : Commands()) {
-      std::vector<OptionShape>& options = s->options.emplace_back();
-      CommandShape shape{.name = command->name, .options = {}};
-      for (const OptionRow& row : command->options) {
-        if (row.name == "-h,--help") continue;
-        if (row.name.front() != '-') {
-          ++shape.positionals;
-          shape.positional_form = row.value;
-          shape.positional_required = row.required;
-          continue;
-        }
-        options.push_back({.name = row.name,
-                           .form = row.value,
-                           .values = ValuesOf(row.name),
-                           .required = row.required,
-                           .allow_empty = row.allow_empty,
-                           .repeatable = row.repeatable,
-                           .check = row.check});
-      }
-      shape.options = options;
-      s->commands.push_back(shape);
-    }
-    return s;
-  }();
-  return shapes->commands;
-}
 
 // Whether the command line is one of a command that starts its threads early with the default
 // number of workers, seen before it is parsed: its command first, no argument that starts with

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/argument_check.h"
 #include "text/error.h"
 
 namespace corefit {
@@ -86,5 +87,10 @@ std::span<const CommandRow* const> Commands();
 
 // The command named `name`, or nullptr.
 const CommandRow* FindCommand(std::string_view name);
+
+// The commands as the parser sees them (app/argument_check.h), in the order of Commands(): their
+// option rows, the help flag left out, with the number of values each takes from the table of
+// values.
+std::span<const CommandShape> CommandShapes();
 
 }  // namespace corefit

@@ -1,4 +1,5 @@
-// corefit help [COMMAND]: the main help, or a command's, the same as `corefit COMMAND --help`.
+// corefit help [COMMAND]: the main help, or a command's, the same as `corefit COMMAND --help`
+// (`corefit help help` too: the main help).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ ExitStatus Run(const RunContext& context) {
   const std::string& topic = context.given["COMMAND"];
   if (topic.empty()) return Show(MainHelp());
   const CommandRow* command = FindCommand(topic);
-  if (command == nullptr || command == &kHelpCommand) {
+  if (command == nullptr) {
     std::vector<std::string_view> others;
     for (const CommandRow* c : Commands()) {
       if (c != &kHelpCommand) others.push_back(c->name);

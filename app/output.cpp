@@ -51,12 +51,12 @@ std::optional<std::string> CheckFormat(std::string_view name) {
   for (const FormatName& format : kFormats) {
     if (format.name == name) return std::nullopt;
   }
-  return "\"" + std::string(name) + "\" is not a format (" + FormatList(false) + ")";
+  return std::string("\"").append(name).append("\" is not a format (") + FormatList(false) + ")";
 }
 
 std::optional<std::string> CheckJobs(std::string_view text) {
   if (ReadJobs(text)) return std::nullopt;
-  return "\"" + std::string(text) + "\" is not a number of threads from 1 to " +
+  return std::string("\"").append(text).append("\" is not a number of threads from 1 to ") +
          std::to_string(kMaxJobs);
 }
 
