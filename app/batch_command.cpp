@@ -24,6 +24,9 @@
 #include "text/utf8.h"
 
 namespace corefit {
+
+extern const CommandRow kBatchCommand;
+
 namespace {
 
 // The options of batch, in the order the help lists them; FILE is its plain argument.

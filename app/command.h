@@ -78,11 +78,9 @@ struct CommandRow {
 };
 
 // Every command, in the order the help lists them. To add a command: a file app/NAME_command.cpp
-// defining its CommandRow (options, help, run), declared below, and its row in kCommands
-// (app/commands.cpp); the parser, the help, dispatch and the manual page take it from there.
-extern const CommandRow kFitCommand;
-extern const CommandRow kBatchCommand;
-extern const CommandRow kHelpCommand;
+// (the build takes it in) defining its `extern const CommandRow` (options, help, run), and its
+// row in the table of app/commands.cpp; the parser, the help, the hints, dispatch and the manual
+// page take it from there.
 std::span<const CommandRow* const> Commands();
 
 // The command named `name`, or nullptr.

@@ -6,10 +6,16 @@
 
 namespace corefit {
 
+namespace {}  // namespace
+
+// The commands, each defined in its own file, in the order the help lists them; `help` last.
+// To add one: its file app/NAME_command.cpp and its row here, declaration and entry.
+extern const CommandRow kFitCommand;
+extern const CommandRow kBatchCommand;
+extern const CommandRow kHelpCommand;
+
 namespace {
 
-// The commands, in the order the help lists them; `help` last. To add one: its row here (and
-// its file, see app/command.h).
 const CommandRow* const kCommands[] = {&kFitCommand, &kBatchCommand, &kHelpCommand};
 
 }  // namespace

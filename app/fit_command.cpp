@@ -11,6 +11,9 @@
 #include "report/render.h"
 
 namespace corefit {
+
+extern const CommandRow kFitCommand;
+
 namespace {
 
 // The options of fit, in the order the help lists them. The options of the material's values

@@ -9,6 +9,9 @@
 #include "app/output.h"
 
 namespace corefit {
+
+extern const CommandRow kHelpCommand;
+
 namespace {
 
 constexpr OptionRow kOptions[] = {
