@@ -12,6 +12,7 @@
 #include "fit/fit.h"
 #include "fit/input.h"
 #include "fit/reading.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "text/csv.h"
 

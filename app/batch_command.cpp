@@ -20,6 +20,7 @@
 #include "io/signals.h"
 #include "io/system.h"
 #include "io/unique_fd.h"
+#include "search/pool.h"
 #include "text/csv.h"
 #include "text/utf8.h"
 

@@ -15,10 +15,10 @@
 #include "app/output.h"
 #include "app/provenance.h"
 #include "app/version.h"
+#include "error/error.h"
 #include "io/signals.h"
 #include "io/system.h"
-#include "search/search.h"
-#include "text/error.h"
+#include "search/pool.h"
 
 namespace corefit {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/argument_check.h"
-#include "text/error.h"
+#include "error/error.h"
 
 namespace corefit {
 

@@ -10,7 +10,7 @@
 
 #include "app/help_text.h"
 #include "io/write_all.h"
-#include "search/search.h"
+#include "search/pool.h"
 #include "text/escape.h"
 
 namespace corefit {

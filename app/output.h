@@ -8,8 +8,8 @@
 
 #include "app/command.h"
 #include "app/delivery.h"
+#include "error/error.h"
 #include "report/render.h"
-#include "text/error.h"
 
 namespace corefit {
 
