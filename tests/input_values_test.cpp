@@ -148,8 +148,8 @@ TEST(InputValues, EachShowsInTheOutputsOfItsRow) {
 TEST(InputValues, ACatalogueRowReadsEveryValueAsTheOptionsDo) {
   std::string header = "name", row = "m";
   for (const MaterialValue& value : kMaterialValues) {
-    header += "," + std::string(value.key);
-    row += "," + CaseOf(value.key).text;
+    header.append(",").append(value.key);
+    row.append(",").append(CaseOf(value.key).text);
   }
   const ProgramRun batch = Corefit({"batch", "-", "--format", "json"}, header + "\n" + row + "\n");
   ASSERT_EQ(batch.exit_code, 0) << batch.err;
