@@ -8,7 +8,7 @@
 #include "app/output.h"
 #include "fit/fit.h"
 #include "fit/reading.h"
-#include "report/render.h"
+#include "report/writer.h"
 
 namespace corefit {
 

@@ -1,6 +1,6 @@
 #include "app/help_text.h"
 
-#include "report/render.h"
+#include "report/writer.h"
 #include "text/units.h"
 
 namespace corefit {
@@ -53,12 +53,12 @@ std::string CommandList() {
 
 std::string FormatList(bool notes, bool batch) {
   std::string text;
-  for (std::size_t i = 0; i < kFormats.size(); ++i) {
-    if (i > 0) text += i + 1 == kFormats.size() ? " or " : ", ";
-    text += kFormats[i].name;
+  for (std::size_t i = 0; i < report::kFormats.size(); ++i) {
+    if (i > 0) text += i + 1 == report::kFormats.size() ? " or " : ", ";
+    text += report::kFormats[i].name;
     if (notes && i == 0) text += " (the default)";
-    if (notes && batch && !kFormats[i].batch_note.empty()) {
-      text += " (" + std::string(kFormats[i].batch_note) + ")";
+    if (notes && batch && !report::kFormats[i].batch_note.empty()) {
+      text += " (" + std::string(report::kFormats[i].batch_note) + ")";
     }
   }
   return text;

@@ -40,7 +40,7 @@ int Status(ExitStatus status) {
 
 OutputOptions Output(const GivenOptions& given) {
   OutputOptions options;
-  for (const FormatName& format : kFormats) {
+  for (const report::FormatRow& format : report::kFormats) {
     if (format.name == given["--format"]) options.format = format.format;
   }
   options.report = given["--report"];
@@ -48,7 +48,7 @@ OutputOptions Output(const GivenOptions& given) {
 }
 
 std::optional<std::string> CheckFormat(std::string_view name) {
-  for (const FormatName& format : kFormats) {
+  for (const report::FormatRow& format : report::kFormats) {
     if (format.name == name) return std::nullopt;
   }
   return std::string("\"").append(name).append("\" is not a format (") + FormatList(false) + ")";

@@ -9,7 +9,7 @@
 #include "app/command.h"
 #include "app/delivery.h"
 #include "error/error.h"
-#include "report/render.h"
+#include "report/writer.h"
 
 namespace corefit {
 
@@ -17,7 +17,7 @@ int Status(ExitStatus status);
 
 // How the outcome is shown: the format (text without --format) and the report file.
 struct OutputOptions {
-  Format format = Format::kText;
+  report::Format format = report::Format::kText;
   std::string report;  // --report FILE.html, empty without it
 };
 OutputOptions Output(const GivenOptions& given);

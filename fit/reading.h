@@ -21,7 +21,7 @@ enum class ReadingFault {
   kIncomplete,       // part of a group given together (the core, a further loss figure)
   kUnreadable,       // not a value: no number, an unknown unit, out of range, a stray point
   kNeedsDensity,     // a loss per mass without the material's density
-  kImpossible,       // a value no datasheet holds (fit/trust.h)
+  kImpossible,       // a value no datasheet holds (fit/value_rules.h)
   kCurveOutOfOrder,  // the saturation point below the knee point
 };
 
