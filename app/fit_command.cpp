@@ -6,8 +6,11 @@
 #include "app/delivery.h"
 #include "app/help_text.h"
 #include "app/output.h"
+#include "app/simulation.h"
 #include "fit/fit.h"
 #include "fit/reading.h"
+#include "fit/simulated.h"
+#include "io/atomic_file.h"
 #include "report/writer.h"
 
 namespace corefit {
@@ -45,6 +48,13 @@ constexpr OptionRow kOptions[] = {
      "same for every N",
      false, false, CheckJobs},
     {"--refine", "", false, kRefineHelp},
+    {"--check", "", false, kCheckHelp},
+    {"--check-steps", "N", false, kCheckStepsHelp, false, false, CheckStepsText},
+    {"--netlist", "FILE", false,
+     "also write the fit's netlist: the core (for ngspice a subcircuit)\nand its benches, the "
+     "loss figures and the curve, with their\n.meas lines; the file is written whole or not at "
+     "all"},
+    {"--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName},
     {"-h,--help", "", false, "show this help and exit"},
 };
 
@@ -94,17 +104,32 @@ ExitStatus Run(const RunContext& context) {
   io::SignalGuard& signals = *context.signals;
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
+  const SimulationOptions simulation = ReadSimulation(given, HintOf(kFitCommand.name));
   std::optional<ReportOutput> report;
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
+  std::optional<io::AtomicFile> netlist;
+  if (!simulation.netlist.empty()) {
+    netlist.emplace(simulation.netlist, "netlist", io::AtomicFile::Temporary::kUnnamed, &signals);
+  }
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, *context.pool, {.refine = given["--refine"] == "1"});
-  RecordOutput out(options.format, false, signals);
+  record.fit = FitMaterial(input, *context.pool,
+                           {.refine = given["--refine"] == "1", .check = simulation.check});
+  RecordOutput out(options.format, false, signals, simulation.check.has_value());
   out.Add(record);
   out.End();
   if (report) {
     report->Add(record);
     report->Commit();
+  }
+  if (netlist) {
+    // Without a fit there is nothing to simulate: the file is left as it was.
+    if (record.fit->chosen.fitted) {
+      netlist->Commit(FitNetlist(record.fit->chosen.parameters, input, simulation.steps_per_period,
+                                 simulation.simulator));
+    } else {
+      Message("no netlist written to " + simulation.netlist + ": the material was not fitted");
+    }
   }
   return Outcome(out, Usable(record));
 }

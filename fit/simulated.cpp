@@ -40,8 +40,7 @@ Simulation Simulate(const Candidate& c, const MaterialInput& input,
 }
 
 void RequireSimulator(const std::string& program) {
-  // A deck with nothing to simulate: ngspice reads it and ends, or is not there at all.
-  spice::RunDeck("corefit: is ngspice there\n.end\n", program, {});
+  spice::RequireProgram(program);
 }
 
 std::string FitNetlist(const Candidate& c, const MaterialInput& input, int steps_per_period,

@@ -93,26 +93,34 @@ std::map<std::string, double> Measurements(const std::string& output) {
   return found;
 }
 
+// Why `program` could not be started, as the error a check ends with.
+[[noreturn]] void NotStarted(const std::string& program, int error) {
+  if (error == ENOENT) {
+    throw Error("cannot check the fit in a circuit simulator: " + program + " is not installed",
+                "install the Debian package ngspice (sudo apt-get install ngspice)");
+  }
+  if (error == ENOSYS) {
+    throw Error(
+        "cannot check the fit in a circuit simulator: running ngspice is not available "
+        "on this system",
+        "write the netlist with --netlist and run it with ngspice -b");
+  }
+  throw Error("cannot start " + program + ": " + std::strerror(error),
+              "check that ngspice is installed and can be run");
+}
+
 }  // namespace
+
+void RequireProgram(const std::string& program) {
+  const io::ProgramRun run = io::RunProgram({program, "-v"});
+  if (!run.started) NotStarted(program, run.error);
+}
 
 std::map<std::string, double> RunDeck(const std::string& deck, const std::string& program,
                                       const std::vector<std::string>& wanted) {
   const DeckFile file(deck);
   const io::ProgramRun run = io::RunProgram({program, "-b", file.path()});
-  if (!run.started) {
-    if (run.error == ENOENT) {
-      throw Error("cannot check the fit in a circuit simulator: " + program + " is not installed",
-                  "install the Debian package ngspice (sudo apt-get install ngspice)");
-    }
-    if (run.error == ENOSYS) {
-      throw Error(
-          "cannot check the fit in a circuit simulator: running ngspice is not available "
-          "on this system",
-          "write the netlist with --netlist and run it with ngspice -b");
-    }
-    throw Error("cannot start " + program + ": " + std::strerror(run.error),
-                "check that ngspice is installed and can be run");
-  }
+  if (!run.started) NotStarted(program, run.error);
   std::map<std::string, double> found = Measurements(run.output);
   std::string missing;
   for (const std::string& name : wanted) {

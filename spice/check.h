@@ -61,6 +61,10 @@ struct CheckOptions {
 std::map<std::string, double> RunDeck(const std::string& deck, const std::string& program,
                                       const std::vector<std::string>& wanted);
 
+// Throws as RunDeck when `program` cannot be started at all (missing, or not available here);
+// runs it with -v only.
+void RequireProgram(const std::string& program);
+
 // Runs every bench of the datasheet (one ngspice run per loss figure and one for the curve) and
 // gives the measurements beside the model's. Throws as RunDeck.
 CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions& options);
