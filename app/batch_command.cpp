@@ -302,9 +302,7 @@ ExitStatus Run(const RunContext& context) {
               all_usable = all_usable && Usable(record);
               out.Add(record);
               if (report) report->Add(record);
-              if (library && record.fit && record.fit->chosen.fitted) {
-                library->Add(record.fit->chosen.parameters, record.name, record.row.value_or(done));
-              }
+              if (library) library->Add(record, record.row.value_or(done));
               if (i + 1 < rows.size() && rows[i + 1].input) {
                 progress.Show(done + 1, total, rows[i + 1].name);
               }

@@ -1,9 +1,12 @@
 // The check of a fit in ngspice and the netlists of fits, from a material's figures and core.
 #include "fit/simulated.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "error/error.h"
+#include "fit/fit.h"
+#include "text/number_text.h"
 
 namespace corefit {
 
@@ -19,10 +22,23 @@ spice::Datasheet CheckedFigures(const MaterialInput& input) {
   return sheet;
 }
 
+namespace {
+
+// A stored value as the decimal it was given as (57 mm is 0.057 m, not the stored real's
+// 0.05700000002980232), which is what a netlist should say.
+double Decimal(Stored value) {
+  return std::strtod(text::ShortestNumber(value).c_str(), nullptr);
+}
+
+}  // namespace
+
 spice::Core BenchCore(const MaterialInput& input) {
   if (!input.core) return {};
   const CoreGeometry& g = *input.core;
-  return {.A = g.A.value, .Lm = g.Lm.value, .Lg = g.Lg.value, .N = g.N.value};
+  return {.A = Decimal(g.A.value),
+          .Lm = Decimal(g.Lm.value),
+          .Lg = Decimal(g.Lg.value),
+          .N = Decimal(g.N.value)};
 }
 
 Simulation Simulate(const Candidate& c, const MaterialInput& input,
@@ -60,6 +76,18 @@ void NetlistLibrary::Add(const Candidate& c, const std::string& name, std::size_
                             " T, Bs=" + spice::NetlistNumber(c.Bs) + " T";
   entries_ += spice::MaterialSubcircuit(spice::SubcircuitName(name, row), title, c, simulator_);
   ++count_;
+}
+
+void NetlistLibrary::Add(const MaterialRecord& record, std::size_t row) {
+  if (record.fit && Usable(record.fit->chosen.verdict)) {
+    Add(record.fit->chosen.parameters, record.name, row);
+    return;
+  }
+  const std::string why = !record.fit                  ? "not read"
+                          : !record.fit->chosen.fitted ? "not fitted"
+                                                       : "its fit is invalid";
+  entries_ += "*\n* " + (record.name.empty() ? std::string("(no name)") : record.name) + " (row " +
+              std::to_string(row) + "): left out, " + why + "\n";
 }
 
 std::string NetlistLibrary::Text() const {

@@ -15,6 +15,8 @@
 
 namespace corefit {
 
+struct MaterialRecord;  // fit/fit.h
+
 // The curve points a check measures, in the order every output lists them: the key (JSON's
 // "knee", CSV's "sim_knee_b"), the words for people and the point's values. To add one: a row
 // here (and its values in MaterialInput).
@@ -60,12 +62,15 @@ void RequireSimulator(const std::string& program);
 std::string FitNetlist(const Candidate& c, const MaterialInput& input, int steps_per_period,
                        spice::Simulator simulator);
 
-// A batch's netlist: one library of subcircuits, one per fitted material, named from its name
-// and row ("corefit_3_N87"), each taking the core A, Lm, Lg, N as parameters.
+// A batch's netlist: one library of subcircuits, one per material with a usable fit (verdict
+// good or check), named from its row and name ("corefit_3_N87"), each taking the core A, Lm,
+// Lg, N as parameters; a comment line for each other material.
 class NetlistLibrary {
  public:
   explicit NetlistLibrary(spice::Simulator simulator);
   void Add(const Candidate& c, const std::string& name, std::size_t row);
+  // The record's chosen fit when usable, else the comment saying why it is left out.
+  void Add(const MaterialRecord& record, std::size_t row);
   // The whole library text.
   std::string Text() const;
 
