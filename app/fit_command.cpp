@@ -72,6 +72,10 @@ std::string Help() {
          "  corefit fit --knee 3kG,0.25Oe --sat 4.5kG,2.5Oe --loss 100mW/cm3,2kG,100kHz "
          "--core 52mm2,57mm,0,20 --format json\n"
          "         in gauss and oersted, with the core for the simulator line, as JSON\n"
+         "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000 --check "
+         "--netlist ferrite.cir\n"
+         "         checked in ngspice, and the netlist of the core and its benches written\n"
+         "         to ferrite.cir\n"
          "\n" +
          std::string(kExitStatus);
 }
