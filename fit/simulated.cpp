@@ -6,6 +6,7 @@
 
 #include "error/error.h"
 #include "fit/fit.h"
+#include "text/escape.h"
 #include "text/number_text.h"
 
 namespace corefit {
@@ -70,8 +71,9 @@ std::string FitNetlist(const Candidate& c, const MaterialInput& input, int steps
 NetlistLibrary::NetlistLibrary(spice::Simulator simulator) : simulator_(simulator) {}
 
 void NetlistLibrary::Add(const Candidate& c, const std::string& name, std::size_t row) {
-  const std::string title = (name.empty() ? "(no name)" : name) + " (row " + std::to_string(row) +
-                            "): Hc=" + spice::NetlistNumber(c.Hc) +
+  // A name from a catalogue may hold line ends: shown as escapes, it stays on its comment line.
+  const std::string title = (name.empty() ? "(no name)" : text::Visible(name)) + " (row " +
+                            std::to_string(row) + "): Hc=" + spice::NetlistNumber(c.Hc) +
                             " A/m, Br=" + spice::NetlistNumber(c.Br) +
                             " T, Bs=" + spice::NetlistNumber(c.Bs) + " T";
   entries_ += spice::MaterialSubcircuit(spice::SubcircuitName(name, row), title, c, simulator_);
@@ -86,8 +88,9 @@ void NetlistLibrary::Add(const MaterialRecord& record, std::size_t row) {
   const std::string why = !record.fit                  ? "not read"
                           : !record.fit->chosen.fitted ? "not fitted"
                                                        : "its fit is invalid";
-  entries_ += "*\n* " + (record.name.empty() ? std::string("(no name)") : record.name) + " (row " +
-              std::to_string(row) + "): left out, " + why + "\n";
+  entries_ += "*\n* " +
+              (record.name.empty() ? std::string("(no name)") : text::Visible(record.name)) +
+              " (row " + std::to_string(row) + "): left out, " + why + "\n";
 }
 
 std::string NetlistLibrary::Text() const {

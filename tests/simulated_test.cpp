@@ -151,10 +151,14 @@ TEST(Library, OneSubcircuitPerMaterial) {
   NetlistLibrary library(spice::Simulator::kNgspice);
   library.Add({.Hc = 2.8f, .Br = 0.09148971f, .Bs = 0.4767335f}, "N87", 1);
   library.Add({.Hc = 37.880016f, .Br = 0.76118714f, .Bs = 1.7307954f}, "", 2);
+  library.Add({.Hc = 12.0f, .Br = 0.25f, .Bs = 0.5f}, "two\nlines", 3);
   const std::string text = library.Text();
   EXPECT_NE(text.find(".subckt corefit_1_N87 w1 w2 b h params:"), std::string::npos) << text;
   EXPECT_NE(text.find(".subckt corefit_2 w1 w2 b h params:"), std::string::npos) << text;
-  EXPECT_NE(text.find("* 2 materials"), std::string::npos);
+  EXPECT_NE(text.find("* 3 materials"), std::string::npos);
+  // A name's line end stays inside its comment: no line of the library starts with its rest.
+  EXPECT_NE(text.find(".subckt corefit_3_two_lines "), std::string::npos);
+  EXPECT_EQ(text.find("\nlines"), std::string::npos) << text;
   EXPECT_NE(text.find(".subckt corefit_core "), std::string::npos);
 }
 
