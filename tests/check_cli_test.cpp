@@ -193,8 +193,8 @@ TEST(Refused, OptionsThatCannotBeUsed) {
       {{"--netlist-for", "ltspice"}, "--netlist-for needs --netlist FILE"},
       {{"--check-steps", "1000"}, "--check-steps needs --check or --netlist FILE"},
       {{"--check", "--check-steps", "50"}, "\"50\" is not a number of steps from 100 to 1000000"},
-      {{"--netlist", "x.cir", "--netlist-for", "spectre"},
-       "\"spectre\" is not a simulator (ngspice or ltspice)"},
+      {{"--netlist", "x.cir", "--netlist-for", "nosuch"},
+       "\"nosuch\" is not a simulator (ngspice or ltspice)"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = Corefit(With(kFerrite, c.more));
