@@ -116,8 +116,33 @@ void RequireProgram(const std::string& program) {
   if (!run.started) NotStarted(program, run.error);
 }
 
-std::map<std::string, double> RunDeck(const std::string& deck, const std::string& program,
-                                      const std::vector<std::string>& wanted) {
+namespace {
+
+// The rows of a .print table with `columns` values after the index: "12\t1.5e-06\t3.2\t0.1".
+std::vector<std::vector<double>> PrintedRows(const std::string& output, std::size_t columns) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    std::istringstream fields(line);
+    long index = 0;
+    if (!(fields >> index)) continue;
+    std::vector<double> row;
+    double value = 0;
+    while (row.size() < columns && fields >> value) row.push_back(value);
+    if (row.size() == columns) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+struct DeckRun {
+  std::map<std::string, double> measured;
+  std::string output;
+};
+
+DeckRun Run(const std::string& deck, const std::string& program,
+            const std::vector<std::string>& wanted) {
   const DeckFile file(deck);
   const io::ProgramRun run = io::RunProgram({program, "-b", file.path()});
   if (!run.started) NotStarted(program, run.error);
@@ -135,7 +160,29 @@ std::map<std::string, double> RunDeck(const std::string& deck, const std::string
         "the circuit simulator " + program + " " + how + " on the bench: " + TheirWords(run.output),
         "write the bench with --netlist and run ngspice -b on it to see all it says");
   }
-  return found;
+  return {std::move(found), run.output};
+}
+
+// The printed (time, H, B) rows of the measured cycle, from `from` to `to`, evenly thinned to
+// kLoopSamples.
+std::vector<std::array<double, 2>> Loop(const std::string& output, double from, double to) {
+  std::vector<std::array<double, 2>> cycle;
+  for (const std::vector<double>& row : PrintedRows(output, 3)) {
+    if (row[0] >= from && row[0] <= to) cycle.push_back({row[1], row[2]});
+  }
+  if (cycle.size() <= kLoopSamples) return cycle;
+  std::vector<std::array<double, 2>> thinned;
+  for (std::size_t i = 0; i < kLoopSamples; ++i) {
+    thinned.push_back(cycle[i * (cycle.size() - 1) / (kLoopSamples - 1)]);
+  }
+  return thinned;
+}
+
+}  // namespace
+
+std::map<std::string, double> RunDeck(const std::string& deck, const std::string& program,
+                                      const std::vector<std::string>& wanted) {
+  return Run(deck, program, wanted).measured;
 }
 
 CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions& options) {
@@ -150,10 +197,13 @@ CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions
       continue;
     }
     const std::string k = std::to_string(i + 1);
+    BenchOptions printing = options.bench;
+    printing.print_loop = true;
     const std::string deck =
-        Deck(c, sheet, options.bench, Simulator::kNgspice, {BenchSelection::Kind::kLoss, i});
-    const auto found =
-        RunDeck(deck, options.program, {"e" + k, "d" + k, "bpk" + k, "br" + k, "hc" + k});
+        Deck(c, sheet, printing, Simulator::kNgspice, {BenchSelection::Kind::kLoss, i});
+    const DeckRun run =
+        Run(deck, options.program, {"e" + k, "d" + k, "bpk" + k, "br" + k, "hc" + k});
+    const std::map<std::string, double>& found = run.measured;
     const LossFigure& f = sheet.losses[i];
     const LossBenchModel m = ModelOfLossBench(c, f, options.bench.core);
     LossCheck check;
@@ -166,6 +216,7 @@ CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions
     check.remanence = {m.remanence, found.at("br" + k)};
     check.coercivity = {m.coercivity, -found.at("hc" + k)};
     check.peak_induction = {m.peak_induction, found.at("bpk" + k)};
+    check.loop = Loop(run.output, 1 / f.frequency, 2 / f.frequency);
     result.losses.push_back(check);
   }
   if (!sheet.curve.empty()) {

@@ -34,7 +34,11 @@ struct LossCheck {
   double peak_field = 0;  // the model's Hm (A/m)
   Measured energy, loss, remanence, coercivity, peak_induction;
   std::string skipped;
+  // The simulated loop: (H in A/m, B in T) over the measured cycle, at most kLoopSamples of
+  // ngspice's time points, evenly picked.
+  std::vector<std::array<double, 2>> loop;
 };
+inline constexpr std::size_t kLoopSamples = 400;
 
 // One curve point: the induction (T) at its field.
 struct CurveCheck {

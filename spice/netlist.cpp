@@ -291,6 +291,7 @@ std::string Deck(const Candidate& c, const Datasheet& sheet, const BenchOptions&
         ".meas tran BR" + k + " FIND V(b" + k + ") WHEN V(h" + k + ")=0 TD=" + from + " FALL=1\n";
     deck +=
         ".meas tran HC" + k + " FIND V(h" + k + ") WHEN V(b" + k + ")=0 TD=" + from + " FALL=1\n";
+    if (options.print_loop) deck += ".print tran V(h" + k + ") V(b" + k + ")\n";
     stop = std::max(stop, 2 * period);
     max_step = max_step == 0 ? period / steps : std::min(max_step, period / steps);
   }

@@ -64,6 +64,9 @@ inline constexpr int kDefaultStepsPerPeriod = 2000;
 struct BenchOptions {
   Core core;
   int steps_per_period = kDefaultStepsPerPeriod;
+  // The loss benches also print H and B at every time point (.print tran), for the loop drawn
+  // from them; the check asks for it, a netlist written for people does not.
+  bool print_loop = false;
 };
 
 // Which benches a deck holds: all of them, one loss figure (0 for the first), or the curve.

@@ -3,6 +3,7 @@
 // run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -75,6 +76,27 @@ TEST_F(CheckedFerrite, MeasuresEveryFigureOfTheMaterial) {
   EXPECT_TRUE(s.warnings.empty());
 }
 
+// The simulated loop of the measured cycle: through +-Hm, and between the major branches written
+// out here.
+TEST_F(CheckedFerrite, LoopSamplesTheMeasuredCycle) {
+  const spice::LossCheck& l = record().fit->simulated->result->losses.at(0);
+  ASSERT_GE(l.loop.size(), spice::kLoopSamples / 2);
+  EXPECT_LE(l.loop.size(), spice::kLoopSamples);
+  const Candidate& c = record().fit->chosen.parameters;
+  const double hc = c.Hc, bs = c.Bs, a = hc * (c.Bs / c.Br - 1), mu0 = 1.25663712e-6;
+  double h_low = 0, h_high = 0;
+  for (const auto& [h, b] : l.loop) {
+    const double up = bs * (h - hc) / (std::fabs(h - hc) + a) + mu0 * h;
+    const double down = bs * (h + hc) / (std::fabs(h + hc) + a) + mu0 * h;
+    EXPECT_GE(b, up - 1e-6) << h;
+    EXPECT_LE(b, down + 1e-6) << h;
+    h_low = std::min(h_low, h);
+    h_high = std::max(h_high, h);
+  }
+  EXPECT_NEAR(h_high, l.peak_field, 1e-3 * l.peak_field);
+  EXPECT_NEAR(h_low, -l.peak_field, 1e-3 * l.peak_field);
+}
+
 TEST_F(CheckedFerrite, TextShowsTheModelBesideNgspice) {
   const std::string text = report::RenderText({record()});
   EXPECT_NE(text.find("Simulated: in ngspice, 2000 steps per period, on a core of A = 0.0001 m2"),
@@ -119,6 +141,19 @@ TEST_F(CheckedFerrite, CsvHasTheCheckColumnsAfterAllOthers) {
   EXPECT_EQ(row.substr(row.size() - 2), ",,") << row;
 }
 
+// The report draws ngspice's loop over the model's in both loop plots, and reserves a legend row
+// for it in both, so that they stay the same size.
+TEST_F(CheckedFerrite, ReportDrawsTheSimulatedLoop) {
+  const std::string html = report::Html({record()});
+  std::size_t curves = 0;
+  for (std::size_t at = 0; (at = html.find("data-role=\"simulated\"", at)) != std::string::npos;
+       ++at) {
+    ++curves;
+  }
+  EXPECT_EQ(curves, 2u);
+  EXPECT_NE(html.find("ngspice&#39;s loop at the first loss figure"), std::string::npos);
+}
+
 // Without --check nothing of it appears in any output.
 TEST(Unchecked, OutputsHaveNoTraceOfTheCheck) {
   MaterialRecord record;
@@ -128,6 +163,7 @@ TEST(Unchecked, OutputsHaveNoTraceOfTheCheck) {
   EXPECT_EQ(report::Render({record}, report::Format::kJson, false).find("simulated"),
             std::string::npos);
   EXPECT_EQ(report::RenderCsv({record}).find("sim_"), std::string::npos);
+  EXPECT_EQ(report::Html({record}).find("simulated"), std::string::npos);
 }
 
 // A check that cannot run leaves the fit as it is and says why in every output.
