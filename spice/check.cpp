@@ -197,8 +197,10 @@ CheckResult Check(const Candidate& c, const Datasheet& sheet, const CheckOptions
       continue;
     }
     const std::string k = std::to_string(i + 1);
+    // The loop's samples come from ngspice's table of every time point, two periods long: at
+    // most 40,000 rows, about 2 MB of output; a finer step goes without them.
     BenchOptions printing = options.bench;
-    printing.print_loop = true;
+    printing.print_loop = options.bench.steps_per_period <= kMostPrintedSteps;
     const std::string deck =
         Deck(c, sheet, printing, Simulator::kNgspice, {BenchSelection::Kind::kLoss, i});
     const DeckRun run =

@@ -35,10 +35,12 @@ struct LossCheck {
   Measured energy, loss, remanence, coercivity, peak_induction;
   std::string skipped;
   // The simulated loop: (H in A/m, B in T) over the measured cycle, at most kLoopSamples of
-  // ngspice's time points, evenly picked.
+  // ngspice's time points, evenly picked; empty at a step finer than kMostPrintedSteps.
   std::vector<std::array<double, 2>> loop;
 };
 inline constexpr std::size_t kLoopSamples = 400;
+// The finest step at which the check keeps the loop's samples (empty above it).
+inline constexpr int kMostPrintedSteps = 20000;
 
 // One curve point: the induction (T) at its field.
 struct CurveCheck {
