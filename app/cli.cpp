@@ -83,9 +83,11 @@ struct OptionRow {
   bool repeatable = false;  // may be given more than once, each time with its own value
 };
 
+constexpr std::string_view kGridHelp =
+    "give the grid search's best alone, as the dialogue does,\nwithout refining it to the closest "
+    "fit where the model's\nloss formula holds";
 constexpr std::string_view kRefineHelp =
-    "after the grid search, polish its best to the closest fit\nwhere the model's loss formula "
-    "holds (Hm above Hc), over every\nloss figure; the result line stays the grid's";
+    "refine the grid search's best (the default; kept for\nscripts written for earlier versions)";
 
 // The options that need words of their own in the help: --format's names come from the table
 // of formats (FormatList), the help and version flags are CLI11's own.
@@ -101,7 +103,7 @@ constexpr OptionRow kOptions[] = {
      "point in either"},
     {Command::kFit, "--loss", "P,B,F", true,
      "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
-     "give it again for each further loss\nfigure, which --refine fits together with the first",
+     "give it again for each further loss\nfigure, which the fit takes together with the first",
      true},
     {Command::kFit, "--density", "RHO", false,
      "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
@@ -117,6 +119,7 @@ constexpr OptionRow kOptions[] = {
     {Command::kFit, "--jobs", "N", false,
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
      "same for every N"},
+    {Command::kFit, "--grid", "", false, kGridHelp},
     {Command::kFit, "--refine", "", false, kRefineHelp},
     {Command::kFit, "-h,--help", "", false, "show this help and exit"},
     {Command::kBatch, "FILE", "FILE", true, "the CSV file, - for standard input"},
@@ -126,6 +129,7 @@ constexpr OptionRow kOptions[] = {
     {Command::kBatch, "--jobs", "N", false,
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
      "same for every N"},
+    {Command::kBatch, "--grid", "", false, kGridHelp},
     {Command::kBatch, "--refine", "", false, kRefineHelp},
     {Command::kBatch, "-h,--help", "", false, "show this help and exit"},
 };
@@ -618,7 +622,7 @@ ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals, WorkerPoo
   if (!options.report.empty()) report.emplace(options.report, provenance, signals);
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, pool, {.refine = given["--refine"] == "1"});
+  record.fit = FitMaterial(input, pool, {.refine = given["--grid"] != "1"});
   RecordOutput out(options.format, false, signals);
   out.Add(record);
   out.End();
@@ -762,7 +766,7 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals, WorkerP
     }
     if (rows.empty()) break;
     if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
-    FitRows(rows, pool, {.refine = given["--refine"] == "1"},
+    FitRows(rows, pool, {.refine = given["--grid"] != "1"},
             [&](std::size_t i, MaterialRecord record) {
               ++done;
               all_usable = all_usable && Usable(record);
