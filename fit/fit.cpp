@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 
+#include "fit/slip.h"
 #include "model/loop.h"
 #include "text/error.h"
 #include "text/number_text.h"
@@ -368,6 +369,20 @@ Fit FitOfRefined(const RefineResult& step) {
   return fit;
 }
 
+// The refine step alone from its fixed starts, without the grid search: what a slip trial
+// costs. std::nullopt for a curve out of order.
+std::optional<Fit> CheapFit(const MaterialInput& input) {
+  if (CheckCurve(input) != CurveCheck::kInOrder) return std::nullopt;
+  FitResult r;
+  r.input = input;
+  r.data = EnterMaterial(input);
+  Refinement& refined = r.refined.emplace();
+  refined.step = Refine(r.data, MoreLossFigures(input), BestResult{});
+  refined.fit = FitOfRefined(refined.step);
+  Judge(r, refined.fit, &refined.step);
+  return refined.fit;
+}
+
 }  // namespace
 
 bool IsPoorFit(Stored fit_error) {
@@ -485,6 +500,11 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
     } else {
       r.chosen = refined.fit;
     }
+  }
+  // A failed, invalid or poor fit: would a value in another unit fit?
+  const Fit& c = r.chosen;
+  if (!Usable(c.verdict) || IsPoorFit(c.fit_error)) {
+    r.slips = FindSlips(r, [](const MaterialInput& in) { return CheapFit(in); });
   }
   return r;
 }
