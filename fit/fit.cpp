@@ -5,9 +5,10 @@
 #include <cmath>
 #include <span>
 
+#include "error/error.h"
 #include "fit/slip.h"
 #include "model/loop.h"
-#include "text/error.h"
+#include "search/pool.h"
 #include "text/number_text.h"
 #include "text/readable.h"
 

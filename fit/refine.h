@@ -27,7 +27,7 @@ std::vector<LossFigure> AllLossFigures(const EnteredData& data, std::span<const 
 // The valid region
 // ----------------
 // The loss formula is the energy of the model's loop only where the peak field Hm lies above Hc
-// (PeakFieldAboveHc of fit/trust.h: Bpk (Bs + Br) > Bs Br, exact on the stored values), and the
+// (PeakFieldAboveHc of fit/validity.h: Bpk (Bs + Br) > Bs Br, exact on the stored values), and the
 // field formula solves M(H) = B only for B below Bs. For Bs > Bpk the first reads
 // Br < Bs Bpk / (Bs - Bpk).
 // Hc > 0, 0 < Br < Bs, Bs above the saturation point's polarisation PointB(1) (below it the

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "fit/trust.h"
+#include "fit/verdict.h"
 
 namespace corefit {
 
@@ -43,7 +43,7 @@ inline constexpr std::size_t kWarningCodes = static_cast<std::size_t>(WarningCod
 std::string_view WarningName(WarningCode code);
 // "no fit", "poor fit", ...: the few words for a summary table.
 std::string_view WarningLabel(WarningCode code);
-// What the warning does to the verdict (fit/trust.h).
+// What the warning does to the verdict (fit/verdict.h).
 Severity WarningSeverity(WarningCode code);
 // What the warning concerns, so that the report can show it beside that.
 enum class Concern { kFit, kLoss, kCurve, kCore };

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 #include "model/loop.h"
 #include "report/plot.h"
 #include "report/report.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "error/error.h"
 #include "tests/support/material.h"
 #include "tests/support/support.h"
-#include "text/error.h"
 
 namespace corefit {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/writer.h"
+#include "search/pool.h"
 #include "tests/support/material.h"
 #include "tests/support/support.h"
 #include "text/csv.h"

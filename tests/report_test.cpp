@@ -11,6 +11,7 @@
 
 #include "fit/fit.h"
 #include "report/writer.h"
+#include "search/pool.h"
 
 namespace corefit {
 namespace {
