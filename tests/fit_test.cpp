@@ -49,13 +49,19 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
       {"ferrite", testing::kFerrite, true, {}, Verdict::kGood},
       {"steel", testing::kSteel, true, {}, Verdict::kGood},
       {"no fit", testing::kNoFit, false, {WarningCode::kNoFit}, Verdict::kNoFit},
-      // The coarse scan's Hc runs into its end at 100 A/m, above the model's field at 0.1 T.
+      // The coarse scan's Hc runs into its end at 100 A/m, above the model's field at 0.1 T; the
+      // fit error is above 0.5.
       {"collapsed Bs",
        testing::kCollapsedBs,
        true,
-       {WarningCode::kLossBelowHc, WarningCode::kPoorFit, WarningCode::kCollapsedRange},
+       {WarningCode::kLossBelowHc, WarningCode::kCannotFollow, WarningCode::kCollapsedRange},
        Verdict::kInvalid},
-      {"peak above Bs", kPeakAboveBs, true, {WarningCode::kPeakAboveBs}, Verdict::kInvalid},
+      // 0.9 T is above the saturation point's induction too.
+      {"peak above Bs",
+       kPeakAboveBs,
+       true,
+       {WarningCode::kPeakAboveBs, WarningCode::kPeakAboveSaturation},
+       Verdict::kInvalid},
   };
   for (const FitCase& c : cases) {
     const EnteredData data = testing::Enter(c.datasheet);
@@ -185,6 +191,10 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
        Concern::kLoss, Scope::kFit},
       {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
        Concern::kLoss, Scope::kFit},
+      {WarningCode::kImplausible, "implausible_parameters", "implausible parameters",
+       Severity::kInvalid, Concern::kFit, Scope::kFit},
+      {WarningCode::kCannotFollow, "cannot_follow", "cannot follow", Severity::kInvalid,
+       Concern::kFit, Scope::kFit},
       {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
        Scope::kFit},
       {WarningCode::kTwoSolutions, "two_solutions", "two solutions", Severity::kCheck,
@@ -198,6 +208,8 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
        Concern::kFit, Scope::kSearch},
       {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
        Concern::kCurve, Scope::kInput},
+      {WarningCode::kPeakAboveSaturation, "peak_above_saturation", "peak above saturation",
+       Severity::kCheck, Concern::kLoss, Scope::kInput},
       {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
        Scope::kInput},
   };
