@@ -329,10 +329,11 @@ TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
   }
 }
 
-// One record shows one verdict in every output: the text's Verdict line and its batch summary,
-// JSON's and CSV's verdict, and the report's badges (its section and its summary row), for a
-// fit the grid chose and for fits the refine step chose over a grid's check or invalid.
-TEST(EveryOutput, ShowsTheChosenFitsVerdict) {
+// One record shows one verdict and one list of warnings in every output: the text's Verdict line,
+// its warnings and its batch summary, JSON's and CSV's verdict and warning codes, and the
+// report's badges (its section and its summary row) and warnings, for a fit the grid chose and
+// for fits the refine step chose over a grid's check or invalid.
+TEST(EveryOutput, ShowsTheChosenFitsVerdictAndWarnings) {
   MaterialInput cored = testing::Material(testing::kFerrite, "cored");
   cored.core = CoreGeometry{{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}};
   MaterialInput nizn = testing::Material({.knee_b = 0.25f,
@@ -378,6 +379,34 @@ TEST(EveryOutput, ShowsTheChosenFitsVerdict) {
       ++badges;
     }
     EXPECT_EQ(badges, 4u) << what;
+
+    // The warnings: the chosen fit's own, in its order (the report places each beside what it
+    // concerns, so its order differs).
+    std::vector<std::string> codes;
+    for (const Warning& w : r.fit->chosen.warnings) codes.emplace_back(WarningName(w.code));
+    std::vector<std::string> in_text;
+    for (std::size_t at_ = text.find("\nWarning ("); at_ != std::string::npos;
+         at_ = text.find("\nWarning (", at_ + 1)) {
+      const std::size_t from = at_ + 10;
+      in_text.push_back(text.substr(from, text.find(')', from) - from));
+    }
+    EXPECT_EQ(in_text, codes) << what;
+    EXPECT_EQ(Json::parse(RenderJson({r}, false))["warning_codes"], Json(codes)) << what;
+    std::string joined;
+    for (const std::string& code : codes) joined += (joined.empty() ? "" : " ") + code;
+    const auto warnings_at = std::find(header.begin(), header.end(), "warnings") - header.begin();
+    EXPECT_EQ(csv.table->records[1].fields.at(warnings_at), joined) << what;
+    std::vector<std::string> in_page;
+    const std::string one = report::Html({r});
+    for (std::size_t at_ = one.find("data-code=\""); at_ != std::string::npos;
+         at_ = one.find("data-code=\"", at_ + 1)) {
+      const std::size_t from = at_ + 11;
+      in_page.push_back(one.substr(from, one.find('"', from) - from));
+    }
+    std::vector<std::string> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, sorted) << what;
   }
 }
 
