@@ -77,7 +77,8 @@ std::string FrequencyNote(const FitResult& r, const Fit& f) {
     off += (k == 0             ? ""
             : k + 1 == covered ? " and "
                                : ", ") +
-           text::Percent(f.losses[k].deviation) + " at " + Rounded(frequencies[k]) + " Hz";
+           text::DeviationPercent(f.losses[k].deviation) + " at " + text::Plain(frequencies[k]) +
+           " Hz";
   }
   return " The model's loss per cycle is the same at every frequency (its loss is proportional "
          "to f), while a material's loss per cycle grows with frequency: the loss figures are "
