@@ -498,7 +498,7 @@ TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
     const Ending e =
         RunCorefit({.arguments = kFerrite, .limits = {{RLIMIT_NPROC, processes}}, .user = kNobody});
     EXPECT_EQ(e.status, 0) << processes << ": " << e.Describe();
-    EXPECT_NE(e.out.find(std::string("Result:   ") + std::string(testing::kFerriteResult)),
+    EXPECT_NE(e.out.find(std::string("\n          ") + std::string(testing::kFerriteResult) + "\n"),
               std::string::npos)
         << processes << ": " << e.out;
   }
@@ -861,7 +861,7 @@ TEST_F(Hostile, CommandLineNumbersAreReadWhole) {
     EXPECT_EQ(e.status, c.status) << c.loss[1] << ": " << e.Describe();
     EXPECT_NE(e.err.find(c.err), std::string::npos) << e.err;
     if (c.status == 0) {
-      EXPECT_EQ(Json::parse(e.out)["result_line"], testing::kFerriteResult) << c.loss[1];
+      EXPECT_EQ(Json::parse(e.out)["grid"]["result_line"], testing::kFerriteResult) << c.loss[1];
     }
   }
 }
