@@ -227,7 +227,7 @@ void GridText(std::string& out, const FitResult& f) {
   const std::size_t accepted = grid.bounds_scan.accepted;
   out += "          coarse scan: " + std::to_string(accepted) + " of " +
          std::to_string(grid.bounds_scan.evaluated) + " candidates accepted" +
-         (accepted == 0 ? ", so no box: none\n" : ", in the box\n");
+         (accepted == 0 ? "; box: none\n" : ", in the box\n");
   if (accepted > 0) {
     const Bounds& b = grid.bounds_scan.bounds;
     out += Indented("Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
