@@ -520,8 +520,8 @@ class HtmlWriter : public Writer {
 
   void Record(const MaterialRecord& record, const Emit&) override {
     if (!summary_) {
-      summary_ = spools_ ? spools_() : MemorySpool();
-      sections_ = spools_ ? spools_() : MemorySpool();
+      summary_ = spools_();
+      sections_ = spools_();
     }
     summary_->Append(SummaryRow(record, count_));
     if (count_ < kMaxSections) sections_->Append(Section(record, count_));

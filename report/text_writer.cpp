@@ -352,7 +352,7 @@ class TextWriter : public Writer {
     emit(out);
     ++count_;
     if (!batch_) return;
-    if (!summary_) summary_ = spools_ ? spools_() : MemorySpool();
+    if (!summary_) summary_ = spools_();
     const SummaryEntry entry = TextSummaryEntry(record);
     name_width_ = std::max(name_width_, SummaryNameWidth(entry));
     counts_.Add(record);

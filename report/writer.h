@@ -50,8 +50,8 @@ struct WriterOptions {
   bool batch = false;
   // Where the report says it comes from (app/provenance.h); empty for none.
   std::string provenance;
-  // The spools a writer keeps its end in; MemorySpool when not given.
-  SpoolMaker spools;
+  // The spools a writer keeps its end in.
+  SpoolMaker spools = MemorySpool;
 };
 
 // The writers, one file each (text_writer.cpp, json_writer.cpp, csv_writer.cpp,
