@@ -98,7 +98,7 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
               ? " No parameter set of the model meets these figures more closely."
               : " The model's three parameters cannot follow these figures closely; check them "
                 "against the datasheet.";
-  return {text + FrequencyNote(in.result, f)};
+  return {text};
 }
 
 std::vector<std::string> CannotFollowRule(const RuleInput& in) {
@@ -108,10 +108,12 @@ std::vector<std::string> CannotFollowRule(const RuleInput& in) {
   text += Rounded(f.fit_error, 4) + ", above " + Rounded(kInvalidFitError) +
           ", so the fit is no model of this datasheet. The largest deviation is " +
           LargestDeviation(f) + ".";
-  const std::string note = FrequencyNote(in.result, f);
-  return {text + (note.empty() ? " Check the unit of every value: a loss in kW/m3 or a "
-                                 "frequency in kHz typed without its unit is the usual cause."
-                               : note)};
+  // With loss figures at several frequencies their spread is the likelier cause, which Judge
+  // adds.
+  if (!FrequencyNote(in.result, f).empty()) return {text};
+  return {text +
+          " Check the unit of every value: a loss in kW/m3 or a frequency in kHz typed without "
+          "its unit is the usual cause."};
 }
 
 std::vector<std::string> ImplausibleRule(const RuleInput& in) {
@@ -287,6 +289,17 @@ void Judge(const FitResult& result, Fit& fit, const RefineResult* step) {
   for (const WarningKind& kind : kWarnings) {
     if (kind.scope == Scope::kSearch && fit.source != FitSource::kGrid) continue;
     for (std::string& text : kind.rule(in)) warnings.push_back({kind.code, std::move(text)});
+  }
+  // A fit of loss figures at several frequencies that misses them says why, once: in the first
+  // warning about the miss.
+  if (const std::string note = FrequencyNote(result, fit); !note.empty()) {
+    for (Warning& w : warnings) {
+      if (w.code == WarningCode::kCannotFollow || w.code == WarningCode::kNoExactFit ||
+          w.code == WarningCode::kPoorFit) {
+        w.text += note;
+        break;
+      }
+    }
   }
   std::vector<Severity> severities;
   for (const Warning& w : warnings) severities.push_back(Kind(w.code).severity);

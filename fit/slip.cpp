@@ -82,14 +82,17 @@ std::vector<Slip> FindSlips(const FitResult& result,
   for (const SlipTrial& trial : kSlips) {
     const std::optional<MaterialInput> scaled = Scaled(result.input, trial);
     if (!scaled) continue;
+    // A fit that stands, if poorly, is blamed on a slip only where the slip mends a value out of
+    // its usual range; a failed one on any slip that takes none out of it.
     const int likelihood = Likelihood(result.input, *scaled, trial);
-    if (likelihood < 0) continue;
+    if (likelihood < (Usable(chosen.verdict) ? 1 : 0)) continue;
     const std::optional<Fit> fit = fit_of(*scaled);
     if (!fit || !fit->fitted || Implausible(fit->parameters) || !Usable(fit->verdict) ||
         IsPoorFit(fit->fit_error)) {
       continue;
     }
-    if (chosen.fitted && !(fit->fit_error < chosen.fit_error)) continue;
+    // Against a fit that stands, a slip has to do far better to be likelier than the datasheet.
+    if (chosen.fitted && !(fit->fit_error * 10 <= chosen.fit_error)) continue;
     found.push_back({likelihood,
                      {.key = std::string(trial.key),
                       .value = ((*scaled).*Value(trial.key)->member).value,

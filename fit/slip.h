@@ -71,10 +71,11 @@ inline constexpr std::array<UsualRange, 5> kUsualRanges{{
 // nanocrystalline tape), whose datasheets give the loss per mass; below it a ferrite's.
 inline constexpr double kAlloyInduction = 1;  // T
 
-// The best slips of kSlips, at most `most`, whose values, scaled, pass the checks of entered
+// The likeliest slips of kSlips, at most `most` (against a usable but poor fit only those that
+// bring a value into its usual range), whose values, scaled, pass the checks of entered
 // values and whose fit by `fit_of` (a cheap fit, without the grid search) is exact or good:
-// fitted, its parameters within the value rules, a fit error at or below kPoorFitError and below
-// that of `result`'s chosen fit, and a usable verdict.
+// fitted, its parameters within the value rules, a fit error at or below kPoorFitError and at
+// most a tenth of that of `result`'s chosen fit, and a usable verdict.
 std::vector<Slip> FindSlips(const FitResult& result,
                             const std::function<std::optional<Fit>(const MaterialInput&)>& fit_of,
                             std::size_t most = 1);

@@ -85,6 +85,27 @@ TEST(Slips, AreRefusedAndNamed) {
   }
 }
 
+// A fit that stands, if poorly, is not blamed on a slip that only bends three parameters a
+// little further: two loss figures at two frequencies, and a high-permeability ferrite whose low
+// fields are its own.
+TEST(Slips, AreNotNamedForAFitThatStands) {
+  const std::vector<std::string> cases[] = {
+      {"--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000", "--loss",
+       "60000,0.1,200000"},
+      {"--knee", "0.25,6", "--sat", "0.38,80", "--loss", "8000,0.1,25000"},
+  };
+  for (const std::vector<std::string>& values : cases) {
+    std::vector<std::string> args = {"fit"};
+    args.insert(args.end(), values.begin(), values.end());
+    args.insert(args.end(), {"--format", "json"});
+    const ProgramRun r = Corefit(args);
+    EXPECT_EQ(r.exit_code, 0) << values.back();
+    const Json j = Json::parse(r.out);
+    EXPECT_EQ(j["verdict"], "check") << values.back();
+    EXPECT_TRUE(j["slips"].empty()) << values.back() << ": " << j["slips"].dump();
+  }
+}
+
 // A datasheet the model itself makes from chosen parameters: the curve points as inductions
 // B = J + Mu0 H at the model's field H for the polarisation J, and the model's loss at a peak
 // induction. Plain fit recovers the parameters to the resolution of single precision.
