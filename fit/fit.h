@@ -45,7 +45,7 @@ bool IsCollapsedRange(Stored low, Stored high);
 enum class FitSource { kGrid, kRefined };
 
 // One fit of a material: a parameter set, its figures against the entered data, its warnings
-// and what it is worth. FitMaterial makes one of the grid's best and, with --refine, one of the
+// and what it is worth. FitMaterial makes one of the grid's best and, unless --grid, one of the
 // refined parameters, and picks the one the outputs show (FitResult::chosen).
 struct Fit {
   FitSource source = FitSource::kGrid;
@@ -157,7 +157,8 @@ struct FitResult {
 
 // How FitMaterial runs beyond the dialogue's search.
 struct FitOptions {
-  bool refine = false;  // --refine: polish the grid's best (fit/refine.h)
+  // Polish the grid's best (fit/refine.h): what fit and batch do unless --grid.
+  bool refine = false;
 };
 
 // The parameters of a fit and its fit error, in the order the outputs list them, by their keys

@@ -238,7 +238,7 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
   EXPECT_EQ(labels.size(), kWarningCodes) << "two codes share a label";
 }
 
-// The fit the outputs show is decided once: with --refine the refined fit when it found one,
+// The fit the outputs show is decided once: refining, the refined fit when it found one,
 // with its own warnings (those of the entered values included) and the verdict they make; the
 // grid's search keeps its own.
 TEST(ChosenFit, IsTheRefinedOneWithItsOwnWarningsAndVerdict) {
