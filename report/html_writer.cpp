@@ -43,6 +43,7 @@ thead th { border-bottom: 1px solid #999; font-weight: 600; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.si { color: #555; }
 table.result { font-size: 1.1rem; margin: 0 0 0.4rem; }
+table.deviations { margin-bottom: 0.9rem; }
 table.result .v { font-weight: 600; }
 table.result td:last-child { color: #555; font-size: 0.9rem; }
 .badge { display: inline-block; padding: 0 0.45rem; border-radius: 3px; border: 1px solid;
