@@ -3,6 +3,7 @@
 // are recovered exactly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -103,6 +104,27 @@ TEST(Slips, AreNotNamedForAFitThatStands) {
     const Json j = Json::parse(r.out);
     EXPECT_EQ(j["verdict"], "check") << values.back();
     EXPECT_TRUE(j["slips"].empty()) << values.back() << ": " << j["slips"].dump();
+  }
+}
+
+// Loss figures at two frequencies that the model cannot both meet: the warning about the miss
+// says that the model's loss per cycle is the same at every frequency, how far off each figure
+// is, and which figure to enter for a circuit at one frequency, once.
+TEST(PoorFit, AtSeveralFrequenciesSaysWhy) {
+  const ProgramRun r =
+      Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000",
+               "--loss", "60000,0.1,200000", "--format", "json"});
+  const Json j = Json::parse(r.out);
+  ASSERT_EQ(j["warning_codes"], Json::array({"poor_fit"})) << j["warning_codes"];
+  const std::string text = j["warnings"][0];
+  EXPECT_NE(text.find("loss per cycle is the same at every frequency"), std::string::npos) << text;
+  EXPECT_NE(text.find("enter the loss figure at that frequency alone"), std::string::npos) << text;
+  const std::vector<std::string> at = {" at 100000 Hz", " at 200000 Hz"};
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%+.2f %%",
+                  100 * j["deviations"]["losses"][k].get<double>());
+    EXPECT_NE(text.find(percent + at[k]), std::string::npos) << percent << at[k] << ": " << text;
   }
 }
 
