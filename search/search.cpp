@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numeric/fpu.h"
+#include "search/column.h"
 
 #ifdef __linux__
 #include <pthread.h>
@@ -116,12 +117,20 @@ Bounds StartingBounds(const EnteredData& data) {
 // (FitErrorIfItMatters: each square d_i^2 is exact and the other one adds a term >= 0), so a pass
 // whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
 // a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
+//
+// The loss deviation is ruled on the same way, once the point deviations have narrowed the run:
+// along a column the model loss is, up to a proven margin, Hc times a factor of the column, so
+// the passes where the loss deviation alone fails the cutoff are a prefix and a suffix of the
+// run, found from that factor without forming a loss (NarrowByLoss, search/column.h).
 
 // The passes of a column in which Hc is positive and normal, as a range [first, last) of a
 // strictly monotone run; first == last when there is none.
 struct MonotoneRun {
   std::size_t first = 0, last = 0;
   bool upward = true;  // Hc grows along the run
+  // With first < last: the smallest and largest Hc of the run, and the largest |ln Hc| there.
+  Stored hc_min = 0, hc_max = 0;
+  Extended largest_log_hc = 0;
 };
 
 MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
@@ -137,42 +146,10 @@ MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
          (run.upward ? Gt(hc[run.last], hc[run.last - 1]) : Gt(hc[run.last - 1], hc[run.last]))) {
     ++run.last;
   }
+  run.hc_min = std::min(hc[run.first], hc[run.last - 1]);
+  run.hc_max = std::max(hc[run.first], hc[run.last - 1]);
+  run.largest_log_hc = LargestLogOf(run.hc_min, run.hc_max);
   return run;
-}
-
-bool FiniteNonZero(Extended x) {
-  return std::isfinite(x) && x != 0;
-}
-
-// How a field FieldFromTerms(t, Hc, Bs) behaves over positive normal Hc when one branch is taken
-// at every Hc (the conditions of the proof above): which way it goes, and the ratio of field to
-// Hc (up to the roundings) for guessing where a deviation crosses a cutoff.
-struct FieldShape {
-  bool monotone = false;
-  bool grows = false;  // the field grows with Hc (false also for a constant field)
-  Extended ratio = 0;  // field / Hc, or 0 for a constant field
-};
-
-FieldShape ShapeOf(const FieldTerms& t, Stored Bs) {
-  if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return {};
-  if (t.OuterDivisor == 0) {
-    // (-Hc) Outer has the sign of -Outer for every Hc > 0; divided by a signed zero it is -inf
-    // when exactly one of -Outer and OuterDivisor is negative.
-    const bool minus_infinity = std::signbit(-t.Outer) != std::signbit(t.OuterDivisor);
-    if (!minus_infinity) return {.monotone = true};  // E1 = +inf at every Hc
-  } else {
-    constexpr Extended kMargin = 0x1p-20L;
-    const Extended r = -t.Outer / t.OuterDivisor;
-    // E1 at every Hc: (-Hc) Outer / OuterDivisor grows with Hc when Outer and OuterDivisor have
-    // opposite signs.
-    if (Gt(r, 1 + kMargin)) return {.monotone = true, .grows = Gt(r, 0), .ratio = r};
-    if (!Gt(1 - kMargin, r)) return {};
-  }
-  // E2 at every Hc: (Hc Bs) Inner / InnerDivisor grows with Hc when an even number of the three
-  // factors is negative.
-  if (!FiniteNonZero(Bs) || !FiniteNonZero(t.Inner) || !FiniteNonZero(t.InnerDivisor)) return {};
-  const bool negative = std::signbit(Bs) != (std::signbit(t.Inner) != std::signbit(t.InnerDivisor));
-  return {.monotone = true, .grows = !negative, .ratio = Bs * t.Inner / t.InnerDivisor};
 }
 
 // The first pass in [low, high) where `holds` fails, `holds` being true on a prefix of them
@@ -298,6 +275,76 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
   high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) { return !on_side(p, false); });
 }
 
+// The first p in [from, to) where `holds`, false on a prefix of them and true after it, holds
+// (to when it holds nowhere).
+template <class Holds>
+std::size_t FirstWhere(std::size_t from, std::size_t to, Holds&& holds) {
+  while (from < to) {
+    const std::size_t mid = from + (to - from) / 2;
+    if (holds(mid)) {
+      to = mid;
+    } else {
+      from = mid + 1;
+    }
+  }
+  return from;
+}
+
+// Narrows [low, high), passes of the monotone run `run`, to those where the loss deviation
+// L = LossDeviation can pass 1 > |L| and |L| <= at_most; leaves them where the column's loss band
+// does not hold. Why this is exact: see The loss along a column in search/column.h for the band,
+// and below for the passes it rules out.
+//
+// With y = LossModel / LossMeasured, L is Store(((LossMeasured - LossModel) / LossMeasured)),
+// (1 - y) within two extended roundings and a store: |L| >= |1 - y| (1 - 2^-23) - 2^-150, or L
+// is infinite or NaN. So with the cut c = min(1, at_most) and c2 = c (1 + 2^-21) + 2^-140,
+// |1 - y| > c2 makes |L| > c, which fails 1 > |L| or |L| <= at_most. By the band, for Hc = h > 0
+//   y - 1 > c2  when  h Low > LossMeasured (1 + c2) + Slack           (the loss too high)
+//   1 - y > c2  when  h High < LossMeasured (1 - c2) - Slack           (the loss too low)
+// Each is a half-line of h, above or below a threshold, so the passes it rules out are a prefix
+// or a suffix of the run, where Hc is monotone. The thresholds, formed in extended precision, are
+// moved by 2^-40 of their size the safe way, far more than their roundings. |L| <= FitError as
+// |d1| is (L^2 is as exact a square), so a ruled-out pass could be neither accepted nor kept.
+void NarrowByLoss(const EnteredData& data, const PairTerms& t, Stored Bs,
+                  const std::vector<Stored>& hc, const MonotoneRun& run, Stored at_most,
+                  std::size_t& low, std::size_t& high) {
+  const Extended P = data.LossMeasured;
+  if (low >= high || !(std::isfinite(P) && Gt(P, 0)) || Lt(at_most, 0)) return;
+  const LossBand band =
+      LossAlongColumn(t, Bs, data.Frequency, run.hc_min, run.hc_max, run.largest_log_hc);
+  if (band.nan) {
+    low = high;
+    return;
+  }
+  if (!band.holds) return;
+  const Extended cut = Gt(at_most, 1) ? 1 : static_cast<Extended>(at_most);
+  const Extended c2 = cut * (1 + 0x1p-21L) + 0x1p-140L;
+  constexpr Extended kSafe = 0x1p-40L;
+  // Every pass with Hc above `above` or below `below` is ruled out; NaN rules nothing out.
+  Extended above = kInfinity, below = -kInfinity;
+  if (Gt(band.Low, 0)) {
+    const Extended x = (P * (1 + c2) + band.Slack) / band.Low;
+    above = std::fmin(above, x + kSafe * std::fabs(x));
+  }
+  const Extended too_low = P * (1 - c2) - band.Slack;
+  if (Gt(band.High, 0)) {
+    const Extended x = too_low / band.High;
+    below = x - kSafe * std::fabs(x);
+  } else if (Gt(0, band.High)) {
+    const Extended x = too_low / band.High;
+    above = std::fmin(above, x + kSafe * std::fabs(x));
+  }
+  // Along an upward run the passes ruled out below come first, along a downward one those above.
+  const auto leading = [&](std::size_t p) {
+    return run.upward ? Gt(below, hc[p]) : Gt(hc[p], above);
+  };
+  const auto trailing = [&](std::size_t p) {
+    return run.upward ? Gt(hc[p], above) : Gt(below, hc[p]);
+  };
+  low = FirstWhere(low, high, [&](std::size_t p) { return !leading(p); });
+  high = FirstWhere(low, high, trailing);
+}
+
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
 // passes p of `hc` outside `run`, and for those inside it where both point deviations can pass
 // 1 > |d| and |d| <= at_most, taken once when the column starts; the other passes of the run are
@@ -319,6 +366,8 @@ void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector
   if (low == high && !outside) return;
   PreparePairField(terms, data, Br, Bs, 3);
   PreparePairLoss(terms, Br, Bs);
+  NarrowByLoss(data, terms, Bs, hc, run, at_most, low, high);
+  if (low == high && !outside) return;
   for (std::size_t p = 0; p < run.first; ++p) visit(p, terms);
   for (std::size_t p = low; p < high; ++p) visit(p, terms);
   for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
