@@ -141,4 +141,46 @@ inline LossBand LossAlongColumn(const PairTerms& t, Stored Bs, Stored frequency,
   return band;
 }
 
+// The candidates the loss deviation alone rules out
+// -------------------------------------------------
+// For a column whose band is `band`: every Hc = h of the band's range with h above Above or below
+// Below (the program's strict comparisons; NaN rules nothing out) has a loss deviation
+// L = LossDeviation with |L| > min(1, at_most), or NaN, and so fails 1 > |L| or |L| <= at_most.
+//
+// Why. With y = LossModel / LossMeasured, L is Store((LossMeasured - LossModel) / LossMeasured),
+// (1 - y) within two extended roundings and a store: |L| >= |1 - y| (1 - 2^-23) - 2^-150, or L
+// is infinite or NaN. So with c = min(1, at_most) and c2 = c (1 + 2^-21) + 2^-140, |1 - y| > c2
+// makes |L| > c. By the band, for h > 0 and P = LossMeasured > 0,
+//   y - 1 > c2  when  h Low > P (1 + c2) + Slack                (the loss too high)
+//   1 - y > c2  when  h High < P (1 - c2) - Slack                (the loss too low)
+// each a half-line of h, above or below a threshold (High < 0 turns the second one round). The
+// thresholds, formed in extended precision, are moved by 2^-40 of their size the safe way, far
+// more than their roundings. A band that is NaN rules out every Hc.
+struct LossCut {
+  Extended Above = kInfinity, Below = -kInfinity;
+};
+
+inline LossCut LossCutOf(const LossBand& band, Stored LossMeasured, Stored at_most) {
+  if (band.nan) return {.Above = -kInfinity};
+  const Extended P = LossMeasured;
+  if (!band.holds || !(std::isfinite(P) && Gt(P, 0)) || Lt(at_most, 0)) return {};
+  const Extended c = Gt(at_most, 1) ? 1 : static_cast<Extended>(at_most);
+  const Extended c2 = c * (1 + 0x1p-21L) + 0x1p-140L;
+  constexpr Extended kSafe = 0x1p-40L;
+  LossCut cut;
+  if (Gt(band.Low, 0)) {
+    const Extended x = (P * (1 + c2) + band.Slack) / band.Low;
+    cut.Above = x + kSafe * std::fabs(x);
+  }
+  const Extended too_low = P * (1 - c2) - band.Slack;
+  if (Gt(band.High, 0)) {
+    const Extended x = too_low / band.High;
+    cut.Below = x - kSafe * std::fabs(x);
+  } else if (Gt(0, band.High)) {
+    const Extended x = too_low / band.High;
+    cut.Above = std::fmin(cut.Above, x + kSafe * std::fabs(x));
+  }
+  return cut;
+}
+
 }  // namespace corefit

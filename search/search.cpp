@@ -290,56 +290,23 @@ std::size_t FirstWhere(std::size_t from, std::size_t to, Holds&& holds) {
   return from;
 }
 
-// Narrows [low, high), passes of the monotone run `run`, to those where the loss deviation
-// L = LossDeviation can pass 1 > |L| and |L| <= at_most; leaves them where the column's loss band
-// does not hold. Why this is exact: see The loss along a column in search/column.h for the band,
-// and below for the passes it rules out.
-//
-// With y = LossModel / LossMeasured, L is Store(((LossMeasured - LossModel) / LossMeasured)),
-// (1 - y) within two extended roundings and a store: |L| >= |1 - y| (1 - 2^-23) - 2^-150, or L
-// is infinite or NaN. So with the cut c = min(1, at_most) and c2 = c (1 + 2^-21) + 2^-140,
-// |1 - y| > c2 makes |L| > c, which fails 1 > |L| or |L| <= at_most. By the band, for Hc = h > 0
-//   y - 1 > c2  when  h Low > LossMeasured (1 + c2) + Slack           (the loss too high)
-//   1 - y > c2  when  h High < LossMeasured (1 - c2) - Slack           (the loss too low)
-// Each is a half-line of h, above or below a threshold, so the passes it rules out are a prefix
-// or a suffix of the run, where Hc is monotone. The thresholds, formed in extended precision, are
-// moved by 2^-40 of their size the safe way, far more than their roundings. |L| <= FitError as
-// |d1| is (L^2 is as exact a square), so a ruled-out pass could be neither accepted nor kept.
+// Narrows [low, high), passes of the monotone run `run`, to those where the loss deviation can
+// pass 1 > |L| and |L| <= at_most, by the column's loss band (LossCutOf in search/column.h): the
+// passes it rules out lie above or below a threshold of Hc, so they are a prefix or a suffix of
+// the run, where Hc is monotone.
 void NarrowByLoss(const EnteredData& data, const PairTerms& t, Stored Bs,
                   const std::vector<Stored>& hc, const MonotoneRun& run, Stored at_most,
                   std::size_t& low, std::size_t& high) {
-  const Extended P = data.LossMeasured;
-  if (low >= high || !(std::isfinite(P) && Gt(P, 0)) || Lt(at_most, 0)) return;
-  const LossBand band =
-      LossAlongColumn(t, Bs, data.Frequency, run.hc_min, run.hc_max, run.largest_log_hc);
-  if (band.nan) {
-    low = high;
-    return;
-  }
-  if (!band.holds) return;
-  const Extended cut = Gt(at_most, 1) ? 1 : static_cast<Extended>(at_most);
-  const Extended c2 = cut * (1 + 0x1p-21L) + 0x1p-140L;
-  constexpr Extended kSafe = 0x1p-40L;
-  // Every pass with Hc above `above` or below `below` is ruled out; NaN rules nothing out.
-  Extended above = kInfinity, below = -kInfinity;
-  if (Gt(band.Low, 0)) {
-    const Extended x = (P * (1 + c2) + band.Slack) / band.Low;
-    above = std::fmin(above, x + kSafe * std::fabs(x));
-  }
-  const Extended too_low = P * (1 - c2) - band.Slack;
-  if (Gt(band.High, 0)) {
-    const Extended x = too_low / band.High;
-    below = x - kSafe * std::fabs(x);
-  } else if (Gt(0, band.High)) {
-    const Extended x = too_low / band.High;
-    above = std::fmin(above, x + kSafe * std::fabs(x));
-  }
+  if (low >= high) return;
+  const LossCut cut =
+      LossCutOf(LossAlongColumn(t, Bs, data.Frequency, run.hc_min, run.hc_max, run.largest_log_hc),
+                data.LossMeasured, at_most);
   // Along an upward run the passes ruled out below come first, along a downward one those above.
   const auto leading = [&](std::size_t p) {
-    return run.upward ? Gt(below, hc[p]) : Gt(hc[p], above);
+    return run.upward ? Gt(cut.Below, hc[p]) : Gt(hc[p], cut.Above);
   };
   const auto trailing = [&](std::size_t p) {
-    return run.upward ? Gt(hc[p], above) : Gt(below, hc[p]);
+    return run.upward ? Gt(hc[p], cut.Above) : Gt(cut.Below, hc[p]);
   };
   low = FirstWhere(low, high, [&](std::size_t p) { return !leading(p); });
   high = FirstWhere(low, high, trailing);
@@ -386,7 +353,7 @@ std::size_t UnitsFor(std::size_t columns, std::size_t per_unit) {
 // What one unit of the coarse scan found.
 struct CoarseUnit {
   Bounds bounds;
-  std::int64_t accepted = 0;
+  std::int64_t accepted = 0, examined = 0;
 };
 
 // The best candidate that one unit of the fine search evaluated, and its place in visiting order
@@ -709,6 +676,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
       ScanColumn(entered, c.Br, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
                  probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
+                   ++unit.examined;
                    if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
                      ++unit.accepted;
                      Include(unit.bounds, {.HcLow = c.Hc,
@@ -728,6 +696,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   for (const CoarseUnit& unit : units) {
     if (unit.accepted > 0) Include(result.bounds, unit.bounds);
     result.accepted += unit.accepted;
+    result.examined += unit.examined;
   }
   result.evaluated = static_cast<std::int64_t>(hc_values.size() * columns);
   return result;

@@ -158,6 +158,8 @@ struct BoundsScanResult {
   Bounds bounds;
   std::int64_t evaluated = 0;  // candidates evaluated
   std::int64_t accepted = 0;   // candidates with FitError below 1
+  // What the skips leave of `evaluated`: the candidates whose evaluation was begun.
+  std::int64_t examined = 0;
 };
 
 // Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
