@@ -75,7 +75,7 @@ inline FieldShape ShapeOf(const FieldTerms& t, Stored Bs) {
 // 5. The program's LossModel is F within 2^-22 2 f h M + (8 f + 1) 2^-150, with
 //      M = Bs (3 + 4 p_hi + p_hi max|1 - p| / u_lo + p_hi (p_hi + 1) / v_lo
 //              + |k| (1 + 4 Lh + 2 La + 2 Lb)),
-//    Lh = max |ln h| over the range, La = max |ln v|, Lb = max |ln u| over [p_lo, p_hi]. The four
+//    Lh = max |ln h| over the range, La >= max |ln v|, Lb >= max |ln u| over [p_lo, p_hi]. The four
 //    terms as exact reals are at most h Bs ((1 + p) + |k| (Lh + La)), h Bs (|p - 1| + |k| (Lh +
 //    Lb)), h Bs p |1 - p| / u and h Bs p (p + 1) / v. Each store adds 2^-24 of its term (and
 //    2^-150 below the normal range); the three subtractions, the product with f and the store of
@@ -87,16 +87,27 @@ inline FieldShape ShapeOf(const FieldTerms& t, Stored Bs) {
 // need; Slack is (f + 1) 2^-146. An overflow anywhere (a term or the loss beyond the stored
 // range) leaves the loss, its deviation and FitError infinite or NaN.
 //
-// Where instead u_hi < -2^-20 (|k| + 1 + p_hi), gB as formed is negative at every Hc (by 4), its
-// Ln is NaN and so is the loss: the band says `nan`. Where a condition fails (f or Bs not finite
-// and above 0, k not finite, the field's branch not the same at every Hc or its ratio not above
-// 0, the range's peak field outside the normal range, u too close to 0) it holds nothing.
+// The loss is NaN at every Hc, and the band says `nan`, in two more cases. Where u_hi < -2^-20
+// (|k| + 1 + p_hi), gB as formed is negative at every Hc (by 4), and so its Ln. Where the ratio
+// r = -Outer / OuterDivisor of the peak field's outer root, formed in extended precision, is
+// within 2^-26 of 1, that root ((-Hc) Outer) / OuterDivisor is Hc (1 + e), |e| < 2^-25, and stores
+// as Hc itself at every positive normal Hc, so the field is Hc (E2 needs Hc > E1): LossTermB
+// is then 0 / 0 (or NaN times 0, over 0), NaN. That is the case of every column with Br = Bs. Where
+// a condition fails (f or Bs not finite and above 0, k not finite, the field's branch not the same
+// at every Hc or its ratio not above 0, the range's peak field outside the normal range, u too
+// close to 0) it holds nothing.
 struct LossBand {
   bool holds = false;
   bool nan = false;            // the loss is NaN at every Hc of the range
   Extended Low = 0, High = 0;  // W/m^3 per A/m of Hc
   Extended Slack = 0;          // W/m^3
 };
+
+// A bound on |ln x| for a finite x > 0 without a logarithm: with x = m 2^e, 1 <= m < 2,
+// |ln x| <= |e| ln 2 + ln m < (|e| + 1) 0.7.
+inline Extended LogBound(Extended x) {
+  return (std::abs(std::ilogb(x)) + 1) * 0.7L;
+}
 
 // Lh of the band for the range hc_min .. hc_max (positive normal values): the largest |ln Hc|.
 inline Extended LargestLogOf(Stored hc_min, Stored hc_max) {
@@ -105,6 +116,11 @@ inline Extended LargestLogOf(Stored hc_min, Stored hc_max) {
 
 inline LossBand LossAlongColumn(const PairTerms& t, Stored Bs, Stored frequency, Stored hc_min,
                                 Stored hc_max, Extended largest_log_hc) {
+  const FieldTerms& peak = t.Field(3);
+  if (std::isfinite(peak.Outer) && FiniteNonZero(peak.OuterDivisor) &&
+      Gt(0x1p-26L, std::fabs(-peak.Outer / peak.OuterDivisor - 1))) {
+    return {.nan = true};  // the peak field is Hc itself
+  }
   const Extended f = frequency, k = t.k, bs = Bs;
   const auto positive = [](Extended x) { return std::isfinite(x) && Gt(x, 0); };
   if (!positive(f) || !positive(bs) || !std::isfinite(k)) return {};
@@ -118,21 +134,19 @@ inline LossBand LossAlongColumn(const PairTerms& t, Stored Bs, Stored frequency,
   if (Gt(-u_hi, cancellation)) return {.nan = true};
   if (!Gt(u_lo, cancellation)) return {};
 
-  const Extended ln_v_lo = Ln((k + p_lo) + 1), ln_v_hi = Ln((k + p_hi) + 1);
-  const Extended ln_u_lo = Ln(u_lo), ln_u_hi = Ln(u_hi);
-  const Extended La = std::max(std::fabs(ln_v_lo), std::fabs(ln_v_hi));
-  const Extended Lb = std::max(std::fabs(ln_u_lo), std::fabs(ln_u_hi));
+  // v = u + 2 and u grow with p, so |ln| is largest at an end.
+  const Extended v_lo = u_lo + 2, v_hi = u_hi + 2;
+  const Extended La = std::max(LogBound(v_lo), LogBound(v_hi));
+  const Extended Lb = std::max(LogBound(u_lo), LogBound(u_hi));
   const Extended one_minus_p = std::max(std::fabs(1 - p_lo), std::fabs(1 - p_hi));
-  const Extended M =
-      bs * ((3 + 4 * p_hi + p_hi * one_minus_p / u_lo + p_hi * (p_hi + 1) / (u_lo + 2)) +
-            kabs * (1 + 4 * largest_log_hc + 2 * La + 2 * Lb));
+  const Extended M = bs * ((3 + 4 * p_hi + p_hi * one_minus_p / u_lo + p_hi * (p_hi + 1) / v_lo) +
+                           kabs * (1 + 4 * largest_log_hc + 2 * La + 2 * Lb));
   const Extended margin = 0x1p-20L * 2 * f * M;
-  const auto lambda = [&](Extended p, Extended ln_v, Extended ln_u, Extended u) {
+  const auto lambda = [&](Extended p, Extended u) {
     const Extended v = (k + p) + 1;
-    return 2 * f * bs * (((2 - k * (ln_v - ln_u)) - p * (1 - p) / u) - p * (p + 1) / v);
+    return 2 * f * bs * (((2 - k * Ln(v / u)) - p * (1 - p) / u) - p * (p + 1) / v);
   };
-  const Extended at_lo = lambda(p_lo, ln_v_lo, ln_u_lo, u_lo);
-  const Extended at_hi = lambda(p_hi, ln_v_hi, ln_u_hi, u_hi);
+  const Extended at_lo = lambda(p_lo, u_lo), at_hi = lambda(p_hi, u_hi);
   LossBand band{.holds = true,
                 .Low = std::min(at_lo, at_hi) - margin,
                 .High = std::max(at_lo, at_hi) + margin,

@@ -118,6 +118,11 @@ Bounds StartingBounds(const EnteredData& data) {
 // whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
 // a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
 //
+// A pass outside the run where Hc is a zero is left out too: all three fields are then
+// E1 = ((-Hc) Outer) / OuterDivisor as stored, a zero or NaN whatever the terms are (E2 would
+// need Hc > E1), so the first deviation (PointH(1) - E1) / PointH(1) is 1 or NaN (NaN for an
+// entered field that is 0, infinite or NaN), which fails 1 > |d1| and so every cutoff of a scan.
+//
 // The loss deviation is ruled on the same way, once the point deviations have narrowed the run:
 // along a column the model loss is, up to a proven margin, Hc times a factor of the column, so
 // the passes where the loss deviation alone fails the cutoff are a prefix and a suffix of the
@@ -131,9 +136,12 @@ struct MonotoneRun {
   // With first < last: the smallest and largest Hc of the run, and the largest |ln Hc| there.
   Stored hc_min = 0, hc_max = 0;
   Extended largest_log_hc = 0;
+  // The passes outside the run that a scan evaluates, in increasing order: all but those where
+  // Hc is a zero (see Columns above).
+  std::vector<std::size_t> outside;
 };
 
-MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
+MonotoneRun PositiveNormalRunOnly(const std::vector<Stored>& hc) {
   const auto positive_normal = [](Stored x) { return std::isnormal(x) && Gt(x, 0); };
   MonotoneRun run;
   while (run.first < hc.size() && !positive_normal(hc[run.first])) ++run.first;
@@ -149,6 +157,14 @@ MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
   run.hc_min = std::min(hc[run.first], hc[run.last - 1]);
   run.hc_max = std::max(hc[run.first], hc[run.last - 1]);
   run.largest_log_hc = LargestLogOf(run.hc_min, run.hc_max);
+  return run;
+}
+
+MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
+  MonotoneRun run = PositiveNormalRunOnly(hc);
+  for (std::size_t p = 0; p < hc.size(); ++p) {
+    if ((p < run.first || p >= run.last) && hc[p] != 0) run.outside.push_back(p);
+  }
   return run;
 }
 
@@ -313,31 +329,47 @@ void NarrowByLoss(const EnteredData& data, const PairTerms& t, Stored Bs,
 }
 
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
-// passes p of `hc` outside `run`, and for those inside it where both point deviations can pass
-// 1 > |d| and |d| <= at_most, taken once when the column starts; the other passes of the run are
-// left out (see Columns above). |d2| <= FitError as |d1| is: d2^2 is as exact a square as d1^2
-// and the sum d1^2 + d2^2 is the same either way. The pair's terms are formed as far as the
-// column needs them, each as PreparePair forms it. `probes` counts the deviations formed to
-// find the passes.
+// passes p of `hc` outside `run` but those where Hc is a zero, and for those inside it where both
+// point deviations can pass 1 > |d| and |d| <= at_most, taken once when the column starts; the
+// other passes of the run are left out (see Columns above). |d2| <= FitError as |d1| is: d2^2 is as
+// exact a square as d1^2 and the sum d1^2 + d2^2 is the same either way. The pair's terms are
+// formed as far as the column needs them, each as PreparePair forms it. `probes` counts the
+// deviations formed to find the passes.
 template <class Visit>
 void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector<Stored>& hc,
-                const MonotoneRun& run, Stored at_most, std::int64_t& probes, Visit&& visit) {
-  const bool outside = run.first > 0 || run.last < hc.size();
+                const MonotoneRun& run, Stored at_most, bool& loss_first, std::int64_t& probes,
+                Visit&& visit) {
+  const bool outside = !run.outside.empty();
   PairTerms terms;
-  PreparePairField(terms, data, Br, Bs, 1);
   std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
+  bool loss_done = false;
+  // Whether the loss empties what is left of the run, which makes the next column try it first.
+  const auto by_loss = [&] {
+    PreparePairField(terms, data, Br, Bs, 3);
+    PreparePairLoss(terms, Br, Bs);
+    loss_done = true;
+    const bool before = low < high;
+    NarrowByLoss(data, terms, Bs, hc, run, at_most, low, high);
+    return before && low == high;
+  };
+  if (loss_first) {
+    loss_first = by_loss();
+    if (low == high && !outside) return;
+  }
+  PreparePairField(terms, data, Br, Bs, 1);
   NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
   if (low == high && !outside) return;
   PreparePairField(terms, data, Br, Bs, 2);
   NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
   if (low == high && !outside) return;
-  PreparePairField(terms, data, Br, Bs, 3);
-  PreparePairLoss(terms, Br, Bs);
-  NarrowByLoss(data, terms, Bs, hc, run, at_most, low, high);
-  if (low == high && !outside) return;
-  for (std::size_t p = 0; p < run.first; ++p) visit(p, terms);
+  if (!loss_done) {
+    loss_first = by_loss();
+    if (low == high && !outside) return;
+  }
+  std::size_t k = 0;
+  for (; k < run.outside.size() && run.outside[k] < run.first; ++k) visit(run.outside[k], terms);
   for (std::size_t p = low; p < high; ++p) visit(p, terms);
-  for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
+  for (; k < run.outside.size(); ++k) visit(run.outside[k], terms);
 }
 
 // Columns per unit of work: enough work to keep the hand-out rare (a few microseconds), small
@@ -668,13 +700,14 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
     CoarseUnit unit;
     unit.bounds = StartingBounds(entered);
     std::int64_t probes = 0;
+    bool loss_first = false;
     const std::size_t end = std::min(columns, (u + 1) * kCoarseColumnsPerUnit);
     for (std::size_t q = u * kCoarseColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
       c.Br = CoarseBr(c.Bs, br_index[q % row]);
       ScanColumn(entered, c.Br, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
-                 probes, [&](std::size_t p, const PairTerms& terms) {
+                 loss_first, probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    ++unit.examined;
                    if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
@@ -742,13 +775,14 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     FineUnit unit;
+    bool loss_first = false;
     const std::size_t end = std::min(columns, (u + 1) * kFineColumnsPerUnit);
     for (std::size_t q = u * kFineColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = bs_values[q / row];
       c.Br = br_values[q % row];
       ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
-                 unit.probes, [&](std::size_t p, const PairTerms& terms) {
+                 loss_first, unit.probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    ++unit.examined;
                    const Stored FitError = FitErrorIfItMatters(
