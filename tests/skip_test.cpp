@@ -435,17 +435,31 @@ std::vector<Stored> FineValues(Stored low, Stored high) {
   return values;
 }
 
-// The columns of a grid: every Bs with every Br, and the Hc values they share.
+// Columns of a grid, each a (Bs, Br) pair, and the Hc values they share.
 struct Grid {
   EnteredData data;
-  std::vector<Stored> hc, bs, br;
+  std::vector<Stored> hc;
+  std::vector<std::pair<Stored, Stored>> columns;
 };
 
-Grid FineColumns(const EnteredData& data, const Bounds& b) {
-  return {.data = data,
-          .hc = FineValues(b.HcLow, b.HcHigh),
-          .bs = FineValues(b.BsLow, b.BsHigh),
-          .br = FineValues(b.BrLow, b.BrHigh)};
+// The fine grid of box b, every `stride`-th Bs with every `stride`-th Br.
+Grid FineColumns(const EnteredData& data, const Bounds& b, std::size_t stride) {
+  Grid g{.data = data, .hc = FineValues(b.HcLow, b.HcHigh), .columns = {}};
+  const std::vector<Stored> bs = FineValues(b.BsLow, b.BsHigh), br = FineValues(b.BrLow, b.BrHigh);
+  for (std::size_t i = 0; i < bs.size(); i += stride) {
+    for (std::size_t j = 0; j < br.size(); j += stride) g.columns.emplace_back(bs[i], br[j]);
+  }
+  return g;
+}
+
+// The coarse grid of the bounds scan.
+Grid CoarseColumns(const EnteredData& data) {
+  Grid g{.data = data, .hc = {}, .columns = {}};
+  for (const Candidate& c : CoarseGrid(data)) {
+    if (c.Hc == 1) g.columns.emplace_back(c.Bs, c.Br);
+    if (g.hc.empty() || g.hc.back() != c.Hc) g.hc.push_back(c.Hc);
+  }
+  return g;
 }
 
 // What the band said for the columns of a grid.
@@ -454,9 +468,9 @@ struct ColumnKinds {
   std::int64_t losses_checked = 0;  // finite losses of held columns
 };
 
-// Checks that the model loss of every candidate of every `stride`-th Bs and Br of the grid is NaN,
-// infinite or inside its column's band where it holds, and NaN where the band says so.
-ColumnKinds CheckBands(const Grid& g, std::size_t stride) {
+// Checks that the model loss of every candidate of the grid is NaN, infinite or inside its
+// column's band where it holds, and NaN where the band says so.
+ColumnKinds CheckBands(const Grid& g) {
   ColumnKinds kinds;
   std::vector<Stored> run;
   for (const Stored Hc : g.hc) {
@@ -465,33 +479,30 @@ ColumnKinds CheckBands(const Grid& g, std::size_t stride) {
   EXPECT_FALSE(run.empty());
   if (run.empty()) return kinds;
   const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
-  for (std::size_t i = 0; i < g.bs.size(); i += stride) {
-    for (std::size_t j = 0; j < g.br.size(); j += stride) {
-      const Stored Bs = g.bs[i], Br = g.br[j];
-      const PairTerms terms = PreparePair(g.data, Br, Bs);
-      const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
-                                            LargestLogOf(*hc_min, *hc_max));
-      ++kinds.columns;
-      kinds.nan += band.nan;
-      kinds.held += band.holds;
-      kinds.nan_below_zero_k += band.nan && terms.k < 0;
-      if (!band.holds && !band.nan) continue;
-      for (const Stored Hc : run) {
-        const Candidate c{.Hc = Hc, .Br = Br, .Bs = Bs};
-        const Stored loss = EvaluateCandidate(g.data, c).Loss.LossModel;
-        const auto where = [&] {
-          return "Hc " + std::to_string(Hc) + " Bs " + std::to_string(Bs) + " Br " +
-                 std::to_string(Br);
-        };
-        if (band.nan) {
-          EXPECT_TRUE(std::isnan(loss)) << where();
-        } else if (std::isfinite(loss)) {
-          ++kinds.losses_checked;
-          EXPECT_LE(Hc * band.Low - band.Slack, loss) << where();
-          EXPECT_LE(loss, Hc * band.High + band.Slack) << where();
-        }
-        if (::testing::Test::HasFailure()) return kinds;
+  for (const auto& [Bs, Br] : g.columns) {
+    const PairTerms terms = PreparePair(g.data, Br, Bs);
+    const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
+                                          LargestLogOf(*hc_min, *hc_max));
+    ++kinds.columns;
+    kinds.nan += band.nan;
+    kinds.held += band.holds;
+    kinds.nan_below_zero_k += band.nan && terms.k < 0;
+    if (!band.holds && !band.nan) continue;
+    for (const Stored Hc : run) {
+      const Candidate c{.Hc = Hc, .Br = Br, .Bs = Bs};
+      const Stored loss = EvaluateCandidate(g.data, c).Loss.LossModel;
+      const auto where = [&] {
+        return "Hc " + std::to_string(Hc) + " Bs " + std::to_string(Bs) + " Br " +
+               std::to_string(Br);
+      };
+      if (band.nan) {
+        EXPECT_TRUE(std::isnan(loss)) << where();
+      } else if (std::isfinite(loss)) {
+        ++kinds.losses_checked;
+        EXPECT_LE(Hc * band.Low - band.Slack, loss) << where();
+        EXPECT_LE(loss, Hc * band.High + band.Slack) << where();
       }
+      if (::testing::Test::HasFailure()) return kinds;
     }
   }
   return kinds;
@@ -512,9 +523,10 @@ TEST(LossBand, HoldsTheLossOfEveryCandidateOfItsColumn) {
                              .BsHigh = Store(1.5 * data.PointB(1)),
                              .BrLow = 0.05f,
                              .BrHigh = Store(1.5 * data.PointB(1))};
-    for (const Bounds& b : {testing::ReferenceBoundsScan(data).bounds, coarse_like}) {
-      // Every fifth Bs and Br: the grids hold ten thousand columns each.
-      const ColumnKinds kinds = CheckBands(FineColumns(data, b), 5);
+    // Every fifth Bs and Br of the fine grids: they hold ten thousand columns each.
+    for (const Grid& g : {FineColumns(data, testing::ReferenceBoundsScan(data).bounds, 5),
+                          FineColumns(data, coarse_like, 5), CoarseColumns(data)}) {
+      const ColumnKinds kinds = CheckBands(g);
       ASSERT_FALSE(HasFailure()) << d.loss_p;
       all.columns += kinds.columns;
       all.held += kinds.held;
@@ -536,17 +548,17 @@ TEST(LossBand, HoldsTheLossOfEveryCandidateOfItsColumn) {
 // through Bs it holds for k above 0 and is NaN below.
 TEST(LossBand, HoldsWhereItsConditionsJustHold) {
   const ColumnKinds log_end =
-      CheckBands(FineColumns(DataAtTheLogEnd(), Around(kAtTheLogEnd, 400)), 1);
+      CheckBands(FineColumns(DataAtTheLogEnd(), Around(kAtTheLogEnd, 400), 1));
   EXPECT_GT(log_end.nan, 0);
   EXPECT_GT(log_end.held, 0);
   EXPECT_GT(log_end.columns - log_end.held - log_end.nan, 0);
 
   const ColumnKinds peak =
-      CheckBands(FineColumns(DataWithThePeakAtHc(), Around(kAtTheKnee, 400)), 1);
+      CheckBands(FineColumns(DataWithThePeakAtHc(), Around(kAtTheKnee, 400), 1));
   EXPECT_GT(peak.held, 0);
   EXPECT_GT(peak.columns - peak.held - peak.nan, 0);
 
-  const ColumnKinds through = CheckBands(FineColumns(DataWithBrNearBs(), kBrThroughBs), 1);
+  const ColumnKinds through = CheckBands(FineColumns(DataWithBrNearBs(), kBrThroughBs, 1));
   EXPECT_GT(through.nan_below_zero_k, 0);
   EXPECT_GT(through.held, 0);
 }
@@ -561,10 +573,11 @@ TEST(LossCut, RulesOutOnlyCandidatesWhoseLossDeviationFails) {
   for (const testing::Datasheet& d :
        {testing::kFerrite, testing::kSteel, kLossInKw, kLossInMw, kPoorFit}) {
     const EnteredData data = Enter(d);
-    grids.push_back(FineColumns(data, testing::ReferenceBoundsScan(data).bounds));
+    grids.push_back(FineColumns(data, testing::ReferenceBoundsScan(data).bounds, 7));
+    grids.push_back(CoarseColumns(data));
   }
-  grids.push_back(FineColumns(DataAtTheLogEnd(), Around(kAtTheLogEnd, 400)));
-  grids.push_back(FineColumns(DataWithBrNearBs(), kBrThroughBs));
+  grids.push_back(FineColumns(DataAtTheLogEnd(), Around(kAtTheLogEnd, 400), 7));
+  grids.push_back(FineColumns(DataWithBrNearBs(), kBrThroughBs, 7));
   std::int64_t ruled_out = 0, far_beyond = 0;
   for (const Grid& g : grids) {
     std::vector<Stored> run;
@@ -572,29 +585,25 @@ TEST(LossCut, RulesOutOnlyCandidatesWhoseLossDeviationFails) {
       if (std::isnormal(Hc) && Hc > 0) run.push_back(Hc);
     }
     const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
-    for (std::size_t i = 0; i < g.bs.size(); i += 7) {
-      for (std::size_t j = 0; j < g.br.size(); j += 7) {
-        const Stored Bs = g.bs[i], Br = g.br[j];
-        const PairTerms terms = PreparePair(g.data, Br, Bs);
-        const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
-                                              LargestLogOf(*hc_min, *hc_max));
-        for (const Stored Hc : run) {
-          const Stored L = EvaluateCandidate(g.data, {.Hc = Hc, .Br = Br, .Bs = Bs}).LossDeviation;
-          const Stored own = std::fabs(L);
-          for (const Stored at_most : {inf, Stored{1}, Stored{0.05f}, own, std::nextafter(own, inf),
-                                       std::nextafter(own, Stored{0})}) {
-            const LossCut cut = LossCutOf(band, g.data.LossMeasured, at_most);
-            const bool out = Gt(Hc, cut.Above) || Gt(cut.Below, Hc);
-            const Stored limit = std::min(Stored{1}, at_most);
-            if (out) {
-              ++ruled_out;
-              ASSERT_TRUE(std::isnan(L) || Gt(own, limit))
-                  << "Hc " << Hc << " Bs " << Bs << " Br " << Br << " L " << L << " cut "
-                  << at_most;
-            } else if (std::isfinite(L) && Gt(own, 2 * limit) && band.holds &&
-                       Gt(g.data.LossMeasured, 0)) {
-              ++far_beyond;
-            }
+    for (const auto& [Bs, Br] : g.columns) {
+      const PairTerms terms = PreparePair(g.data, Br, Bs);
+      const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
+                                            LargestLogOf(*hc_min, *hc_max));
+      for (const Stored Hc : run) {
+        const Stored L = EvaluateCandidate(g.data, {.Hc = Hc, .Br = Br, .Bs = Bs}).LossDeviation;
+        const Stored own = std::fabs(L);
+        for (const Stored at_most : {inf, Stored{1}, Stored{0.05f}, own, std::nextafter(own, inf),
+                                     std::nextafter(own, Stored{0})}) {
+          const LossCut cut = LossCutOf(band, g.data.LossMeasured, at_most);
+          const bool out = Gt(Hc, cut.Above) || Gt(cut.Below, Hc);
+          const Stored limit = std::min(Stored{1}, at_most);
+          if (out) {
+            ++ruled_out;
+            ASSERT_TRUE(std::isnan(L) || Gt(own, limit))
+                << "Hc " << Hc << " Bs " << Bs << " Br " << Br << " L " << L << " cut " << at_most;
+          } else if (std::isfinite(L) && Gt(own, 2 * limit) && band.holds &&
+                     Gt(g.data.LossMeasured, 0)) {
+            ++far_beyond;
           }
         }
       }
