@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/workers.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 

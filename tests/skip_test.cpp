@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "search/column.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/reference_scans.h"
 #include "tests/support/support.h"
