@@ -320,41 +320,50 @@ void NarrowByLoss(const EnteredData& data, const PairTerms& t, Stored Bs,
 
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
 // passes p of `hc` outside `run` but those where Hc is a zero, and for those inside it where both
-// point deviations can pass 1 > |d| and |d| <= at_most, taken once when the column starts; the
-// other passes of the run are left out (see Columns above). |d2| <= FitError as |d1| is: d2^2 is as
-// exact a square as d1^2 and the sum d1^2 + d2^2 is the same either way. The pair's terms are
-// formed as far as the column needs them, each as PreparePair forms it. `probes` counts the
-// deviations formed to find the passes.
+// point deviations and the loss deviation can pass 1 > |d| and |d| <= at_most, taken once when the
+// column starts; the other passes of the run are left out (see Columns above). |d2| <= FitError as
+// |d1| is: d2^2 is as exact a square as d1^2 and the sum d1^2 + d2^2 is the same either way. Each
+// of the three narrows the run to the passes it lets through, which are consecutive, so the passes
+// left are the same in any order: the column tries first the one that emptied the run of the last
+// column (`first`, carried from column to column by the caller), as neighbouring columns are ruled
+// out by the same figure, then the others in turn. The pair's terms are formed as far as the
+// column needs them, each as PreparePair forms it. `probes` counts the deviations formed to find
+// the passes.
+enum class Narrowing { kSaturation, kKnee, kLoss };
+
 template <class Visit>
 void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector<Stored>& hc,
-                const MonotoneRun& run, Stored at_most, bool& loss_first, std::int64_t& probes,
+                const MonotoneRun& run, Stored at_most, Narrowing& first, std::int64_t& probes,
                 Visit&& visit) {
   const bool outside = !run.outside.empty();
   PairTerms terms;
   std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
-  bool loss_done = false;
-  // Whether the loss empties what is left of the run, which makes the next column try it first.
-  const auto by_loss = [&] {
-    PreparePairField(terms, data, Br, Bs, 3);
-    PreparePairLoss(terms, Br, Bs);
-    loss_done = true;
-    const bool before = low < high;
-    NarrowByLoss(data, terms, Bs, hc, run, at_most, low, high);
-    return before && low == high;
+  const auto narrow = [&](Narrowing n) {
+    switch (n) {
+      case Narrowing::kSaturation:
+        PreparePairField(terms, data, Br, Bs, 1);
+        NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
+        break;
+      case Narrowing::kKnee:
+        PreparePairField(terms, data, Br, Bs, 2);
+        NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
+        break;
+      case Narrowing::kLoss:
+        PreparePairField(terms, data, Br, Bs, 3);
+        PreparePairLoss(terms, Br, Bs);
+        NarrowByLoss(data, terms, Bs, hc, run, at_most, low, high);
+        break;
+    }
   };
-  if (loss_first) {
-    loss_first = by_loss();
-    if (low == high && !outside) return;
-  }
-  PreparePairField(terms, data, Br, Bs, 1);
-  NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
-  if (low == high && !outside) return;
-  PreparePairField(terms, data, Br, Bs, 2);
-  NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
-  if (low == high && !outside) return;
-  if (!loss_done) {
-    loss_first = by_loss();
-    if (low == high && !outside) return;
+  const Narrowing order[] = {first, Narrowing::kSaturation, Narrowing::kKnee, Narrowing::kLoss};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0 && order[i] == first) continue;
+    const bool before = low < high;
+    narrow(order[i]);
+    if (low == high && !outside) {
+      if (before) first = order[i];
+      return;
+    }
   }
   std::size_t k = 0;
   for (; k < run.outside.size() && run.outside[k] < run.first; ++k) visit(run.outside[k], terms);
@@ -467,14 +476,14 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
     CoarseUnit unit;
     unit.bounds = StartingBounds(entered);
     std::int64_t probes = 0;
-    bool loss_first = false;
+    Narrowing first = Narrowing::kSaturation;
     const std::size_t end = std::min(columns, (u + 1) * kCoarseColumnsPerUnit);
     for (std::size_t q = u * kCoarseColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
       c.Br = CoarseBr(c.Bs, br_index[q % row]);
       ScanColumn(entered, c.Br, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
-                 loss_first, probes, [&](std::size_t p, const PairTerms& terms) {
+                 first, probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    ++unit.examined;
                    if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
@@ -542,14 +551,14 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     FineUnit unit;
-    bool loss_first = false;
+    Narrowing first = Narrowing::kSaturation;
     const std::size_t end = std::min(columns, (u + 1) * kFineColumnsPerUnit);
     for (std::size_t q = u * kFineColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = bs_values[q / row];
       c.Br = br_values[q % row];
-      ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
-                 loss_first, unit.probes, [&](std::size_t p, const PairTerms& terms) {
+      ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed), first,
+                 unit.probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    ++unit.examined;
                    const Stored FitError = FitErrorIfItMatters(
