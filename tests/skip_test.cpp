@@ -661,5 +661,46 @@ TEST(LossSkip, LeavesMostOfANoFitGridOut) {
   }
 }
 
+// Random datasheets with the slips of a catalogue (a loss typed in kW/m3 or in mW/cm3 as W/m3, the
+// fields in Oe typed as A/m, a frequency in kHz typed as Hz): the skipping scans equal the plain
+// loops, the bounds scan on every datasheet and the fine search on a few with a box and on one
+// without.
+TEST(LossSkip, ScansEqualPlainLoopsOnSlippedDatasheets) {
+  const std::vector<testing::Datasheet> sheets = testing::RandomDatasheets(48, 20261226);
+  std::size_t fine_runs = 0, without_box = 0;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    testing::Datasheet d = sheets[i];
+    switch (i % 4) {
+      case 0:
+        d.loss_p = Store(d.loss_p / 1000.0);
+        break;
+      case 1:
+        d.loss_p = Store(d.loss_p * 1000.0);
+        break;
+      case 2:
+        d.knee_h = Store(d.knee_h / 79.577);
+        d.sat_h = Store(d.sat_h / 79.577);
+        break;
+      case 3:
+        d.loss_f = Store(d.loss_f / 1000.0);
+        break;
+    }
+    const EnteredData data = Enter(d);
+    const BoundsScanResult reference = testing::ReferenceBoundsScan(data);
+    const BoundsScanResult coarse = BoundsScan(data, DefaultWorkers());
+    ASSERT_EQ(coarse.bounds, reference.bounds) << "datasheet " << i;
+    ASSERT_EQ(coarse.accepted, reference.accepted) << "datasheet " << i;
+    without_box += reference.accepted == 0;
+    if ((reference.accepted > 0 && fine_runs < 3) || (reference.accepted == 0 && fine_runs == 3)) {
+      ++fine_runs;
+      const FineSearchResult fine = FineSearch(
+          data, coarse.bounds, [](Stored) {}, DefaultWorkers());
+      ASSERT_EQ(fine.best, testing::ReferenceFineSearch(data, coarse.bounds)) << "datasheet " << i;
+    }
+  }
+  EXPECT_EQ(fine_runs, 4u);
+  EXPECT_GT(without_box, sheets.size() / 4);
+}
+
 }  // namespace
 }  // namespace corefit
