@@ -64,6 +64,7 @@ with open(sys.argv[1], "w") as out:
 PY
 
 # The commands: a label and the arguments, each run for both builds. To add one, add its row.
+# shellcheck disable=SC2034  # both are read through a name reference below
 quick=(
   "--version|--version"
   "fit|fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000"
@@ -72,6 +73,7 @@ quick=(
   "fit no-fit --grid|fit --knee 0.354,100 --sat 0.494,1208 --loss 650,0.2,100000 --grid"
   "batch examples|batch $here/examples/ferrites.csv"
 )
+# shellcheck disable=SC2034
 slow=(
   "batch slips|batch $work/slips.csv"
   "batch slips --jobs 1|batch $work/slips.csv --jobs 1"

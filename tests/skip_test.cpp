@@ -480,7 +480,8 @@ ColumnKinds CheckBands(const Grid& g) {
   EXPECT_FALSE(run.empty());
   if (run.empty()) return kinds;
   const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
-  for (const auto& [Bs, Br] : g.columns) {
+  for (const auto& column : g.columns) {
+    const Stored Bs = column.first, Br = column.second;
     const PairTerms terms = PreparePair(g.data, Br, Bs);
     const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
                                           LargestLogOf(*hc_min, *hc_max));
@@ -586,7 +587,8 @@ TEST(LossCut, RulesOutOnlyCandidatesWhoseLossDeviationFails) {
       if (std::isnormal(Hc) && Hc > 0) run.push_back(Hc);
     }
     const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
-    for (const auto& [Bs, Br] : g.columns) {
+    for (const auto& column : g.columns) {
+      const Stored Bs = column.first, Br = column.second;
       const PairTerms terms = PreparePair(g.data, Br, Bs);
       const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
                                             LargestLogOf(*hc_min, *hc_max));
