@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "model/model.h"
 
@@ -103,10 +107,16 @@ struct LossBand {
   Extended Slack = 0;          // W/m^3
 };
 
-// A bound on |ln x| for a finite x > 0 without a logarithm: with x = m 2^e, 1 <= m < 2,
-// |ln x| <= |e| ln 2 + ln m < (|e| + 1) 0.7.
+// A bound on |ln x| for a finite x > 0 without a logarithm or a library call: with x = m 2^e,
+// 1 <= m < 2, |ln x| <= |e| ln 2 + ln m < (|e| + 1) 0.7. e is read from the extended format's
+// biased exponent (its bytes 8 and 9, little-endian); for a subnormal extended x the field is 0
+// and the bound is larger still.
 inline Extended LogBound(Extended x) {
-  return (std::abs(std::ilogb(x)) + 1) * 0.7L;
+  static_assert(std::numeric_limits<Extended>::digits == 64 && sizeof(Extended) >= 10);
+  std::uint16_t sign_exponent = 0;
+  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&x) + 8, 2);
+  const int e = (sign_exponent & 0x7fff) - 16383;
+  return (std::abs(e) + 1) * 0.7L;
 }
 
 // Lh of the band for the range hc_min .. hc_max (positive normal values): the largest |ln Hc|.
@@ -192,7 +202,8 @@ inline LossCut LossCutOf(const LossBand& band, Stored LossMeasured, Stored at_mo
     cut.Below = x - kSafe * std::fabs(x);
   } else if (Gt(0, band.High)) {
     const Extended x = too_low / band.High;
-    cut.Above = std::fmin(cut.Above, x + kSafe * std::fabs(x));
+    const Extended above = x + kSafe * std::fabs(x);
+    if (Gt(cut.Above, above)) cut.Above = above;
   }
   return cut;
 }
