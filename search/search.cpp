@@ -126,6 +126,8 @@ struct MonotoneRun {
   // With first < last: the smallest and largest Hc of the run, and the largest |ln Hc| there.
   Stored hc_min = 0, hc_max = 0;
   Extended largest_log_hc = 0;
+  // With last - first > 1: passes per unit of Hc from the first pass to the last, for guesses.
+  double passes_per_hc = 0;
   // The passes outside the run that a scan evaluates, in increasing order: all but those where
   // Hc is a zero (see Columns above).
   std::vector<std::size_t> outside;
@@ -147,6 +149,10 @@ MonotoneRun PositiveNormalRunOnly(const std::vector<Stored>& hc) {
   run.hc_min = std::min(hc[run.first], hc[run.last - 1]);
   run.hc_max = std::max(hc[run.first], hc[run.last - 1]);
   run.largest_log_hc = LargestLogOf(run.hc_min, run.hc_max);
+  if (run.last - run.first > 1) {
+    run.passes_per_hc = static_cast<double>(run.last - 1 - run.first) /
+                        (static_cast<double>(hc[run.last - 1]) - hc[run.first]);
+  }
   return run;
 }
 
@@ -233,8 +239,7 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
   if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
     const double cutoff = std::min(1.0, static_cast<double>(at_most));
     const double first = hc[run.first];
-    const double passes_per_hc = static_cast<double>(run.last - 1 - run.first) /
-                                 (static_cast<double>(hc[run.last - 1]) - first);
+    const double passes_per_hc = run.passes_per_hc;
     const double hc_per_u = 1 / static_cast<double>(u_per_hc);
     const auto pass_of = [&](double u) {
       const double f = (u * hc_per_u - first) * passes_per_hc;
