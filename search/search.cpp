@@ -334,7 +334,10 @@ void NarrowByLoss(const EnteredData& data, const PairTerms& t, Stored Bs,
 // out by the same figure, then the others in turn. The pair's terms are formed as far as the
 // column needs them, each as PreparePair forms it. `probes` counts the deviations formed to find
 // the passes.
+// The narrowings in the order a column tries them after `first`. To add one: an enumerator, its
+// place in kNarrowings and its case in ScanColumn's `narrow`.
 enum class Narrowing { kSaturation, kKnee, kLoss };
+constexpr Narrowing kNarrowings[] = {Narrowing::kSaturation, Narrowing::kKnee, Narrowing::kLoss};
 
 template <class Visit>
 void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector<Stored>& hc,
@@ -360,15 +363,17 @@ void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector
         break;
     }
   };
-  const Narrowing order[] = {first, Narrowing::kSaturation, Narrowing::kKnee, Narrowing::kLoss};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i > 0 && order[i] == first) continue;
+  // Whether the narrowing empties what is left of the run; the next column then tries it first.
+  const auto empties = [&](Narrowing n) {
     const bool before = low < high;
-    narrow(order[i]);
-    if (low == high && !outside) {
-      if (before) first = order[i];
-      return;
-    }
+    narrow(n);
+    if (!(low == high && !outside)) return false;
+    if (before) first = n;
+    return true;
+  };
+  if (empties(first)) return;
+  for (const Narrowing n : kNarrowings) {
+    if (n != first && empties(n)) return;
   }
   std::size_t k = 0;
   for (; k < run.outside.size() && run.outside[k] < run.first; ++k) visit(run.outside[k], terms);
