@@ -234,23 +234,6 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
   };
   // u = Hc ratio / entered, with d = 1 - u up to the roundings (see below).
   const Extended u_per_hc = shape.ratio / static_cast<Extended>(entered);
-  // Where |1 - u| meets the cutoff, as passes of the run: only guesses.
-  std::size_t guess_low = low, guess_high = high;
-  if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
-    const double cutoff = std::min(1.0, static_cast<double>(at_most));
-    const double first = hc[run.first];
-    const double passes_per_hc = run.passes_per_hc;
-    const double hc_per_u = 1 / static_cast<double>(u_per_hc);
-    const auto pass_of = [&](double u) {
-      const double f = (u * hc_per_u - first) * passes_per_hc;
-      if (!std::isfinite(f)) return low;
-      const double offset = std::clamp(f, 0.0, static_cast<double>(run.last - run.first));
-      return run.first + static_cast<std::size_t>(offset + 0.5);
-    };
-    const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
-    guess_low = std::min(a, b);
-    guess_high = std::max(a, b) + 1;
-  }
   // Where a pass lies, from the ratio alone where that is certain: kPasses, or the sign of d of a
   // pass that fails, or kUnsure. With u = Hc ratio / entered the deviation is d = 1 - u up to the
   // roundings: the field is Hc ratio within three extended roundings (2^-64 each) and one store
@@ -280,6 +263,30 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
     }
     return (where == kFailsBelowZero) == (grows == falling);
   };
+  // d is monotone, so where both ends of the range pass for certain every pass between them does,
+  // and where both fail for certain with d of one sign every pass between them fails.
+  const Place at_low = place(static_cast<std::ptrdiff_t>(low));
+  if (at_low != kUnsure && at_low == place(static_cast<std::ptrdiff_t>(high - 1))) {
+    if (at_low != kPasses) low = high;
+    return;
+  }
+  // Where |1 - u| meets the cutoff, as passes of the run: only guesses.
+  std::size_t guess_low = low, guess_high = high;
+  if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
+    const double cutoff = std::min(1.0, static_cast<double>(at_most));
+    const double first = hc[run.first];
+    const double passes_per_hc = run.passes_per_hc;
+    const double hc_per_u = 1 / static_cast<double>(u_per_hc);
+    const auto pass_of = [&](double u) {
+      const double f = (u * hc_per_u - first) * passes_per_hc;
+      if (!std::isfinite(f)) return low;
+      const double offset = std::clamp(f, 0.0, static_cast<double>(run.last - run.first));
+      return run.first + static_cast<std::size_t>(offset + 0.5);
+    };
+    const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
+    guess_low = std::min(a, b);
+    guess_high = std::max(a, b) + 1;
+  }
   // The passes that fail with d on its falling side come first, then those that can pass, then
   // those that fail on its rising side.
   low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) { return on_side(p, true); });
