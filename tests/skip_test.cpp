@@ -463,6 +463,22 @@ Grid CoarseColumns(const EnteredData& data) {
   return g;
 }
 
+// The Hc of a grid that are positive and normal (where the scans' columns have their band), and
+// the band of one column over them.
+std::vector<Stored> BandRange(const Grid& g) {
+  std::vector<Stored> run;
+  for (const Stored Hc : g.hc) {
+    if (std::isnormal(Hc) && Hc > 0) run.push_back(Hc);
+  }
+  return run;
+}
+
+LossBand BandOf(const Grid& g, const std::vector<Stored>& run, const PairTerms& terms, Stored Bs) {
+  const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
+  return LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
+                         LargestLogOf(*hc_min, *hc_max));
+}
+
 // What the band said for the columns of a grid.
 struct ColumnKinds {
   std::int64_t columns = 0, held = 0, nan = 0, nan_below_zero_k = 0;
@@ -473,18 +489,13 @@ struct ColumnKinds {
 // column's band where it holds, and NaN where the band says so.
 ColumnKinds CheckBands(const Grid& g) {
   ColumnKinds kinds;
-  std::vector<Stored> run;
-  for (const Stored Hc : g.hc) {
-    if (std::isnormal(Hc) && Hc > 0) run.push_back(Hc);
-  }
+  const std::vector<Stored> run = BandRange(g);
   EXPECT_FALSE(run.empty());
   if (run.empty()) return kinds;
-  const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
   for (const auto& column : g.columns) {
     const Stored Bs = column.first, Br = column.second;
     const PairTerms terms = PreparePair(g.data, Br, Bs);
-    const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
-                                          LargestLogOf(*hc_min, *hc_max));
+    const LossBand band = BandOf(g, run, terms, Bs);
     ++kinds.columns;
     kinds.nan += band.nan;
     kinds.held += band.holds;
@@ -582,16 +593,11 @@ TEST(LossCut, RulesOutOnlyCandidatesWhoseLossDeviationFails) {
   grids.push_back(FineColumns(DataWithBrNearBs(), kBrThroughBs, 7));
   std::int64_t ruled_out = 0, far_beyond = 0;
   for (const Grid& g : grids) {
-    std::vector<Stored> run;
-    for (const Stored Hc : g.hc) {
-      if (std::isnormal(Hc) && Hc > 0) run.push_back(Hc);
-    }
-    const auto [hc_min, hc_max] = std::minmax_element(run.begin(), run.end());
+    const std::vector<Stored> run = BandRange(g);
+    ASSERT_FALSE(run.empty());
     for (const auto& column : g.columns) {
       const Stored Bs = column.first, Br = column.second;
-      const PairTerms terms = PreparePair(g.data, Br, Bs);
-      const LossBand band = LossAlongColumn(terms, Bs, g.data.Frequency, *hc_min, *hc_max,
-                                            LargestLogOf(*hc_min, *hc_max));
+      const LossBand band = BandOf(g, run, PreparePair(g.data, Br, Bs), Bs);
       for (const Stored Hc : run) {
         const Stored L = EvaluateCandidate(g.data, {.Hc = Hc, .Br = Br, .Bs = Bs}).LossDeviation;
         const Stored own = std::fabs(L);
