@@ -44,14 +44,16 @@ std::string Render(const std::vector<MaterialRecord>& records, Format format, bo
   const bool simulated = std::any_of(records.begin(), records.end(), [](const MaterialRecord& r) {
     return r.fit && r.fit->simulated;
   });
-  const std::unique_ptr<Writer> writer =
-      MakeWriter(format, {.batch = batch, .provenance = {}, .spools = {}, .simulated = simulated});
+  const std::unique_ptr<Writer> writer = MakeWriter(
+      format, {.batch = batch, .provenance = {}, .spools = MemorySpool, .simulated = simulated});
   return WriteAll(*writer, records);
 }
 
 std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
-  const std::unique_ptr<Writer> writer = MakeHtmlWriter(
-      {.batch = false, .provenance = std::string(provenance), .spools = {}, .simulated = false});
+  const std::unique_ptr<Writer> writer = MakeHtmlWriter({.batch = false,
+                                                         .provenance = std::string(provenance),
+                                                         .spools = MemorySpool,
+                                                         .simulated = false});
   return WriteAll(*writer, records);
 }
 

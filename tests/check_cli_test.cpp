@@ -90,9 +90,10 @@ TEST(CheckOption, JsonGivesTheSimulatedFiguresAtTheStepAsked) {
 }
 
 TEST(CheckOption, BatchChecksEveryRowIntoItsCsvColumns) {
-  const ProgramRun r = Corefit({"batch", COREFIT_SOURCE_DIR "/examples/ferrites.csv", "--check",
-                                "--format", "csv", "--jobs", "4"});
-  ASSERT_EQ(r.exit_code, 1) << r.err;  // the catalogue holds a row that does not fit
+  const ProgramRun r = Corefit({"batch", COREFIT_SOURCE_DIR "/examples/ferrites.csv", "--grid",
+                                "--check", "--format", "csv", "--jobs", "4"});
+  // The grid's fits, as the dialogue finds them: four rows of the catalogue are invalid there.
+  ASSERT_EQ(r.exit_code, 1) << r.err;
   std::istringstream lines(r.out);
   std::string header, row;
   std::getline(lines, header);
@@ -132,8 +133,8 @@ TEST(NetlistOption, FitWritesABenchThatNgspiceRuns) {
 TEST(NetlistOption, ForLtspiceWritesTheSimulatorsOwnInductor) {
   Folder folder;
   const std::string path = folder.File("ferrite-lt.cir");
-  const ProgramRun r = Corefit(With(
-      kFerrite, {"--netlist", path, "--netlist-for", "ltspice", "--core", "52mm2,57mm,0.5mm,20"}));
+  const ProgramRun r = Corefit(With(kFerrite, {"--grid", "--netlist", path, "--netlist-for",
+                                               "ltspice", "--core", "52mm2,57mm,0.5mm,20"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string deck = Slurp(path);
   EXPECT_NE(deck.find("Lcore1 c1 0 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 "
@@ -147,7 +148,7 @@ TEST(NetlistOption, BatchWritesALibraryOfTheFittedRows) {
   Folder folder;
   const std::string path = folder.File("ferrites.lib");
   const ProgramRun r =
-      Corefit({"batch", COREFIT_SOURCE_DIR "/examples/ferrites.csv", "--netlist", path});
+      Corefit({"batch", COREFIT_SOURCE_DIR "/examples/ferrites.csv", "--grid", "--netlist", path});
   ASSERT_EQ(r.exit_code, 1) << r.err;
   const std::string library = Slurp(path);
   EXPECT_NE(library.find(".subckt corefit_2_MnZn_power_ferrite_A w1 w2 b h params:"),
