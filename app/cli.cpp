@@ -524,7 +524,10 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
 template <class Owner, std::size_t N>
 void ReadOption(std::string_view option, std::string_view text,
                 const std::array<ValueField<Owner>, N>& fields, Owner& owner,
-                std::optional<Stored> density = std::nullopt) {
+                std::optional<Stored> density = std::nullopt, std::string_view shown = {}) {
+  // How the messages name the option: `shown` when given ("--loss (loss figure 2)"), else the
+  // option itself.
+  const std::string name(shown.empty() ? option : shown);
   std::vector<const ValueField<Owner>*> slots;
   for (const ValueField<Owner>& field : fields) {
     if (field.option == option) slots.push_back(&field);
@@ -533,16 +536,15 @@ void ReadOption(std::string_view option, std::string_view text,
   std::string names;
   for (const auto* slot : slots) names += (names.empty() ? "" : ",") + std::string(slot->part);
   if (parts.size() != slots.size()) {
-    throw Error(std::string(option) + " takes " + std::to_string(slots.size()) +
-                    " values separated by commas (" + names + "), got \"" + std::string(text) +
-                    "\"",
+    throw Error(name + " takes " + std::to_string(slots.size()) + " values separated by commas (" +
+                    names + "), got \"" + std::string(text) + "\"",
                 std::string(kFitHint));
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const ValueReading value = ReadValue(parts[i], slots[i]->quantity, {}, density);
     if (!value.value) {
       throw Error(
-          std::string(option) + ": the " + std::string(slots[i]->part) + ": " + value.error +
+          name + ": the " + std::string(slots[i]->part) + ": " + value.error +
               (value.error.find("loss per mass") != std::string::npos ? " (--density)" : ""),
           std::string(kFitHint));
     }
@@ -596,7 +598,9 @@ MaterialInput FitInput(const GivenOptions& given) {
   // The first --loss gives the input values; each further one a loss figure of its own.
   const std::vector<std::string>& losses = given.All("--loss");
   for (std::size_t k = 1; k < losses.size(); ++k) {
-    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back(), density);
+    // A bad further figure is named by its number, as the checks of its values name it.
+    ReadOption("--loss", losses[k], kLossValues, input.more_losses.emplace_back(), density,
+               "--loss (loss figure " + std::to_string(k + 1) + ")");
   }
   if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kOption)) {
     throw Error(*reason, std::string(kFitHint));
