@@ -204,18 +204,82 @@ TEST(RefineCommand, RefinedFitsGetThePoorFitAndSquareLoopWarnings) {
   EXPECT_EQ(j["refined"]["warning_codes"], Json::array({"square_loop"}));
 }
 
-// Without a fit from the grid the refine step still starts from its own points; the exit status
-// follows what it finds.
+// Without a fit from the grid the refine step still starts from its own points; the verdict and
+// the exit status follow what it finds, each written down here with why, and the refined
+// parameters checked against the model:
+// - a loss of 1e9 W/m3 at 0.1 T and 100 Hz beside the ferrite's curve: a loop through the curve
+//   points gives a few W/m3 there, below 2^-25 of the figure, so the stored loss deviation is -1
+//   and the fit error at least 1: no fit, status 1;
+// - a soft material (Hc about 0.3 A/m, below the grid's lowest Hc of 1 A/m, so the grid finds
+//   nothing) made so that an exact fit exists: the refined fit meets all three figures, with
+//   Br/Bs below 2/3 and the loss figure inside the loop: good, status 0.
 TEST(RefineCommand, ExitStatusFollowsTheRefinedFit) {
-  const std::vector<std::string> no_fit = {"fit",    "--knee",      "0.3,20",   "--sat", "0.45,200",
-                                           "--loss", "1e9,0.1,100", "--format", "json"};
-  EXPECT_EQ(Corefit(no_fit).exit_code, 1);
-  std::vector<std::string> refine = no_fit;
-  refine.push_back("--refine");
-  const ProgramRun r = Corefit(refine);
-  const Json j = JsonOf(r);
-  EXPECT_EQ(j["fitted"], false);
-  EXPECT_EQ(r.exit_code, j["refined"]["verdict"] == "no_fit" ? 1 : 0) << j["refined"];
+  const struct {
+    testing::Datasheet d;
+    const char* verdict;
+    int status;
+  } cases[] = {
+      {{.knee_b = 0.3f,
+        .knee_h = 20,
+        .sat_b = 0.45f,
+        .sat_h = 200,
+        .loss_p = 1e9f,
+        .loss_b = 0.1f,
+        .loss_f = 100},
+       "no_fit",
+       1},
+      {{.knee_b = 0.8f,
+        .knee_h = 0.5f,
+        .sat_b = 1.2f,
+        .sat_h = 5,
+        .loss_p = 5000,
+        .loss_b = 0.5f,
+        .loss_f = 20000},
+       "good",
+       0},
+  };
+  const auto text = [](Stored v) { return text::ShortestNumber(v); };
+  for (const auto& c : cases) {
+    const std::vector<std::string> grid = {
+        "fit",
+        "--knee",
+        text(c.d.knee_b) + "," + text(c.d.knee_h),
+        "--sat",
+        text(c.d.sat_b) + "," + text(c.d.sat_h),
+        "--loss",
+        text(c.d.loss_p) + "," + text(c.d.loss_b) + "," + text(c.d.loss_f),
+        "--format",
+        "json"};
+    const ProgramRun g = Corefit(grid);
+    EXPECT_EQ(g.exit_code, 1) << c.verdict;
+    EXPECT_EQ(JsonOf(g)["verdict"], "no_fit") << c.verdict;
+    std::vector<std::string> refine = grid;
+    refine.push_back("--refine");
+    const ProgramRun r = Corefit(refine);
+    const Json j = JsonOf(r);
+    EXPECT_EQ(j["fitted"], false) << c.verdict;
+    EXPECT_EQ(j["refined"]["verdict"], c.verdict) << j["refined"];
+    EXPECT_EQ(j["verdict"], c.verdict);
+    EXPECT_EQ(r.exit_code, c.status) << c.verdict;
+
+    // The refined parameters against the model.
+    const Candidate p{.Hc = j["refined"]["Hc"].get<Stored>(),
+                      .Br = j["refined"]["Br"].get<Stored>(),
+                      .Bs = j["refined"]["Bs"].get<Stored>()};
+    const Evaluation e = EvaluateCandidate(testing::Enter(c.d), p);
+    if (c.status == 1) {
+      EXPECT_LT(e.Loss.LossModel, c.d.loss_p * 0x1p-25f);
+      EXPECT_EQ(e.LossDeviation, 1);  // (entered - model) / entered, stored
+      EXPECT_GE(e.FitError, 1);
+    } else {
+      EXPECT_LE(e.FitError, 1e-5);
+      EXPECT_LT(3 * static_cast<double>(p.Br), 2 * static_cast<double>(p.Bs));  // not square
+      // The loss figure's peak induction inside the loop: Hm above Hc, below Bs.
+      EXPECT_GT(static_cast<double>(c.d.loss_b) * (static_cast<double>(p.Bs) + p.Br),
+                static_cast<double>(p.Bs) * p.Br);
+      EXPECT_LT(c.d.loss_b, p.Bs);
+    }
+  }
 }
 
 // The report shows the refined fit beside the grid's, a row and a point of the loss plot per
