@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -217,6 +219,35 @@ std::string Read(const fs::path& p) {
   return s.str();
 }
 
+// What a FIFO receives from its first writer, read without blocking: until the writer closes it,
+// or, when none has opened it, until two seconds after `ended` is set (the writer is gone then).
+std::string ReadFifo(const fs::path& p, const std::atomic<bool>& ended) {
+  std::string text;
+  const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  bool written = false;
+  for (;;) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      written = true;
+      continue;
+    }
+    // 0 is the end once a writer has come and gone; before any writer it means none yet.
+    if (n == 0 && written) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (ended.load() && !give_up)
+      give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    if (give_up && std::chrono::steady_clock::now() > *give_up) break;
+    pollfd wait{fd, POLLIN, 0};
+    poll(&wait, 1, 20);
+  }
+  close(fd);
+  return text;
+}
+
 void Write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -312,13 +343,18 @@ TEST_F(Hostile, ReportThroughDevicesAndFifosNeverReplacesThem) {
   }
   EXPECT_EQ(Names(folder_), (std::vector<std::string>{"block", "fifo", "full", "null", "sock"}));
 
-  // A FIFO receives the page, and stays a FIFO.
+  // A FIFO receives the page, and stays a FIFO. The reader opens it without waiting for a
+  // writer, so that a program that replaces the FIFO instead of writing to it leaves the reader
+  // with nothing, seen within seconds of the program's end, instead of a reader blocked for good
+  // on a FIFO that no path names any more.
   std::string page;
-  std::thread reader([&] { page = Read(fifo); });
+  std::atomic<bool> ended{false};
+  std::thread reader([&] { page = ReadFifo(fifo, ended); });
   const Ending e = Corefit(With(kFerrite, {"--report", fifo}));
+  ended = true;
   reader.join();
   EXPECT_EQ(e.status, 0) << e.Describe();
-  EXPECT_TRUE(IsPage(page)) << page.substr(0, 200);
+  EXPECT_TRUE(IsPage(page)) << "the FIFO received " << page.size() << " bytes";
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
