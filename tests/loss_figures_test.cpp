@@ -426,6 +426,25 @@ TEST(LossFigures, NoNegativeZeroInAnyOutput) {
     }
   }
 
+  // In the text every deviation row has its deviation's sign, +0.00 % for an exact one: the
+  // rows of all tables in order against the records' deviations (knee, saturation, each figure).
+  const ProgramRun text_batch = Corefit({"batch", examples, "--refine"});
+  std::vector<std::string> shown, expected;
+  for (const bool refined : {false, true}) {
+    for (const std::vector<std::string>& row : TableRows(text_batch.out, refined)) {
+      shown.push_back(row[row.size() - 2]);
+    }
+    for (const Json& r : records) {
+      const Json& d = refined ? r["refined"]["deviations"] : r["deviations"];
+      if (!d.is_object()) continue;
+      std::vector<Stored> values = {Number(d["knee"]), Number(d["saturation"])};
+      for (const Json& l : d["losses"]) values.push_back(Number(l));
+      // A zero of either sign is shown as +0.00.
+      for (const Stored v : values) expected.push_back(v == 0 ? "+0.00" : SignedPercent(v));
+    }
+  }
+  EXPECT_EQ(shown, expected);
+
   // The ferrite's refined knee field is met exactly: its row shows +0.00 %.
   const ProgramRun text_run = Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss",
                                        "100000,0.2,100000", "--refine", "--format", "json"});
