@@ -131,7 +131,8 @@ void ExpectDeviations(const Json& deviations, const ModelFigures& m, const std::
 }
 
 // printf's forms, written out here rather than taken from the program: six significant digits
-// for a value, a signed percentage with two decimals for a deviation.
+// for a value, a signed percentage with two decimals for a deviation, written 0.00 without a sign
+// where it rounds to zero.
 std::string SixDigits(double v) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%.6g", v);
@@ -140,7 +141,8 @@ std::string SixDigits(double v) {
 std::string SignedPercent(double fraction) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%+.2f", fraction * 100);
-  return buffer;
+  const std::string text = buffer;
+  return text == "+0.00" || text == "-0.00" ? "0.00" : text;
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -160,16 +162,15 @@ std::vector<std::string> RowWords(const std::string& label, const Expected& e,
   return words;
 }
 
-// The rows of each deviation table of a text output, in order, as words: `refined` picks the
-// refined fit's table (headed "refined model"), else the grid's. A row starts with two blanks and
-// a letter; the table ends at the first line that does not.
-std::vector<std::vector<std::string>> TableRows(const std::string& out, bool refined) {
+// The rows of every deviation table of a text output (one per material), in order, as words. A
+// row starts with two blanks and a letter; the table ends at the first line that does not.
+std::vector<std::vector<std::string>> TableRows(const std::string& out) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(out);
   bool inside = false;
   for (std::string line; std::getline(in, line);) {
     if (line.ends_with("vs entered")) {
-      inside = (line.find("refined model") != std::string::npos) == refined;
+      inside = true;
       continue;
     }
     const bool row = line.size() > 2 && line.starts_with("  ") && std::isalpha(line[2]);
@@ -182,16 +183,14 @@ std::vector<std::vector<std::string>> TableRows(const std::string& out, bool ref
   return rows;
 }
 
-// The rows a table must show: the two curve points, then every loss figure. The grid's table
-// labels the first figure "core loss" (the dialogue's one figure) and the further ones by their
-// number; the refined table numbers every figure when there are several.
-std::vector<std::vector<std::string>> ExpectedRows(const ModelFigures& m, bool refined) {
+// The rows a table must show: the two curve points, then every loss figure, the first labelled
+// "core loss" (the dialogue's one figure) and the further ones by their number.
+std::vector<std::vector<std::string>> ExpectedRows(const ModelFigures& m) {
   std::vector<std::vector<std::string>> rows = {RowWords("knee field", m.knee, "A/m"),
                                                 RowWords("saturation field", m.saturation, "A/m")};
   for (std::size_t k = 0; k < m.losses.size(); ++k) {
-    const bool numbered = k > 0 || (refined && m.losses.size() > 1);
-    rows.push_back(RowWords(numbered ? "core loss " + std::to_string(k + 1) : "core loss",
-                            m.losses[k], "W/m3"));
+    rows.push_back(
+        RowWords(k > 0 ? "core loss " + std::to_string(k + 1) : "core loss", m.losses[k], "W/m3"));
   }
   return rows;
 }
@@ -227,18 +226,20 @@ void ExpectList(const std::string& cell, const std::vector<Expected>& expected,
   }
 }
 
-// The grid fits the first figure alone and scores each further one at its own peak induction and
-// frequency; with --refine every figure is fitted together, and the refined deviations are the
-// model's at the refined parameters. Every format shows every figure.
+// The grid (--grid) fits the first figure alone and scores each further one at its own peak
+// induction and frequency; refined (the default) every figure is fitted together, and the
+// deviations are the model's at the refined parameters. Every format shows every figure, the
+// grid's also beside the refined fit.
 TEST(LossFigures, EachFigureIsScoredAtItsOwnInductionAndFrequency) {
   const Candidate grid = GridBest(kLosses[0]);
   const ModelFigures g = AtModel(grid, kLosses);
   // The figures are far enough apart that scoring one at another's frequency or induction shows.
   ASSERT_NE(Bits(g.losses[1].model), Bits(AtModel(grid, {{60000, 0.1f, 100000}}).losses[0].model));
 
-  const ProgramRun json_run = Corefit(FitArguments(kLosses, {"--format", "json"}));
+  const ProgramRun json_run = Corefit(FitArguments(kLosses, {"--grid", "--format", "json"}));
   ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
   const Json j = Json::parse(json_run.out);
+  EXPECT_EQ(j["source"], "grid");
   EXPECT_EQ(Bits(Number(j["Hc"])), Bits(grid.Hc));
   EXPECT_EQ(Bits(Number(j["Br"])), Bits(grid.Br));
   EXPECT_EQ(Bits(Number(j["Bs"])), Bits(grid.Bs));
@@ -251,42 +252,46 @@ TEST(LossFigures, EachFigureIsScoredAtItsOwnInductionAndFrequency) {
     EXPECT_EQ(Bits(Number(j["input"]["loss_f" + n])), Bits(kLosses[k].f)) << n;
   }
 
-  const ProgramRun text_run = Corefit(FitArguments(kLosses));
+  const ProgramRun text_run = Corefit(FitArguments(kLosses, {"--grid"}));
   ASSERT_EQ(text_run.exit_code, 0) << text_run.err;
-  EXPECT_EQ(TableRows(text_run.out, false), ExpectedRows(g, false)) << text_run.out;
+  EXPECT_EQ(TableRows(text_run.out), ExpectedRows(g)) << text_run.out;
 
-  const ProgramRun csv_run = Corefit(FitArguments(kLosses, {"--format", "csv"}));
+  const ProgramRun csv_run = Corefit(FitArguments(kLosses, {"--grid", "--format", "csv"}));
   ASSERT_EQ(csv_run.exit_code, 0) << csv_run.err;
   std::map<std::string, std::string> cells = CsvCells(csv_run.out);
   ExpectList(cells["dev_losses"], g.losses, "CSV dev_losses");
   EXPECT_EQ(Bits(Store(text::ParseNumber(cells["dev_loss"]))), Bits(g.losses[0].deviation));
   EXPECT_EQ(Bits(Store(text::ParseNumber(cells["model_loss_p"]))), Bits(g.losses[0].model));
 
-  // Refined: the refined parameters' own figures, and the fit error over all five deviations.
-  const ProgramRun refined_json = Corefit(FitArguments(kLosses, {"--refine", "--format", "json"}));
-  const Json f = Json::parse(refined_json.out)["refined"];
+  // Refined: the refined parameters' own figures, and the fit error over all five deviations;
+  // the grid's beside them.
+  const ProgramRun refined_json = Corefit(FitArguments(kLosses, {"--format", "json"}));
+  const Json f = Json::parse(refined_json.out);
+  EXPECT_EQ(f["source"], "refined");
   const ModelFigures r = AtModel(Parameters(f), kLosses);
   ExpectDeviations(f["deviations"], r, "refined");
   EXPECT_EQ(Bits(Number(f["fit_error"])), Bits(r.fit_error));
-  const ProgramRun refined_text = Corefit(FitArguments(kLosses, {"--refine"}));
-  EXPECT_EQ(TableRows(refined_text.out, true), ExpectedRows(r, true)) << refined_text.out;
-  EXPECT_EQ(TableRows(refined_text.out, false), ExpectedRows(g, false)) << refined_text.out;
-  cells = CsvCells(Corefit(FitArguments(kLosses, {"--refine", "--format", "csv"})).out);
-  ExpectList(cells["refined_dev_losses"], r.losses, "CSV refined_dev_losses");
+  ExpectDeviations(f["grid"]["deviations"], g, "grid beside the refined fit");
+  const ProgramRun refined_text = Corefit(FitArguments(kLosses));
+  EXPECT_EQ(TableRows(refined_text.out), ExpectedRows(r)) << refined_text.out;
+  cells = CsvCells(Corefit(FitArguments(kLosses, {"--format", "csv"})).out);
+  ExpectList(cells["dev_losses"], r.losses, "CSV dev_losses, refined");
+  ExpectList(cells["grid_dev_losses"], g.losses, "CSV grid_dev_losses");
 }
 
-// Two figures: the JSON's "loss" is the first figure's deviation, "losses"[0], for the grid's
-// fit and for the refined one, never the last figure's.
+// Two figures: the JSON's "loss" is the first figure's deviation, "losses"[0], for the refined
+// fit and for the grid's beside it, never the last figure's.
 TEST(LossFigures, JsonLossIsTheFirstFiguresDeviation) {
   const std::vector<Loss> two = {kLosses[0], kLosses[1]};
-  const Json j = Json::parse(Corefit(FitArguments(two, {"--refine", "--format", "json"})).out);
-  for (const Json* d : {&j["deviations"], &j["refined"]["deviations"]}) {
+  const Json j = Json::parse(Corefit(FitArguments(two, {"--format", "json"})).out);
+  ASSERT_EQ(j["source"], "refined");
+  for (const Json* d : {&j["deviations"], &j["grid"]["deviations"]}) {
     ASSERT_EQ((*d)["losses"].size(), 2u);
     EXPECT_NE((*d)["losses"][0], (*d)["losses"][1]);
     EXPECT_EQ((*d)["loss"], (*d)["losses"][0]) << *d;
   }
-  const ModelFigures r = AtModel(Parameters(j["refined"]), two);
-  EXPECT_EQ(Bits(Number(j["refined"]["deviations"]["loss"])), Bits(r.losses[0].deviation));
+  const ModelFigures r = AtModel(Parameters(j), two);
+  EXPECT_EQ(Bits(Number(j["deviations"]["loss"])), Bits(r.losses[0].deviation));
 }
 
 // A catalogue whose header gives the third figure's columns before the second's, mixed with the
@@ -297,7 +302,7 @@ TEST(LossFigures, CatalogueColumnGroupsInTheOrderOfTheirNumbers) {
       "loss_b3 [mT],loss_p2,name,loss_f3 [kHz],knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f,"
       "loss_f2,loss_p3 [kW/m3],loss_b2\n"
       "250,60000,three figures,25,0.3,20,0.45,200,100000,0.2,100000,200000,40,0.1\n";
-  const ProgramRun batch = Corefit({"batch", "-", "--refine", "--format", "json"}, catalogue);
+  const ProgramRun batch = Corefit({"batch", "-", "--format", "json"}, catalogue);
   ASSERT_EQ(batch.exit_code, 0) << batch.err;
   const Json rows = Json::parse(batch.out);
   ASSERT_EQ(rows.size(), 1u);
@@ -310,9 +315,9 @@ TEST(LossFigures, CatalogueColumnGroupsInTheOrderOfTheirNumbers) {
   }
   EXPECT_EQ(row["given"]["loss_p3"], "40 kW/m3");
   EXPECT_EQ(row["given"]["loss_b2"], "0.1");
-  ExpectDeviations(row["deviations"], AtModel(GridBest(kLosses[0]), kLosses), "grid");
-  ExpectDeviations(row["refined"]["deviations"], AtModel(Parameters(row["refined"]), kLosses),
-                   "refined");
+  ExpectDeviations(row["grid"]["deviations"], AtModel(GridBest(kLosses[0]), kLosses), "grid");
+  ASSERT_EQ(row["source"], "refined");
+  ExpectDeviations(row["deviations"], AtModel(Parameters(row), kLosses), "refined");
 }
 
 // A bad further figure is named by its number: the option given the second or third time, or the
@@ -393,24 +398,24 @@ std::string WithoutStrings(const std::string& json) {
   return std::regex_replace(json, string, "\"\"");
 }
 
-// Exact refined deviations are +0 in every output: 0 in CSV and JSON, "+0.00 %" in the text.
+// Exact refined deviations are +0 in every output: 0 in CSV and JSON, "0.00 %" in the text.
 // The refined ferrites of the example catalogue meet some figures exactly.
 TEST(LossFigures, NoNegativeZeroInAnyOutput) {
   const std::string examples = COREFIT_SOURCE_DIR "/examples/ferrites.csv";
-  const ProgramRun json_run = Corefit({"batch", examples, "--refine", "--format", "json"});
+  const ProgramRun json_run = Corefit({"batch", examples, "--format", "json"});
   const Json records = Json::parse(json_run.out);
   EXPECT_EQ(NegativeZeros(WithoutStrings(json_run.out)), std::vector<std::string>{});
   std::size_t exact = 0;
   for (const Json& r : records) {
-    if (!r["refined"].is_object()) continue;
-    for (const auto& [key, d] : r["refined"]["deviations"].items()) {
+    if (!r["deviations"].is_object()) continue;
+    for (const auto& [key, d] : r["deviations"].items()) {
       if (d.is_number() && d.get<double>() == 0) ++exact;
     }
   }
   // Without an exact deviation there would be no zero to write.
   ASSERT_GT(exact, 0u) << "no refined deviation of the example catalogue is exactly 0";
 
-  const ProgramRun csv_run = Corefit({"batch", examples, "--refine", "--format", "csv"});
+  const ProgramRun csv_run = Corefit({"batch", examples, "--format", "csv"});
   const text::CsvReading csv = text::ReadCsv(csv_run.out);
   ASSERT_TRUE(csv.table) << csv.error.message;
   const auto& header = csv.table->records[0].fields;
@@ -418,7 +423,8 @@ TEST(LossFigures, NoNegativeZeroInAnyOutput) {
     for (std::size_t i = 0; i < record.fields.size() && i < header.size(); ++i) {
       // Names and sentences are text; the number columns hold numbers and lists of them.
       if (header[i] == "name" || header[i].ends_with("warnings") || header[i] == "error" ||
-          header[i].ends_with("_line") || header[i] == "simulator_value") {
+          header[i].ends_with("_line") || header[i] == "simulator_value" ||
+          header[i].ends_with("slips")) {
         continue;
       }
       EXPECT_EQ(NegativeZeros(record.fields[i]), std::vector<std::string>{})
@@ -426,36 +432,35 @@ TEST(LossFigures, NoNegativeZeroInAnyOutput) {
     }
   }
 
-  // In the text every deviation row has its deviation's sign, +0.00 % for an exact one: the
-  // rows of all tables in order against the records' deviations (knee, saturation, each figure).
-  const ProgramRun text_batch = Corefit({"batch", examples, "--refine"});
+  // In the text every deviation row has its deviation's sign, and 0.00 % with none for one that
+  // rounds to zero: the rows of all tables in order against the records' deviations (knee,
+  // saturation, each figure).
+  const ProgramRun text_batch = Corefit({"batch", examples});
   std::vector<std::string> shown, expected;
-  for (const bool refined : {false, true}) {
-    for (const std::vector<std::string>& row : TableRows(text_batch.out, refined)) {
-      shown.push_back(row[row.size() - 2]);
-    }
-    for (const Json& r : records) {
-      const Json& d = refined ? r["refined"]["deviations"] : r["deviations"];
-      if (!d.is_object()) continue;
-      std::vector<Stored> values = {Number(d["knee"]), Number(d["saturation"])};
-      for (const Json& l : d["losses"]) values.push_back(Number(l));
-      // A zero of either sign is shown as +0.00.
-      for (const Stored v : values) expected.push_back(v == 0 ? "+0.00" : SignedPercent(v));
-    }
+  for (const std::vector<std::string>& row : TableRows(text_batch.out)) {
+    shown.push_back(row[row.size() - 2]);
+  }
+  for (const Json& r : records) {
+    const Json& d = r["deviations"];
+    if (!d.is_object()) continue;
+    std::vector<Stored> values = {Number(d["knee"]), Number(d["saturation"])};
+    for (const Json& l : d["losses"]) values.push_back(Number(l));
+    for (const Stored v : values) expected.push_back(SignedPercent(v));
   }
   EXPECT_EQ(shown, expected);
 
-  // The ferrite's refined knee field is met exactly: its row shows +0.00 %.
-  const ProgramRun text_run = Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss",
-                                       "100000,0.2,100000", "--refine", "--format", "json"});
-  const Json ferrite = Json::parse(text_run.out);
-  ASSERT_EQ(ferrite["refined"]["deviations"]["knee"].get<double>(), 0) << ferrite["refined"];
-  const ProgramRun text = Corefit(
-      {"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000", "--refine"});
-  const std::vector<std::vector<std::string>> rows = TableRows(text.out, true);
+  // The ferrite's refined knee field is met exactly: its row shows 0.00 %.
+  const std::vector<std::string> ferrite_args = {"fit",      "--knee", "0.3,20",           "--sat",
+                                                 "0.45,200", "--loss", "100000,0.2,100000"};
+  std::vector<std::string> json_args = ferrite_args;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const Json ferrite = Json::parse(Corefit(json_args).out);
+  ASSERT_EQ(ferrite["deviations"]["knee"].get<double>(), 0) << ferrite;
+  const ProgramRun text = Corefit(ferrite_args);
+  const std::vector<std::vector<std::string>> rows = TableRows(text.out);
   ASSERT_FALSE(rows.empty()) << text.out;
   EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"knee", "field", "20", "A/m", "20", "A/m", "+0.00", "%"}));
+            (std::vector<std::string>{"knee", "field", "20", "A/m", "20", "A/m", "0.00", "%"}));
 }
 
 }  // namespace
