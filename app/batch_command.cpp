@@ -15,8 +15,11 @@
 #include "app/delivery.h"
 #include "app/help_text.h"
 #include "app/output.h"
+#include "app/simulation.h"
 #include "console/system_console.h"
 #include "fit/reading.h"
+#include "fit/simulated.h"
+#include "io/atomic_file.h"
 #include "io/signals.h"
 #include "io/system.h"
 #include "io/unique_fd.h"
@@ -42,6 +45,13 @@ constexpr OptionRow kOptions[] = {
      false, false, CheckJobs},
     {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
+    {"--check", "", false, kCheckHelp},
+    {"--check-steps", "N", false, kCheckStepsHelp, false, false, CheckStepsText},
+    {"--netlist", "FILE", false,
+     "also write a library of the fitted materials: a subcircuit per\nrow, named "
+     "corefit_ROW_NAME, taking the core A, Lm, Lg, N as\nparameters; the file is written whole "
+     "or not at all"},
+    {"--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName},
     {"--core", "A,Lm,Lg,N", false,
      "the core for the simulator line of every row without core\ncolumns of its own: "
      "cross-section A (m2), magnetic path length\nLm without the gap (m), gap length Lg (m), turns "
@@ -259,9 +269,16 @@ ExitStatus Run(const RunContext& context) {
   if (!catalogue.error().empty()) {
     throw Error(file.shown() + ": " + catalogue.error(), Hint());
   }
+  const SimulationOptions simulation = ReadSimulation(given, Hint());
   std::optional<ReportOutput> report;
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
-  RecordOutput out(options.format, true, signals);
+  std::optional<io::AtomicFile> netlist;
+  std::optional<NetlistLibrary> library;
+  if (!simulation.netlist.empty()) {
+    netlist.emplace(simulation.netlist, "netlist", io::AtomicFile::Temporary::kUnnamed, &signals);
+    library.emplace(simulation.simulator);
+  }
+  RecordOutput out(options.format, true, signals, simulation.check.has_value());
 
   const bool terminal = io::StatusLineTerminal(STDERR_FILENO);
   const Progress progress(terminal);
@@ -281,12 +298,13 @@ ExitStatus Run(const RunContext& context) {
     }
     if (rows.empty()) break;
     if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
-    FitRows(rows, pool, {.refine = given["--grid"] != "1"},
+    FitRows(rows, pool, {.refine = given["--grid"] != "1", .check = simulation.check},
             [&](std::size_t i, MaterialRecord record) {
               ++done;
               all_usable = all_usable && Usable(record);
               out.Add(record);
               if (report) report->Add(record);
+              if (library) library->Add(record, record.row.value_or(done));
               if (i + 1 < rows.size() && rows[i + 1].input) {
                 progress.Show(done + 1, total, rows[i + 1].name);
               }
@@ -302,6 +320,7 @@ ExitStatus Run(const RunContext& context) {
   }
   out.End();
   if (report) report->Commit();
+  if (netlist) netlist->Commit(library->Text());
   return Outcome(out, all_usable);
 }
 

@@ -40,9 +40,12 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-RecordOutput::RecordOutput(report::Format format, bool as_array, io::SignalGuard& signals)
-    : writer_(report::MakeWriter(
-          format, {.batch = as_array, .provenance = {}, .spools = ScratchSpools("", "output")})),
+RecordOutput::RecordOutput(report::Format format, bool as_array, io::SignalGuard& signals,
+                           bool simulated)
+    : writer_(report::MakeWriter(format, {.batch = as_array,
+                                          .provenance = {},
+                                          .spools = ScratchSpools("", "output"),
+                                          .simulated = simulated})),
       signals_(signals) {}
 
 bool RecordOutput::Write(const std::string& text) {

@@ -22,7 +22,9 @@ namespace corefit {
 // summary table) waits in scratch files.
 class RecordOutput {
  public:
-  RecordOutput(report::Format format, bool as_array, io::SignalGuard& signals);
+  // `simulated`: --check was given (report::WriterOptions::simulated).
+  RecordOutput(report::Format format, bool as_array, io::SignalGuard& signals,
+               bool simulated = false);
 
   // Writes `record`; false when the output has failed, now or before.
   bool Add(const MaterialRecord& record);

@@ -6,8 +6,11 @@
 #include "app/delivery.h"
 #include "app/help_text.h"
 #include "app/output.h"
+#include "app/simulation.h"
 #include "fit/fit.h"
 #include "fit/reading.h"
+#include "fit/simulated.h"
+#include "io/atomic_file.h"
 #include "report/writer.h"
 
 namespace corefit {
@@ -47,6 +50,13 @@ constexpr OptionRow kOptions[] = {
      false, false, CheckJobs},
     {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
+    {"--check", "", false, kCheckHelp},
+    {"--check-steps", "N", false, kCheckStepsHelp, false, false, CheckStepsText},
+    {"--netlist", "FILE", false,
+     "also write the fit's netlist: the core (for ngspice a subcircuit)\nand its benches, the "
+     "loss figures and the curve, with their\n.meas lines; the file is written whole or not at "
+     "all"},
+    {"--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName},
     {"-h,--help", "", false, "show this help and exit"},
 };
 
@@ -65,6 +75,10 @@ std::string Help() {
          "  corefit fit --knee 3kG,0.25Oe --sat 4.5kG,2.5Oe --loss 100mW/cm3,2kG,100kHz "
          "--core 52mm2,57mm,0,20 --format json\n"
          "         in gauss and oersted, with the core for the simulator line, as JSON\n"
+         "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000 --check "
+         "--netlist ferrite.cir\n"
+         "         checked in ngspice, and the netlist of the core and its benches written\n"
+         "         to ferrite.cir\n"
          "\n" +
          std::string(kExitStatus);
 }
@@ -97,17 +111,32 @@ ExitStatus Run(const RunContext& context) {
   io::SignalGuard& signals = *context.signals;
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
+  const SimulationOptions simulation = ReadSimulation(given, HintOf(kFitCommand.name));
   std::optional<ReportOutput> report;
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
+  std::optional<io::AtomicFile> netlist;
+  if (!simulation.netlist.empty()) {
+    netlist.emplace(simulation.netlist, "netlist", io::AtomicFile::Temporary::kUnnamed, &signals);
+  }
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, *context.pool, {.refine = given["--grid"] != "1"});
-  RecordOutput out(options.format, false, signals);
+  record.fit = FitMaterial(input, *context.pool,
+                           {.refine = given["--grid"] != "1", .check = simulation.check});
+  RecordOutput out(options.format, false, signals, simulation.check.has_value());
   out.Add(record);
   out.End();
   if (report) {
     report->Add(record);
     report->Commit();
+  }
+  if (netlist) {
+    // Without a fit there is nothing to simulate: the file is left as it was.
+    if (record.fit->chosen.fitted) {
+      netlist->Commit(FitNetlist(record.fit->chosen.parameters, input, simulation.steps_per_period,
+                                 simulation.simulator));
+    } else {
+      Message("no netlist written to " + simulation.netlist + ": the material was not fitted");
+    }
   }
   return Outcome(out, Usable(record));
 }

@@ -521,6 +521,9 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   if (!Usable(c.verdict) || IsPoorFit(c.fit_error)) {
     r.slips = FindSlips(r, [](const MaterialInput& in) { return CheapFit(in); });
   }
+  if (options.check && r.chosen.fitted) {
+    r.simulated = Simulate(r.chosen.parameters, input, *options.check);
+  }
   return r;
 }
 

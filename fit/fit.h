@@ -11,6 +11,7 @@
 
 #include "fit/input.h"
 #include "fit/refine.h"
+#include "fit/simulated.h"
 #include "fit/validity.h"
 #include "fit/verdict.h"
 #include "fit/warning.h"
@@ -150,6 +151,8 @@ struct FitResult {
   // grid's. FitMaterial decides it once; no output decides it again.
   Fit chosen;
 
+  // With FitOptions::check and a chosen fit: the chosen parameters checked in ngspice.
+  std::optional<Simulation> simulated;
   // Where the chosen fit is no fit, invalid or poor: the unit slips that would give an exact or
   // good fit (FindSlips), the best first.
   std::vector<Slip> slips;
@@ -159,6 +162,8 @@ struct FitResult {
 struct FitOptions {
   // Polish the grid's best (fit/refine.h): what fit and batch do unless --grid.
   bool refine = false;
+  // --check: run the chosen fit's benches in ngspice (fit/simulated.h).
+  std::optional<spice::CheckOptions> check = std::nullopt;
 };
 
 // The parameters of a fit and its fit error, in the order the outputs list them, by their keys

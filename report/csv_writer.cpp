@@ -178,42 +178,132 @@ const std::vector<CsvColumn>& CsvColumns() {
   return columns;
 }
 
-std::string CsvRow(const MaterialRecord& r) {
-  const std::vector<CsvColumn>& columns = CsvColumns();
+// The columns of the check in ngspice (--check), after all others: for each figure of a loss
+// bench the simulated values and their relative differences from the model's, one per loss
+// figure separated by blanks ("sim_energy", "sim_dev_energy"), then each curve point's
+// ("sim_knee_b", "sim_dev_knee_b"), the figures past their bounds ("energy1 knee_b") and the
+// error that kept the check from running. Empty for a record without a check. To add a column:
+// a row here; a new figure of spice::kLossQuantities or kCheckedPoints gets its columns from
+// those tables.
+const std::vector<CsvColumn>& SimulatedColumns() {
+  static const std::vector<CsvColumn> columns = [] {
+    const auto number = [](double v) { return Rounded(v, 9); };
+    const auto checked = [](std::string header, auto field) {
+      return CsvColumn{std::move(header), [field](const MaterialRecord& r) {
+                         return r.fit && r.fit->simulated && r.fit->simulated->result
+                                    ? field(*r.fit->simulated->result)
+                                    : std::string();
+                       }};
+    };
+    std::vector<CsvColumn> c;
+    for (const spice::LossQuantity& q : spice::kLossQuantities) {
+      const auto list = [&q, number](const spice::CheckResult& r, bool difference) {
+        std::string text;
+        for (const spice::LossCheck& l : r.losses) {
+          if (!text.empty()) text += ' ';
+          const spice::Measured& m = l.*q.member;
+          text += !l.skipped.empty() ? "-" : number(difference ? m.Difference() : m.simulated);
+        }
+        return text;
+      };
+      c.push_back(checked("sim_" + std::string(q.key),
+                          [list](const spice::CheckResult& r) { return list(r, false); }));
+      c.push_back(checked("sim_dev_" + std::string(q.key),
+                          [list](const spice::CheckResult& r) { return list(r, true); }));
+    }
+    for (std::size_t i = 0; i < kCheckedPoints.size(); ++i) {
+      const std::string key =
+          std::string(kCheckedPoints[i].key) + "_" + std::string(spice::kCurveQuantity.key);
+      const auto at = [i](const spice::CheckResult& r) -> const spice::Measured* {
+        return i < r.curve.size() ? &r.curve[i].induction : nullptr;
+      };
+      c.push_back(checked("sim_" + key, [at, number](const spice::CheckResult& r) {
+        return at(r) ? number(at(r)->simulated) : std::string();
+      }));
+      c.push_back(checked("sim_dev_" + key, [at, number](const spice::CheckResult& r) {
+        return at(r) ? number(at(r)->Difference()) : std::string();
+      }));
+    }
+    c.push_back(checked("sim_past_bound", [](const spice::CheckResult& r) {
+      std::string text;
+      const auto add = [&text](const std::string& figure) {
+        text += (text.empty() ? "" : " ") + figure;
+      };
+      for (std::size_t k = 0; k < r.losses.size(); ++k) {
+        for (const spice::LossQuantity& q : spice::kLossQuantities) {
+          if (r.losses[k].skipped.empty() && !spice::WithinBound(r.losses[k].*q.member, q.bound)) {
+            add(std::string(q.key) + std::to_string(k + 1));
+          }
+        }
+      }
+      for (std::size_t i = 0; i < r.curve.size() && i < kCheckedPoints.size(); ++i) {
+        if (!spice::CurveWithinBound(r.curve[i])) {
+          add(std::string(kCheckedPoints[i].key) + "_" + std::string(spice::kCurveQuantity.key));
+        }
+      }
+      return text;
+    }));
+    c.push_back({"sim_error", [](const MaterialRecord& r) {
+                   return r.fit && r.fit->simulated ? text::CsvText(r.fit->simulated->error)
+                                                    : std::string();
+                 }});
+    return c;
+  }();
+  return columns;
+}
+
+std::string CsvRow(const MaterialRecord& r, bool simulated) {
   std::string line;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) line += ',';
-    line += CsvField(columns[i].field(r));
-  }
+  bool first = true;
+  const auto add = [&](const std::vector<CsvColumn>& columns) {
+    for (const CsvColumn& column : columns) {
+      if (!first) line += ',';
+      first = false;
+      line += CsvField(column.field(r));
+    }
+  };
+  add(CsvColumns());
+  if (simulated) add(SimulatedColumns());
   return line;
+}
+
+std::vector<std::string> Header(bool simulated) {
+  std::vector<std::string> header;
+  for (const CsvColumn& column : CsvColumns()) header.push_back(column.header);
+  if (simulated) {
+    for (const CsvColumn& column : SimulatedColumns()) header.push_back(column.header);
+  }
+  return header;
 }
 
 class CsvWriter : public Writer {
  public:
+  explicit CsvWriter(bool simulated) : simulated_(simulated) {}
   void Start(const Emit& emit) override {
     std::string out;
-    for (const CsvColumn& column : CsvColumns()) {
+    for (const std::string& header : Header(simulated_)) {
       if (!out.empty()) out += ',';
-      out += column.header;
+      out += header;
     }
     emit(out + "\n");
   }
   void Record(const MaterialRecord& record, const Emit& emit) override {
-    emit(CsvRow(record) + "\n");
+    emit(CsvRow(record, simulated_) + "\n");
   }
   void End(bool, const Emit&) override {}
+
+ private:
+  bool simulated_;
 };
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeCsvWriter(const WriterOptions&) {
-  return std::make_unique<CsvWriter>();
+std::unique_ptr<Writer> MakeCsvWriter(const WriterOptions& options) {
+  return std::make_unique<CsvWriter>(options.simulated);
 }
 
-std::vector<std::string> CsvHeader() {
-  std::vector<std::string> header;
-  for (const CsvColumn& column : CsvColumns()) header.push_back(column.header);
-  return header;
+std::vector<std::string> CsvHeader(bool simulated) {
+  return Header(simulated);
 }
 
 }  // namespace corefit::report

@@ -131,13 +131,58 @@ Json RefineJson(const FitResult& f) {
   return j;
 }
 
-Json JsonRecord(const MaterialRecord& r) {
+Json Number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
+Json MeasuredJson(const spice::Measured& m) {
+  return Json{{"model", Number(m.model)},
+              {"simulated", Number(m.simulated)},
+              {"difference", Number(m.Difference())}};
+}
+
+// The check in ngspice: each loss figure's and curve point's model value, simulated value and
+// relative difference, the warnings, or the error that kept it from running.
+Json SimulatedJson(const Simulation& s) {
+  Json j;
+  j["simulator"] = s.simulator;
+  if (!s.result) {
+    j["error"] = s.error;
+    return j;
+  }
+  const spice::CheckResult& r = *s.result;
+  j["steps_per_period"] = r.steps_per_period;
+  Json losses = Json::array();
+  for (const spice::LossCheck& l : r.losses) {
+    Json figure;
+    figure["peak_h"] = Number(l.peak_field);
+    figure["skipped"] = l.skipped.empty() ? Json(nullptr) : Json(l.skipped);
+    for (const spice::LossQuantity& q : spice::kLossQuantities) {
+      figure[std::string(q.key)] = l.skipped.empty() ? MeasuredJson(l.*q.member) : Json(nullptr);
+    }
+    losses.push_back(figure);
+  }
+  j["losses"] = losses;
+  Json curve = Json::object();
+  for (std::size_t i = 0; i < r.curve.size() && i < kCheckedPoints.size(); ++i) {
+    curve[std::string(kCheckedPoints[i].key)] =
+        Json{{"h", Number(r.curve[i].point.field)},
+             {std::string(spice::kCurveQuantity.key), MeasuredJson(r.curve[i].induction)}};
+  }
+  j["curve"] = curve;
+  j["warnings"] = s.warnings;
+  return j;
+}
+
+Json JsonRecord(const MaterialRecord& r, bool simulated) {
   Json j;
   if (r.row) j["row"] = *r.row;
   j["name"] = r.name;
   j["fitted"] = Fitted(r);
   if (!r.fit) {
     j["error"] = r.error;
+    if (simulated) j["simulated"] = nullptr;
     return j;
   }
   const FitResult& f = *r.fit;
@@ -171,6 +216,9 @@ Json JsonRecord(const MaterialRecord& r) {
       chosen.simulator_value.empty() ? Json(nullptr) : Json(chosen.simulator_value);
   j["refine"] = f.refined ? RefineJson(f) : Json(nullptr);
   j["grid"] = GridJson(f.grid);
+  if (simulated || f.simulated) {
+    j["simulated"] = f.simulated ? SimulatedJson(*f.simulated) : Json(nullptr);
+  }
   return j;
 }
 
@@ -179,13 +227,14 @@ Json JsonRecord(const MaterialRecord& r) {
 // the document.
 class JsonWriter : public Writer {
  public:
-  explicit JsonWriter(const WriterOptions& options) : as_array_(options.batch) {}
+  explicit JsonWriter(const WriterOptions& options)
+      : as_array_(options.batch), simulated_(options.simulated) {}
 
   void Start(const Emit&) override {}
 
   void Record(const MaterialRecord& record, const Emit& emit) override {
     const std::string object =
-        JsonRecord(record).dump(2, ' ', false, Json::error_handler_t::replace);
+        JsonRecord(record, simulated_).dump(2, ' ', false, Json::error_handler_t::replace);
     if (!as_array_) {
       emit(object + "\n");
       return;
@@ -205,6 +254,7 @@ class JsonWriter : public Writer {
 
  private:
   bool as_array_;
+  bool simulated_;
   std::size_t count_ = 0;
 };
 

@@ -19,6 +19,7 @@ const Line kFalling{"#1f4e8c", 2.2, ""};
 const Line kRising{"#d95f02", 2.2, "9 4"};
 const Line kMean{"#444444", 1.4, "3 3"};
 const Line kRule{"#777777", 1.2, "6 3 2 3"};
+const Line kSimulated{"#1a9850", 1.6, "2 2"};  // ngspice's loop (--check)
 const Fill kCycle{"#6baed6", 0.35};
 const Fill kOutside{"#d73027", 0.16};  // where the model's loss means nothing
 const MarkerStyle kKneeEntered{Shape::kCircle, "#000000", true, 5};
@@ -29,8 +30,8 @@ const MarkerStyle kRemanence{Shape::kDiamond, "#1f4e8c", true, 5};
 const MarkerStyle kCoercive{Shape::kTriangle, "#d95f02", true, 5};
 
 constexpr double kWide = 620, kHeight = 400;
-// The legend rows of the B-H loop (eight entries in two columns), which the zoomed loop beside
-// it reserves too, so that the two are the same size.
+// The legend rows of the B-H loop (eight entries in two columns, one more row with the simulated
+// loop), which the zoomed loop beside it reserves too, so that the two are the same size.
 constexpr int kLoopLegendRows = 4;
 
 double Finite(double v, double fallback) {
@@ -88,6 +89,25 @@ void DrawCycle(Plot& plot, const LoopView& v, double Hm) {
   std::vector<Point> back = Sample([&](double H) { return v.rising(H); }, -Hm, Hm, X, Y);
   outline.insert(outline.end(), back.rbegin(), back.rend());
   plot.Area(outline, kCycle, "cycle");
+}
+
+// ngspice's loop of the first loss figure when the fit was checked (--check), over the model's.
+bool HasSimulatedLoop(const FitResult& f) {
+  return f.simulated && f.simulated->result && !f.simulated->result->losses.empty() &&
+         !f.simulated->result->losses.front().loop.empty();
+}
+
+int LoopLegendRows(const FitResult& f) {
+  return kLoopLegendRows + (HasSimulatedLoop(f) ? 1 : 0);
+}
+
+void DrawSimulated(Plot& plot, const FitResult& f) {
+  if (!HasSimulatedLoop(f)) return;
+  const spice::LossCheck& l = f.simulated->result->losses.front();
+  std::vector<Point> points;
+  for (const auto& [h, b] : l.loop) points.push_back({h, b});
+  plot.Curve(points, kSimulated, "simulated");
+  plot.LegendLine("ngspice's loop at the first loss figure", kSimulated);
 }
 
 void DrawPoints(Plot& plot, const FitResult& f, bool model) {
@@ -154,8 +174,9 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
   }
   DrawPoints(plot, f, model);
   PointLegend(plot, model);
+  DrawSimulated(plot, f);
   plot.LegendColumns(2);
-  plot.LegendRows(kLoopLegendRows);
+  plot.LegendRows(LoopLegendRows(f));
   const std::string& name = f.input.name;
   return plot.Svg("B\u2013H loop of " + (name.empty() ? std::string("the material") : name));
 }
@@ -183,8 +204,9 @@ std::string ZoomPlot(const FitResult& f, std::string_view id) {
   plot.LegendLine("rising branch", kRising);
   plot.LegendMarker("coercive force Hc", kCoercive);
   plot.LegendLine("mean curve", kMean);
+  DrawSimulated(plot, f);
   plot.LegendColumns(2);
-  plot.LegendRows(kLoopLegendRows);
+  plot.LegendRows(LoopLegendRows(f));
   return plot.Svg("The loop near the origin, \u00B14 Hc");
 }
 

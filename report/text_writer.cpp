@@ -240,6 +240,50 @@ void GridText(std::string& out, const FitResult& f) {
          std::to_string(grid.fine_search.inner_passes) + ")\n";
 }
 
+// The check in ngspice: a row per figure with the model's value, ngspice's and their relative
+// difference, then the warnings of the figures past their bounds.
+void SimulatedText(std::string& out, const FitResult& f) {
+  const Simulation& s = *f.simulated;
+  if (!s.result) {
+    out += Wrapped("Simulated: not checked in " + s.simulator + ": " + text::Visible(s.error), 11);
+    return;
+  }
+  const spice::CheckResult& r = *s.result;
+  const spice::Core core = BenchCore(f.input);
+  out += Wrapped("Simulated: in " + s.simulator + ", " + std::to_string(r.steps_per_period) +
+                     " steps per period, on a core of A = " + ShortestNumber(core.A) +
+                     " m2, Lm = " + ShortestNumber(core.Lm) +
+                     " m, Lg = " + ShortestNumber(core.Lg) + " m, N = " + ShortestNumber(core.N),
+                 11);
+  constexpr std::size_t kWhat = 30, kValue = 17, kDifference = 11;
+  out += "  " + Pad("", kWhat) + PadLeft("model", kValue) + PadLeft(s.simulator, kValue) +
+         PadLeft("difference", kDifference) + "\n";
+  const auto row = [&](const std::string& what, const spice::Measured& m, std::string_view unit) {
+    const std::string u = " " + std::string(unit);
+    out += "  " + Pad(what, kWhat) + PadLeft(Rounded(m.model, 7) + u, kValue) +
+           PadLeft(Rounded(m.simulated, 7) + u, kValue) +
+           PadLeft(text::Percent(m.Difference(), {.digits = 4}), kDifference) + "\n";
+  };
+  for (std::size_t i = 0; i < r.losses.size(); ++i) {
+    const spice::LossCheck& l = r.losses[i];
+    const std::string figure = "loss " + std::to_string(i + 1) + " ";
+    if (!l.skipped.empty()) {
+      out += "  " + Pad(figure + "not simulated", kWhat) + l.skipped + "\n";
+      continue;
+    }
+    for (const spice::LossQuantity& q : spice::kLossQuantities) {
+      row(figure + std::string(q.label), l.*q.member, q.unit);
+    }
+  }
+  for (std::size_t i = 0; i < r.curve.size() && i < kCheckedPoints.size(); ++i) {
+    const spice::CurveCheck& p = r.curve[i];
+    row(std::string(kCheckedPoints[i].label) + " B at " + Rounded(p.point.field) + " A/m",
+        p.induction, spice::kCurveQuantity.unit);
+  }
+  if (s.warnings.empty()) out += "  every figure within its bound (loss 0.1 %, curve 0.5 %)\n";
+  for (const std::string& w : s.warnings) out += Wrapped("Simulated warning: " + w, 10);
+}
+
 void TextBlock(std::string& out, const MaterialRecord& r) {
   out += "Material: " + Title(r) + "\n";
   if (!r.fit) {
@@ -271,6 +315,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     out += "  " + chosen.simulator_value + "\n";
   }
   GridText(out, f);
+  if (f.simulated) SimulatedText(out, f);
 }
 
 std::size_t Characters(std::string_view text) {

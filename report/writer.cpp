@@ -1,5 +1,7 @@
 #include "report/writer.h"
 
+#include <algorithm>
+
 namespace corefit::report {
 namespace {
 
@@ -38,14 +40,20 @@ std::unique_ptr<Writer> MakeWriter(Format format, const WriterOptions& options) 
 std::string Render(const std::vector<MaterialRecord>& records, Format format, bool batch) {
   // A lone JSON object only for exactly one record; anything else is an array.
   if (format == Format::kJson) batch = batch || records.size() != 1;
-  const std::unique_ptr<Writer> writer =
-      MakeWriter(format, {.batch = batch, .provenance = {}, .spools = MemorySpool});
+  // The check's columns and keys when some record was checked (--check).
+  const bool simulated = std::any_of(records.begin(), records.end(), [](const MaterialRecord& r) {
+    return r.fit && r.fit->simulated;
+  });
+  const std::unique_ptr<Writer> writer = MakeWriter(
+      format, {.batch = batch, .provenance = {}, .spools = MemorySpool, .simulated = simulated});
   return WriteAll(*writer, records);
 }
 
 std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
-  const std::unique_ptr<Writer> writer = MakeHtmlWriter(
-      {.batch = false, .provenance = std::string(provenance), .spools = MemorySpool});
+  const std::unique_ptr<Writer> writer = MakeHtmlWriter({.batch = false,
+                                                         .provenance = std::string(provenance),
+                                                         .spools = MemorySpool,
+                                                         .simulated = false});
   return WriteAll(*writer, records);
 }
 

@@ -52,6 +52,9 @@ struct WriterOptions {
   std::string provenance;
   // The spools a writer keeps its end in.
   SpoolMaker spools = MemorySpool;
+  // --check: the CSV has the simulated columns and JSON a "simulated" key in every record
+  // (null where nothing was simulated). The text shows a record's check whenever it has one.
+  bool simulated = false;
 };
 
 // The writers, one file each (text_writer.cpp, json_writer.cpp, csv_writer.cpp,
@@ -89,7 +92,7 @@ std::string RenderText(const std::vector<MaterialRecord>& records);
 std::string RenderJson(const std::vector<MaterialRecord>& records, bool as_array);
 std::string RenderCsv(const std::vector<MaterialRecord>& records);
 
-// The CSV header's column names, in order.
-std::vector<std::string> CsvHeader();
+// The CSV header's column names, in order; with `simulated` the check's columns after them.
+std::vector<std::string> CsvHeader(bool simulated = false);
 
 }  // namespace corefit::report

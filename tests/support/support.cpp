@@ -187,7 +187,22 @@ ProgramRun RunProgram(std::string_view input, const RunOptions& options) {
   argv.push_back(nullptr);
   const char* path = argv[0];
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv.data(), environ);
+  // The caller's environment with the run's own entries in place of those of the same name.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view e(*entry);
+    const bool replaced = std::any_of(
+        options.environment.begin(), options.environment.end(), [&e](const std::string& own) {
+          const std::size_t name = own.find('=');
+          return e.substr(0, e.find('=')) == std::string_view(own).substr(0, name);
+        });
+    if (!replaced) environment.emplace_back(e);
+  }
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   CloseIfOpen(stdin_fd);

@@ -176,6 +176,9 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
   // The command-line arguments after the program's name; none runs the dialogue.
   std::vector<std::string> arguments = {};
+  // NAME=VALUE entries that the program's environment has instead of the caller's NAME (or
+  // in addition): PATH=... to run it where some program is missing.
+  std::vector<std::string> environment = {};
 };
 
 struct ProgramRun {
