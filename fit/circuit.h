@@ -1,0 +1,54 @@
+// What a fit means in the circuit, gathered for one material: the core's figures, the operating
+// points, the Steinmetz fit of the loss figures with the model's band, and the resistance across
+// the winding.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fit/core_figures.h"
+#include "fit/fit.h"
+#include "fit/steinmetz.h"
+
+namespace corefit {
+
+// What the user asked for beyond the fit.
+struct CircuitOptions {
+  double saturation_fraction = kDefaultSaturationFraction;
+  double band_bound = kDefaultBandBound;
+  std::vector<OperatingPoint> operating_points;  // --at, in the order given
+};
+
+// Why an option's value is unusable, naming it, or std::nullopt.
+std::optional<std::string> CircuitOptionsProblem(const CircuitOptions& options, bool with_core);
+
+// The resistance across the winding and what the model becomes beside it.
+struct CircuitResistance {
+  ResistanceFit fit;
+  // For two figures at one induction: the fit of the model to the hysteresis part W f1 of the
+  // first figure alone, refined, so that model plus resistance meet both figures. Its
+  // parameters are the ones to simulate with the resistor; empty in the least-squares case,
+  // where the fitted model is kept.
+  std::optional<Candidate> refitted;
+  std::string resistor_line;  // "R1 n1 n2 6402.7": across the inductor's two nodes
+};
+
+struct CircuitFigures {
+  std::optional<CoreFigures> core;         // with --core
+  std::vector<OperatingResult> operating;  // one per --at
+  std::vector<LossFigure> figures;         // every loss figure
+  SteinmetzFit steinmetz;
+  std::vector<std::string> steinmetz_warnings;
+  LossBands bands;
+  std::optional<CircuitResistance> resistance;  // with --core and two or more loss figures
+  std::string resistance_reason;                // why there is none, when there is a core
+};
+
+// The circuit figures of a fitted material with the parameters it gives (Chosen). A refit for the
+// resistance runs on `workers` threads. Nothing but the Steinmetz fit (which needs the figures
+// only) when `fit` is not fitted.
+CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& options,
+                                  unsigned workers);
+
+}  // namespace corefit
