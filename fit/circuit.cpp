@@ -36,6 +36,7 @@ CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
     return r;
   }
   r.refitted = Chosen(refit);
+  r.inductor_line = refit.simulator_line;
   // The split with the refitted model's own loss, which meets W f to the fit's precision.
   for (LossSplit& split : r.fit.splits) {
     split.hysteresis = ModelLossAtPeak(*r.refitted, split.figure.PeakB, split.figure.Frequency);
@@ -84,6 +85,7 @@ CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& op
       model.push_back(ModelLossAtPeak(c, f.PeakB, f.Frequency));
     }
     r.fit = LeastSquaresResistance(*core, out.figures, model);
+    r.inductor_line = fit.simulator_line;
   }
   if (!r.fit.found) {
     out.resistance_reason = r.fit.reason;

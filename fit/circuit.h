@@ -31,7 +31,10 @@ struct CircuitResistance {
   // parameters are the ones to simulate with the resistor; empty in the least-squares case,
   // where the fitted model is kept.
   std::optional<Candidate> refitted;
-  std::string resistor_line;  // "R1 n1 n2 6402.7": across the inductor's two nodes
+  // The two lines to simulate with: the inductor (with the refitted parameters, or the fit's
+  // own) and "R1 n1 n2 6402.7", the resistor across its two nodes.
+  std::string inductor_line;
+  std::string resistor_line;
 };
 
 struct CircuitFigures {

@@ -20,7 +20,7 @@ std::string Millimetres(Extended metres) {
 std::string OperatingText(const OperatingPoint& point) {
   const std::string value =
       Short(point.value) + (point.kind == OperatingPoint::Kind::kCurrent ? " A" : " T");
-  return value + " and " + Short(point.frequency) + " Hz";
+  return value + " and " + text::Figure(point.frequency) + " Hz";
 }
 
 }  // namespace
