@@ -45,9 +45,9 @@ std::string PadLeft(std::string text, std::size_t width) {
   return text;
 }
 
-// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented;
-// with `first_indented` the first line too.
-std::string Wrapped(const std::string& text, std::size_t indent, bool first_indented = false) {
+}  // namespace
+
+std::string WrapLines(const std::string& text, std::size_t indent, bool first_indented) {
   constexpr std::size_t kWidth = 80;
   std::string out = first_indented ? std::string(indent, ' ') : std::string();
   std::size_t column = out.size(), at = 0;
@@ -68,6 +68,12 @@ std::string Wrapped(const std::string& text, std::size_t indent, bool first_inde
     at = end + 1;
   }
   return out + "\n";
+}
+
+namespace {
+
+std::string Wrapped(const std::string& text, std::size_t indent, bool first_indented = false) {
+  return WrapLines(text, indent, first_indented);
 }
 
 constexpr std::size_t kIndent = 10;
@@ -118,24 +124,26 @@ std::string CoreText(const CircuitFigures& c) {
   std::string out;
   if (c.core) {
     const CoreFigures& k = *c.core;
-    out += "Core:     A = " + F(k.core.A) + " m2, Lm = " + F(k.core.Lm) +
-           " m, Lg = " + F(k.core.Lg) + " m, N = " + F(k.core.N) +
-           ", volume A Lm = " + F(k.volume) + " m3\n";
-    out += "          small-signal inductance " +
-           Engineering(static_cast<double>(k.inductance), "H") + ", AL = " + F(k.al) +
-           " nH/turn2 (initial permeability " + F(k.initial_permeability) + ")\n";
+    out += Wrapped("Core:     A = " + F(k.core.A * 1e6L) + " mm2, Lm = " + F(k.core.Lm * 1e3L) +
+                       " mm, Lg = " + F(k.core.Lg * 1e3L) + " mm, N = " + F(k.core.N) +
+                       ": volume A Lm = " + F(k.volume * 1e6L) + " cm3",
+                   kIndent);
+    out += Wrapped("small-signal inductance L(0) = " +
+                       Engineering(static_cast<double>(k.inductance), "H") + ", AL = " + F(k.al) +
+                       " nH/turn2 (initial permeability " + F(k.initial_permeability) + ")",
+                   kIndent, true);
     const std::string share = text::Percent(
         k.saturation_fraction,
         {.digits = 3, .kind = text::PercentForm::Digits::kSignificant, .sign = false});
-    if (k.saturation) {
-      out += "          saturation current " + F(k.saturation->current) + " A (L down to " + share +
-             " of L(0), at " + F(k.saturation->induction) + " T, " + F(k.saturation->field) +
-             " A/m)\n";
-    } else {
-      out += "          saturation current: none (L stays above " + share + " of L(0))\n";
-    }
-    out += "          current for Bs/2: " + F(k.half_bs_current) + " A (" + F(k.half_bs_field) +
-           " A/m)\n";
+    out +=
+        Wrapped(k.saturation ? "saturation current " + F(k.saturation->current) + " A (L down to " +
+                                   share + " of L(0), at " + F(k.saturation->induction) +
+                                   " T and " + F(k.saturation->field) + " A/m)"
+                             : "saturation current: none (L stays above " + share + " of L(0))",
+                kIndent, true);
+    out += Wrapped(
+        "current for Bs/2: " + F(k.half_bs_current) + " A (at " + F(k.half_bs_field) + " A/m)",
+        kIndent, true);
     if (!k.losses.empty()) {
       out += Row("", {"peak current", "model loss", "entered loss"});
       for (std::size_t i = 0; i < k.losses.size(); ++i) {
