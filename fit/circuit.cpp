@@ -1,5 +1,8 @@
 #include "fit/circuit.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "text/number_text.h"
 
 namespace corefit {
@@ -46,6 +49,93 @@ CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
   return r;
 }
 
+// Several figures: R and the model in least squares together. For a conductance g = 1/R the
+// model is refitted (refined over every figure) to the figures less the resistance's loss
+// c_i g, and scored by the summed squares of the deviations of model plus resistance from the
+// figures; g runs from 0 to where the resistance alone would carry a figure's whole loss, on a
+// scan of kScan values, then by golden sections around the best. Each score is one fit.
+CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
+                                    std::span<const LossFigure> figures, unsigned workers) {
+  constexpr int kScan = 12, kSections = 18;
+  struct Trial {
+    Extended g = 0;
+    Extended score = kInfinity;
+    std::optional<Candidate> model;
+    std::string line;
+    ResistanceFit split;
+  };
+  const auto score = [&](Extended g) {
+    Trial t;
+    t.g = g;
+    MaterialInput input = fit.input;
+    input.density.reset();
+    std::vector<Stored> targets;
+    for (const LossFigure& f : figures) {
+      targets.push_back(
+          Store(f.LossMeasured - ResistanceCoefficient(core, f.Frequency, f.PeakB) * g));
+    }
+    if (!std::all_of(targets.begin(), targets.end(), [](Stored v) { return v > 0; })) return t;
+    input.loss_p = {.value = targets[0], .text = text::ShortestNumber(targets[0])};
+    for (std::size_t k = 0; k < input.more_losses.size(); ++k) {
+      input.more_losses[k].p = {.value = targets[k + 1],
+                                .text = text::ShortestNumber(targets[k + 1])};
+    }
+    const FitResult refit = FitMaterial(input, workers, {.refine = true});
+    if (!Refined(refit)) return t;
+    t.model = Chosen(refit);
+    t.line = refit.simulator_line;
+    t.split.found = true;
+    t.split.R = 1 / g;
+    Extended sum = 0;
+    for (const LossFigure& f : figures) {
+      LossSplit s{.figure = f,
+                  .hysteresis = ModelLossAtPeak(*t.model, f.PeakB, f.Frequency),
+                  .resistance = ResistanceCoefficient(core, f.Frequency, f.PeakB) * g};
+      s.deviation = (s.hysteresis + s.resistance - f.LossMeasured) / f.LossMeasured;
+      sum += s.deviation * s.deviation;
+      t.split.splits.push_back(s);
+    }
+    t.score = sum;
+    return t;
+  };
+  Extended top = kInfinity;
+  for (const LossFigure& f : figures) {
+    top = std::min(top, f.LossMeasured / ResistanceCoefficient(core, f.Frequency, f.PeakB));
+  }
+  CircuitResistance r;
+  std::vector<Trial> scan;
+  for (int i = 1; i <= kScan; ++i) scan.push_back(score(top * i / (kScan + 1)));
+  const auto best = std::min_element(
+      scan.begin(), scan.end(), [](const Trial& a, const Trial& b) { return a.score < b.score; });
+  const Trial at_zero = score(0);
+  if (!best->model || !(best->score < at_zero.score)) {
+    r.fit.reason =
+        "a resistance across the winding does not bring model and figures closer: the "
+        "figures' loss does not grow faster with frequency than the model's can follow";
+    return r;
+  }
+  // Golden sections between the scan's neighbours of its best.
+  const std::size_t k = static_cast<std::size_t>(best - scan.begin());
+  Extended a = top * k / (kScan + 1), b = top * (k + 2) / (kScan + 1);
+  Trial winner = *best;
+  constexpr Extended kRatio = 0.6180339887498948482L;
+  Trial c1 = score(b - kRatio * (b - a)), c2 = score(a + kRatio * (b - a));
+  for (int i = 0; i < kSections; ++i) {
+    if (c1.score < c2.score) {
+      b = c2.g, c2 = c1, c1 = score(b - kRatio * (b - a));
+    } else {
+      a = c1.g, c1 = c2, c2 = score(a + kRatio * (b - a));
+    }
+  }
+  for (const Trial* t : {&c1, &c2}) {
+    if (t->score < winner.score) winner = *t;
+  }
+  r.fit = winner.split;
+  r.refitted = winner.model;
+  r.inductor_line = winner.line;
+  return r;
+}
+
 }  // namespace
 
 CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& options,
@@ -80,12 +170,7 @@ CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& op
   if (TwoFrequenciesAtOneInduction(out.figures)) {
     r = ExactWithRefit(fit, *core, out.figures, workers);
   } else {
-    std::vector<Extended> model;
-    for (const LossFigure& f : out.figures) {
-      model.push_back(ModelLossAtPeak(c, f.PeakB, f.Frequency));
-    }
-    r.fit = LeastSquaresResistance(*core, out.figures, model);
-    r.inductor_line = fit.simulator_line;
+    r = JointLeastSquares(fit, *core, out.figures, workers);
   }
   if (!r.fit.found) {
     out.resistance_reason = r.fit.reason;

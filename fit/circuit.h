@@ -26,10 +26,11 @@ std::optional<std::string> CircuitOptionsProblem(const CircuitOptions& options, 
 // The resistance across the winding and what the model becomes beside it.
 struct CircuitResistance {
   ResistanceFit fit;
-  // For two figures at one induction: the fit of the model to the hysteresis part W f1 of the
-  // first figure alone, refined, so that model plus resistance meet both figures. Its
-  // parameters are the ones to simulate with the resistor; empty in the least-squares case,
-  // where the fitted model is kept.
+  // The model to simulate with the resistor. For two figures at one induction: the model
+  // fitted to the hysteresis part W f1 of the first figure alone, refined, so that model plus
+  // resistance meet both figures. Otherwise the model refitted to the figures less the
+  // resistance's loss, in turns with R (least squares of both together); empty when no round
+  // improved on the fitted model with R alone.
   std::optional<Candidate> refitted;
   // The two lines to simulate with: the inductor (with the refitted parameters, or the fit's
   // own) and "R1 n1 n2 6402.7", the resistor across its two nodes.

@@ -256,12 +256,19 @@ std::string LossOverFrequencyText(const CircuitFigures& c) {
         "Resistance: R = " + Engineering(static_cast<double>(r.fit.R), "ohm") +
         " across the winding, its loss V^2 / (2 R) over the volume A Lm with V = N A 2 pi f "
         "Bpk the winding's peak voltage";
-    if (r.refitted) {
+    if (r.refitted && r.fit.exact) {
       line += "; exact at the two figures, with the model refitted to the hysteresis part " +
               F(*r.fit.hysteresis_energy) +
               " J/m3 per cycle: Bs = " + text::ShortestNumber(r.refitted->Bs) +
               " T, Br = " + text::ShortestNumber(r.refitted->Br) +
               " T, Hc = " + text::ShortestNumber(r.refitted->Hc) + " A/m";
+    } else if (r.refitted) {
+      line +=
+          "; least squares over the figures together with the model, refitted to the "
+          "figures less the resistance's loss: Bs = " +
+          text::ShortestNumber(r.refitted->Bs) +
+          " T, Br = " + text::ShortestNumber(r.refitted->Br) +
+          " T, Hc = " + text::ShortestNumber(r.refitted->Hc) + " A/m";
     } else {
       line += "; least squares over the figures, with the fitted Hc, Br and Bs kept";
     }

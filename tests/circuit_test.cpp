@@ -50,6 +50,34 @@ TEST(Circuit, ResistanceAndRefitMeetTwoFiguresAtOneInduction) {
   EXPECT_EQ(c.core->losses.size(), 2u);
 }
 
+// Figures made from an exact fit of the ferrite plus a chosen resistance: the joint least squares
+// finds that resistance again, and model plus resistance meet every figure.
+TEST(Circuit, ResistanceTogetherWithTheModelInLeastSquares) {
+  const FitResult exact = FitMaterial(Ferrite({}, true), 2, {.refine = true});
+  ASSERT_TRUE(Refined(exact));
+  const Candidate model = Chosen(exact);
+  const WoundCore core = MakeWoundCore(kCore);
+  const long double R = 200000;
+  std::vector<LossInput> more;
+  for (const auto& [B, f] :
+       std::vector<std::pair<Stored, Stored>>{{0.2f, 200000}, {0.15f, 300000}}) {
+    const Stored P = Store(ModelLossAtPeak(model, B, f) + ResistanceCoefficient(core, f, B) / R);
+    more.push_back({{P, ""}, {B, ""}, {f, ""}});
+  }
+  MaterialInput in = Ferrite(more, true);
+  // The first figure gains the resistance's loss too.
+  in.loss_p.value =
+      Store(ModelLossAtPeak(model, 0.2f, 100000) + ResistanceCoefficient(core, 100000, 0.2f) / R);
+  const CircuitFigures c = MakeCircuitFigures(FitMaterial(in, 2), {}, 2);
+  ASSERT_TRUE(c.resistance) << c.resistance_reason;
+  EXPECT_FALSE(c.resistance->fit.exact);
+  EXPECT_NEAR(c.resistance->fit.R / R, 1, 2e-3L);
+  ASSERT_EQ(c.resistance->fit.splits.size(), 3u);
+  for (const LossSplit& s : c.resistance->fit.splits) {
+    EXPECT_LT(std::fabs(s.deviation), 1e-3L) << s.figure.Frequency;
+  }
+}
+
 TEST(Circuit, OneFigureHasNoSteinmetzAndNoResistance) {
   const FitResult fit = FitMaterial(Ferrite({}, true), 2);
   const CircuitFigures c = MakeCircuitFigures(fit, {}, 2);
