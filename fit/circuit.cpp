@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/refine.h"
 #include "text/number_text.h"
 
 namespace corefit {
@@ -61,12 +62,11 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
     Extended g = 0;
     Extended score = kInfinity;
     std::optional<Candidate> model;
-    std::string line;
     ResistanceFit split;
   };
-  const auto score = [&](Extended g) {
-    Trial t;
-    t.g = g;
+  // The material with the resistance's loss c_i g taken off each figure; std::nullopt when that
+  // leaves a figure nothing.
+  const auto less_resistance = [&](Extended g) -> std::optional<MaterialInput> {
     MaterialInput input = fit.input;
     input.density.reset();
     std::vector<Stored> targets;
@@ -74,22 +74,26 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
       targets.push_back(
           Store(f.LossMeasured - ResistanceCoefficient(core, f.Frequency, f.PeakB) * g));
     }
-    if (!std::all_of(targets.begin(), targets.end(), [](Stored v) { return v > 0; })) return t;
+    if (!std::all_of(targets.begin(), targets.end(), [](Stored v) { return v > 0; })) {
+      return std::nullopt;
+    }
     input.loss_p = {.value = targets[0], .text = text::ShortestNumber(targets[0])};
     for (std::size_t k = 0; k < input.more_losses.size(); ++k) {
       input.more_losses[k].p = {.value = targets[k + 1],
                                 .text = text::ShortestNumber(targets[k + 1])};
     }
-    const FitResult refit = FitMaterial(input, workers, {.refine = true});
-    if (!Refined(refit)) return t;
-    t.model = Chosen(refit);
-    t.line = refit.simulator_line;
+    return input;
+  };
+  const auto scored = [&](Extended g, const Candidate& model) {
+    Trial t;
+    t.g = g;
+    t.model = model;
     t.split.found = true;
     t.split.R = 1 / g;
     Extended sum = 0;
     for (const LossFigure& f : figures) {
       LossSplit s{.figure = f,
-                  .hysteresis = ModelLossAtPeak(*t.model, f.PeakB, f.Frequency),
+                  .hysteresis = ModelLossAtPeak(model, f.PeakB, f.Frequency),
                   .resistance = ResistanceCoefficient(core, f.Frequency, f.PeakB) * g};
       s.deviation = (s.hysteresis + s.resistance - f.LossMeasured) / f.LossMeasured;
       sum += s.deviation * s.deviation;
@@ -97,6 +101,21 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
     }
     t.score = sum;
     return t;
+  };
+  // A trial refines from the fit's grid best alone (no search of its own): the resistance
+  // moves the figures little from the fitted ones.
+  const auto failed = [](Extended g) {
+    Trial t;
+    t.g = g;
+    return t;
+  };
+  const auto score = [&](Extended g) {
+    const std::optional<MaterialInput> input = less_resistance(g);
+    if (!input) return failed(g);
+    const EnteredData data = EnterMaterial(*input);
+    const RefineResult refined = Refine(data, MoreLossFigures(*input), fit.fine_search.best);
+    if (!Refined(refined)) return failed(g);
+    return scored(g, refined.best.fit.parameters);
   };
   Extended top = kInfinity;
   for (const LossFigure& f : figures) {
@@ -130,9 +149,17 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
   for (const Trial* t : {&c1, &c2}) {
     if (t->score < winner.score) winner = *t;
   }
+  // The winner fitted as a material of its own, search and refine, for the parameters and the
+  // simulator line to use: its score is the trial's but for the start of the refine step.
+  const FitResult refit = FitMaterial(*less_resistance(winner.g), workers, {.refine = true});
+  if (!Refined(refit)) {
+    r.fit.reason = "the model cannot be fitted to the figures less the resistance's loss";
+    return r;
+  }
+  winner = scored(winner.g, Chosen(refit));
   r.fit = winner.split;
   r.refitted = winner.model;
-  r.inductor_line = winner.line;
+  r.inductor_line = refit.simulator_line;
   return r;
 }
 
