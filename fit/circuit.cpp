@@ -54,7 +54,8 @@ CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
 // model is refitted (refined over every figure) to the figures less the resistance's loss
 // c_i g, and scored by the summed squares of the deviations of model plus resistance from the
 // figures; g runs from 0 to where the resistance alone would carry a figure's whole loss, on a
-// scan of kScan values, then by golden sections around the best. Each score is one fit.
+// scan of kScan values, then by golden sections around the best. Each score is one refine step
+// from the fit's grid best, and the winner is fitted whole (search and refine) at the end.
 CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
                                     std::span<const LossFigure> figures, unsigned workers) {
   constexpr int kScan = 12, kSections = 18;
