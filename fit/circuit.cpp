@@ -32,15 +32,15 @@ CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
   const Stored hysteresis = Store(*r.fit.hysteresis_energy * figures[0].Frequency);
   input.loss_p = {.value = hysteresis, .text = text::ShortestNumber(hysteresis)};
   const FitResult refit = FitMaterial(input, workers, {.refine = true});
-  if (!Refined(refit)) {
+  if (!(refit.refined && refit.refined->fit.fitted)) {
     r.fit = ResistanceFit{};
     r.fit.reason = "the model cannot be fitted to the hysteresis part " +
                    text::ShortestNumber(hysteresis) +
                    " W/m3 of the first figure that the resistance leaves it";
     return r;
   }
-  r.refitted = Chosen(refit);
-  r.inductor_line = refit.simulator_line;
+  r.refitted = refit.chosen.parameters;
+  r.inductor_line = refit.chosen.simulator_line;
   // The split with the refitted model's own loss, which meets W f to the fit's precision.
   for (LossSplit& split : r.fit.splits) {
     split.hysteresis = ModelLossAtPeak(*r.refitted, split.figure.PeakB, split.figure.Frequency);
@@ -114,8 +114,8 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
     const std::optional<MaterialInput> input = less_resistance(g);
     if (!input) return failed(g);
     const EnteredData data = EnterMaterial(*input);
-    const RefineResult refined = Refine(data, MoreLossFigures(*input), fit.fine_search.best);
-    if (!Refined(refined)) return failed(g);
+    const RefineResult refined = Refine(data, MoreLossFigures(*input), fit.grid.fine_search.best);
+    if (!refined.refined || !Lt(refined.best.fit.FitError, 1)) return failed(g);
     return scored(g, refined.best.fit.parameters);
   };
   Extended top = kInfinity;
@@ -153,14 +153,14 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
   // The winner fitted as a material of its own, search and refine, for the parameters and the
   // simulator line to use: its score is the trial's but for the start of the refine step.
   const FitResult refit = FitMaterial(*less_resistance(winner.g), workers, {.refine = true});
-  if (!Refined(refit)) {
+  if (!(refit.refined && refit.refined->fit.fitted)) {
     r.fit.reason = "the model cannot be fitted to the figures less the resistance's loss";
     return r;
   }
-  winner = scored(winner.g, Chosen(refit));
+  winner = scored(winner.g, refit.chosen.parameters);
   r.fit = winner.split;
   r.refitted = winner.model;
-  r.inductor_line = refit.simulator_line;
+  r.inductor_line = refit.chosen.simulator_line;
   return r;
 }
 
@@ -172,9 +172,9 @@ CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& op
   out.figures = AllLossFigures(fit.data, MoreLossFigures(fit.input));
   out.steinmetz = FitSteinmetz(out.figures);
   out.steinmetz_warnings = SteinmetzWarnings(out.steinmetz, out.figures);
-  if (!fit.fitted && !Refined(fit)) return out;
+  if (!fit.chosen.fitted) return out;
 
-  const Candidate& c = Chosen(fit);
+  const Candidate& c = fit.chosen.parameters;
   std::optional<WoundCore> core;
   if (fit.input.core) core = MakeWoundCore(*fit.input.core);
   if (core && CoreProblem(*core)) core.reset();

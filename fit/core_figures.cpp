@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "fit/trust.h"
-#include "text/figure.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
 
 std::string Short(double value) {
-  return text::Figure(value, 5);
+  return text::Rounded(value, 5);
 }
 
 // A length for a sentence in millimetres, where cores are measured.
@@ -20,7 +20,7 @@ std::string Millimetres(Extended metres) {
 std::string OperatingText(const OperatingPoint& point) {
   const std::string value =
       Short(point.value) + (point.kind == OperatingPoint::Kind::kCurrent ? " A" : " T");
-  return value + " and " + text::Figure(point.frequency) + " Hz";
+  return value + " and " + text::Rounded(point.frequency) + " Hz";
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <numbers>
 
 #include "fit/trust.h"
-#include "text/figure.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
 
 std::string Short(double value) {
-  return text::Figure(value, 5);
+  return text::Rounded(value, 5);
 }
 
 std::string Percentage(double fraction) {
@@ -21,8 +21,8 @@ std::string Percentage(double fraction) {
 }
 
 std::string FigureText(const LossFigure& figure) {
-  return text::Figure(figure.LossMeasured) + " W/m3 at " + text::Figure(figure.PeakB) + " T and " +
-         text::Figure(figure.Frequency) + " Hz";
+  return text::Rounded(figure.LossMeasured) + " W/m3 at " + text::Rounded(figure.PeakB) + " T and " +
+         text::Rounded(figure.Frequency) + " Hz";
 }
 
 std::string FiguresText(std::span<const LossFigure> figures) {

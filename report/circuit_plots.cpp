@@ -9,11 +9,6 @@
 namespace corefit::report {
 namespace {
 
-using plot::Line;
-using plot::MarkerStyle;
-using plot::Point;
-using plot::Shape;
-
 const Line kCurve{"#1f4e8c", 2.2, ""};
 const Line kSaturationRule{"#b2182b", 1.4, "6 3"};
 const Line kFigureRule{"#777777", 1.1, "2 3"};
@@ -67,12 +62,12 @@ std::string InductancePlot(const CoreFigures& k, const Candidate& c, std::string
   const auto L = [&](double I) { return static_cast<double>(v.at(I).L) * unit.factor; };
   // The curve's peak, at H = Hc, lies a little above L(0).
   const double peak = static_cast<double>(FirstCurvePoint(v.loop, k.core, v.Mu0, c.Hc).L);
-  plot::Figure figure(
-      std::string(id) + "-inductance", kWide, kHeight, plot::LinearAxis(0, top, 8, "current I (A)"),
-      plot::LinearAxis(0, 1.05 * peak * unit.factor, 6,
-                       std::string("incremental inductance L (") + unit.unit + ")"));
+  Plot figure(std::string(id) + "-inductance", kWide, kHeight,
+              LinearAxis(0, top, 8, "current I (A)"),
+              LinearAxis(0, 1.05 * peak * unit.factor, 6,
+                         std::string("incremental inductance L (") + unit.unit + ")"));
   const double hi = figure.X().axis.hi;
-  figure.Curve(plot::Sample(L, 0, hi, figure.X(), figure.Y()), kCurve, "inductance");
+  figure.Curve(Sample(L, 0, hi, figure.X(), figure.Y()), kCurve, "inductance");
   figure.LegendLine("L(I) on the first magnetisation curve", kCurve);
   figure.Marker({0, L(0)}, kStartMarker, "small-signal",
                 "L(0) = " + Approx(static_cast<double>(k.inductance), "H"));
@@ -108,11 +103,10 @@ std::string FluxPlot(const CoreFigures& k, const Candidate& c, std::string_view 
   const CurveView v{MakeLoop(c), k.core, MakeConstants().Mu0};
   const auto B = [&](double I) { return static_cast<double>(v.at(I).B); };
   const double Bs = c.Bs;
-  plot::Figure figure(std::string(id) + "-flux", kWide, kHeight,
-                      plot::LinearAxis(0, top, 8, "current I (A)"),
-                      plot::LinearAxis(0, std::max(1.1 * Bs, B(top)), 6, "induction B (T)"));
+  Plot figure(std::string(id) + "-flux", kWide, kHeight, LinearAxis(0, top, 8, "current I (A)"),
+              LinearAxis(0, std::max(1.1 * Bs, B(top)), 6, "induction B (T)"));
   const double hi = figure.X().axis.hi;
-  figure.Curve(plot::Sample(B, 0, hi, figure.X(), figure.Y()), kCurve, "flux");
+  figure.Curve(Sample(B, 0, hi, figure.X(), figure.Y()), kCurve, "flux");
   figure.LegendLine("B(I) on the first magnetisation curve", kCurve);
   figure.Curve({{0, Bs}, {hi, Bs}}, kBsRule, "Bs");
   figure.Label({hi, Bs}, -5, -6, "end", "Bs");
@@ -139,8 +133,7 @@ std::string FluxPlot(const CoreFigures& k, const Candidate& c, std::string_view 
   return figure.Svg("Induction against current");
 }
 
-void SteinmetzCurves(plot::Figure& figure, const SteinmetzFit& fit,
-                     std::span<const Stored> frequencies) {
+void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, std::span<const Stored> frequencies) {
   if (!fit.fitted || !fit.beta) return;
   const double lo = figure.X().axis.lo, hi = figure.X().axis.hi;
   for (std::size_t n = 0; n < frequencies.size(); ++n) {
@@ -149,7 +142,7 @@ void SteinmetzCurves(plot::Figure& figure, const SteinmetzFit& fit,
     if (!fit.alpha && std::fabs(f / fit.f0 - 1) > 1e-6L) continue;
     const auto P = [&](double B) { return static_cast<double>(SteinmetzLoss(fit, f, B)); };
     const Line& line = kSteinmetz[n % std::size(kSteinmetz)];
-    figure.Curve(plot::Sample(P, lo, hi, figure.X(), figure.Y()), line,
+    figure.Curve(Sample(P, lo, hi, figure.X(), figure.Y()), line,
                  "steinmetz-" + std::to_string(n + 1));
     figure.LegendLine("Steinmetz fit at " + Approx(f, "Hz"), line);
   }

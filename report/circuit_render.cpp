@@ -3,14 +3,14 @@
 #include <charconv>
 #include <cmath>
 
-#include "text/figure.h"
+#include "text/readable.h"
 #include "text/number_text.h"
 
-namespace corefit {
+namespace corefit::report {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using text::Figure;
+using text::Rounded;
 
 Json Number(Extended value) {
   if (!std::isfinite(value)) return nullptr;
@@ -32,7 +32,7 @@ Json Maybe(const std::optional<T>& value) {
 }
 
 std::string F(Extended value, int digits = 5) {
-  return Figure(static_cast<double>(value), digits);
+  return Rounded(static_cast<double>(value), digits);
 }
 
 std::string Pad(std::string text, std::size_t width) {
@@ -84,8 +84,8 @@ std::string Percentage(Extended fraction) {
 
 // "loss 1: 0.2 T, 100000 Hz": a loss figure's row label, numbered from 1.
 std::string FigureLabel(std::size_t index, const LossFigure& f) {
-  return "loss " + std::to_string(index + 1) + ": " + Figure(f.PeakB) + " T, " +
-         Figure(f.Frequency) + " Hz";
+  return "loss " + std::to_string(index + 1) + ": " + Rounded(f.PeakB) + " T, " +
+         Rounded(f.Frequency) + " Hz";
 }
 
 // The widths of the tables' columns after the row label.
@@ -99,8 +99,8 @@ std::string Row(const std::string& label, const std::vector<std::string>& cells)
 
 std::string OperatingLabel(const OperatingPoint& p) {
   return p.kind == OperatingPoint::Kind::kCurrent
-             ? Figure(p.value) + " A and " + Figure(p.frequency) + " Hz"
-             : Figure(p.value) + " T and " + Figure(p.frequency) + " Hz";
+             ? Rounded(p.value) + " A and " + Rounded(p.frequency) + " Hz"
+             : Rounded(p.value) + " T and " + Rounded(p.frequency) + " Hz";
 }
 
 }  // namespace
@@ -111,13 +111,13 @@ std::string Engineering(double value, std::string_view unit, int digits) {
     const char* prefix;
   } kPrefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"},  {1, ""},
                    {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}};
-  if (!std::isfinite(value) || value == 0) return Figure(value, digits) + " " + std::string(unit);
+  if (!std::isfinite(value) || value == 0) return Rounded(value, digits) + " " + std::string(unit);
   for (const auto& p : kPrefixes) {
     if (std::fabs(value) >= p.scale * 0.9995) {
-      return Figure(value / p.scale, digits) + " " + p.prefix + std::string(unit);
+      return Rounded(value / p.scale, digits) + " " + p.prefix + std::string(unit);
     }
   }
-  return Figure(value, digits) + " " + std::string(unit);
+  return Rounded(value, digits) + " " + std::string(unit);
 }
 
 std::string CoreText(const CircuitFigures& c) {
@@ -160,12 +160,12 @@ std::string CoreText(const CircuitFigures& c) {
   for (const OperatingResult& r : c.operating) {
     std::string line = "At:       " + OperatingLabel(r.point) + ": ";
     if (r.loss) {
-      line += "model loss " + Figure(*r.loss) + " W/m3";
+      line += "model loss " + Rounded(*r.loss) + " W/m3";
       if (r.watts) line += " = " + Engineering(static_cast<double>(*r.watts), "W");
       line += ", ";
     }
-    line += "peak induction " + Figure(r.peak_b) + " T";
-    if (r.below_bs) line += ", peak field Hm = " + Figure(r.peak_h) + " A/m";
+    line += "peak induction " + Rounded(r.peak_b) + " T";
+    if (r.below_bs) line += ", peak field Hm = " + Rounded(r.peak_h) + " A/m";
     if (r.current) line += ", peak current " + F(*r.current) + " A";
     line += r.loss ? " (Hm above Hc and below Bs: the model's loss holds)" : "";
     out += Wrapped(line, kIndent);
@@ -193,17 +193,17 @@ std::string LossOverFrequencyText(const CircuitFigures& c) {
       const LossFigure& first = c.figures[0];
       const std::string at = F(SteinmetzLoss(s, first.Frequency, first.PeakB), 6) + " W/m3 x (";
       out += Wrapped(s.alpha ? "Steinmetz: alpha = " + F(*s.alpha, 4) + " (every figure at " +
-                                   Figure(first.PeakB) + " T, so no beta): P = " + at + "f / " +
-                                   Figure(first.Frequency) + " Hz)^alpha at that induction"
+                                   Rounded(first.PeakB) + " T, so no beta): P = " + at + "f / " +
+                                   Rounded(first.Frequency) + " Hz)^alpha at that induction"
                              : "Steinmetz: beta = " + F(*s.beta, 4) + " (every figure at " +
-                                   Figure(first.Frequency) + " Hz, so no alpha): P = " + at +
-                                   "B / " + Figure(first.PeakB) + " T)^beta at that frequency",
+                                   Rounded(first.Frequency) + " Hz, so no alpha): P = " + at +
+                                   "B / " + Rounded(first.PeakB) + " T)^beta at that frequency",
                      kIndent);
     }
     out += Row("", {"entered", "Steinmetz", "vs entered"});
     for (std::size_t i = 0; i < c.figures.size(); ++i) {
       const LossFigure& f = c.figures[i];
-      out += Row(FigureLabel(i, f), {Figure(f.LossMeasured) + " W/m3",
+      out += Row(FigureLabel(i, f), {Rounded(f.LossMeasured) + " W/m3",
                                      F(SteinmetzLoss(s, f.Frequency, f.PeakB), 6) + " W/m3",
                                      Percentage(s.deviations[i])});
     }
@@ -217,16 +217,16 @@ std::string LossOverFrequencyText(const CircuitFigures& c) {
         b.bound, {.digits = 3, .kind = text::PercentForm::Digits::kSignificant, .sign = false});
     out += "Band:     where the model's loss is within " + bound + " of the Steinmetz fit\n";
     for (const FrequencyBand& band : b.frequency) {
-      std::string line = "at " + Figure(band.induction) + " T: ";
+      std::string line = "at " + Rounded(band.induction) + " T: ";
       if (band.band) {
         const auto end = [](Extended f) {
-          return std::isfinite(f) ? Figure(static_cast<double>(f)) + " Hz" : std::string("any");
+          return std::isfinite(f) ? Rounded(static_cast<double>(f)) + " Hz" : std::string("any");
         };
         line += band.band->low == 0 && !std::isfinite(band.band->high)
                     ? "every frequency"
                     : end(band.band->low) + " .. " + end(band.band->high);
         line += " (the model " + Percentage(band.ratio - 1) + " at " +
-                Figure(static_cast<double>(band.at_frequency)) + " Hz)";
+                Rounded(static_cast<double>(band.at_frequency)) + " Hz)";
       } else {
         line += "none: " + band.reason;
       }
@@ -236,7 +236,7 @@ std::string LossOverFrequencyText(const CircuitFigures& c) {
       out += Wrapped("in frequency: none: " + b.frequency_reason, kIndent, true);
     }
     for (const InductionBand& band : b.induction) {
-      std::string line = "at " + Figure(band.frequency) + " Hz: ";
+      std::string line = "at " + Rounded(band.frequency) + " Hz: ";
       if (band.bands.empty()) line += "none: " + band.reason;
       for (std::size_t i = 0; i < band.bands.size(); ++i) {
         const Band& r = band.bands[i];
@@ -436,4 +436,4 @@ Json ResistanceJson(const CircuitFigures& c) {
   return j;
 }
 
-}  // namespace corefit
+}  // namespace corefit::report

@@ -9,7 +9,7 @@
 
 #include "fit/circuit.h"
 
-namespace corefit {
+namespace corefit::report {
 
 // The text blocks, each line at most 80 columns: "Core:" with the inductance, the saturation
 // current and a row per loss figure, then "At:" per operating point, each followed by its notes;
@@ -33,4 +33,4 @@ std::string WrapLines(const std::string& text, std::size_t indent, bool first_in
 // A figure with an SI prefix chosen so that it reads between 1 and 1000: "3.1234 mH", "52 nH".
 std::string Engineering(double value, std::string_view unit, int digits = 5);
 
-}  // namespace corefit
+}  // namespace corefit::report

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "report/circuit_render.h"
-#include "text/figure.h"
+#include "text/readable.h"
 #include "text/number_text.h"
 
-namespace corefit {
+namespace corefit::report {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -30,7 +30,7 @@ constexpr LoopColumn kLoopColumns[] = {
 
 // Ten significant digits: finer than any plot, and the same on every platform.
 std::string Cell(Extended value) {
-  return text::Figure(static_cast<double>(value), 10);
+  return text::Rounded(static_cast<double>(value), 10);
 }
 
 Json Number(Extended value) {
@@ -67,15 +67,15 @@ std::string Text(const LoopOutput& l) {
       "Loop:     Bs = " + text::ShortestNumber(c.Bs) + " T, Br = " + text::ShortestNumber(c.Br) +
       " T, Hc = " + text::ShortestNumber(c.Hc) + " A/m (" + (l.given ? "given" : "fitted") + ")\n";
   const OperatingResult& a = l.at;
-  out += "At:       peak induction " + text::Figure(a.peak_b) +
-         " T, peak field Hm = " + text::Figure(a.peak_h) + " A/m\n";
+  out += "At:       peak induction " + text::Rounded(a.peak_b) +
+         " T, peak field Hm = " + text::Rounded(a.peak_h) + " A/m\n";
   if (a.current) {
-    out += "          peak current " + text::Figure(static_cast<double>(*a.current)) + " A\n";
+    out += "          peak current " + text::Rounded(static_cast<double>(*a.current)) + " A\n";
   }
   if (a.loss) {
-    out += "          model loss " + text::Figure(*a.loss) + " W/m3 at " +
-           text::Figure(a.point.frequency) + " Hz (" +
-           text::Figure(*a.loss / static_cast<double>(a.point.frequency)) + " J/m3 per cycle)\n";
+    out += "          model loss " + text::Rounded(*a.loss) + " W/m3 at " +
+           text::Rounded(a.point.frequency) + " Hz (" +
+           text::Rounded(*a.loss / static_cast<double>(a.point.frequency)) + " J/m3 per cycle)\n";
   }
   for (const CoreNote& n : a.notes) {
     out += WrapLines("Warning (" + std::string(CoreNoteName(n.code)) + "): " + n.text, 10);
@@ -187,4 +187,4 @@ std::string RenderLoop(const LoopOutput& loop, Format format) {
   return {};
 }
 
-}  // namespace corefit
+}  // namespace corefit::report

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fit/core_figures.h"
-#include "report/render.h"
+#include "report/writer.h"
 
-namespace corefit {
+namespace corefit::report {
 
 // What the loop command shows: the parameters (from a fit or given), the operating point and
 // what the model says there, and the table of model/core.h.
@@ -35,4 +35,4 @@ std::vector<std::string> LoopColumns(bool with_core);
 // array per column.
 std::string RenderLoop(const LoopOutput& loop, Format format);
 
-}  // namespace corefit
+}  // namespace corefit::report

@@ -11,7 +11,7 @@
 #include "report/loop_render.h"
 #include "tests/support/material.h"
 
-namespace corefit {
+namespace corefit::report {
 namespace {
 
 const Candidate kFerrite{.Hc = 2.8f, .Br = 0.0915f, .Bs = 0.4767f};
@@ -109,4 +109,4 @@ TEST(CircuitRender, EngineeringPrefixes) {
 }
 
 }  // namespace
-}  // namespace corefit
+}  // namespace corefit::report

@@ -54,8 +54,8 @@ TEST(Circuit, ResistanceAndRefitMeetTwoFiguresAtOneInduction) {
 // finds that resistance again, and model plus resistance meet every figure.
 TEST(Circuit, ResistanceTogetherWithTheModelInLeastSquares) {
   const FitResult exact = FitMaterial(Ferrite({}, true), 2, {.refine = true});
-  ASSERT_TRUE(Refined(exact));
-  const Candidate model = Chosen(exact);
+  ASSERT_TRUE(exact.refined && exact.refined->fit.fitted);
+  const Candidate model = exact.chosen.parameters;
   const WoundCore core = MakeWoundCore(kCore);
   const long double R = 200000;
   std::vector<LossInput> more;
