@@ -1,7 +1,8 @@
 // The circuit figures per material, after its fit: the core's figures alone (inductance,
 // saturation current, currents at the loss figures), and every figure of the README ferrite on
 // its core with three loss figures, where the resistance is fitted together with the model (a
-// refit per trial of the resistance) and the Steinmetz band is scanned.
+// refine step per trial of the resistance) and the Steinmetz band is scanned, with the fit
+// itself.
 #include <benchmark/benchmark.h>
 
 #include "fit/circuit.h"
@@ -28,10 +29,9 @@ void BM_CircuitThreeFigures(benchmark::State& state) {
   in.more_losses = {{{260000, ""}, {0.2f, ""}, {200000, ""}},
                     {{45000, ""}, {0.1f, ""}, {200000, ""}}};
   const unsigned workers = static_cast<unsigned>(state.range(0));
-  const FitResult fit = FitMaterial(in, workers, {.refine = true});
   for (auto _ : state) {
-    const CircuitFigures c = MakeCircuitFigures(fit, {}, workers);
-    benchmark::DoNotOptimize(c.resistance);
+    const FitResult fit = FitMaterial(in, workers, {.refine = true});
+    benchmark::DoNotOptimize(fit.circuit.resistance);
   }
 }
 BENCHMARK(BM_CircuitThreeFigures)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

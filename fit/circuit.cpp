@@ -22,7 +22,7 @@ namespace {
 // Two figures at one induction: the resistance that meets both with a hysteresis loss W f, and
 // the model refitted to that hysteresis loss at the first figure.
 CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
-                                 std::span<const LossFigure> figures, unsigned workers) {
+                                 std::span<const LossFigure> figures, const Refit& refit) {
   CircuitResistance r;
   r.fit = ExactResistance(core, figures[0], figures[1]);
   if (!r.fit.found) return r;
@@ -31,16 +31,16 @@ CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
   input.density.reset();
   const Stored hysteresis = Store(*r.fit.hysteresis_energy * figures[0].Frequency);
   input.loss_p = {.value = hysteresis, .text = text::ShortestNumber(hysteresis)};
-  const FitResult refit = FitMaterial(input, workers, {.refine = true});
-  if (!(refit.refined && refit.refined->fit.fitted)) {
+  const FitResult refitted = refit(input);
+  if (!(refitted.refined && refitted.refined->fit.fitted)) {
     r.fit = ResistanceFit{};
     r.fit.reason = "the model cannot be fitted to the hysteresis part " +
                    text::ShortestNumber(hysteresis) +
                    " W/m3 of the first figure that the resistance leaves it";
     return r;
   }
-  r.refitted = refit.chosen.parameters;
-  r.inductor_line = refit.chosen.simulator_line;
+  r.refitted = refitted.chosen.parameters;
+  r.inductor_line = refitted.chosen.simulator_line;
   // The split with the refitted model's own loss, which meets W f to the fit's precision.
   for (LossSplit& split : r.fit.splits) {
     split.hysteresis = ModelLossAtPeak(*r.refitted, split.figure.PeakB, split.figure.Frequency);
@@ -57,7 +57,7 @@ CircuitResistance ExactWithRefit(const FitResult& fit, const WoundCore& core,
 // scan of kScan values, then by golden sections around the best. Each score is one refine step
 // from the fit's grid best, and the winner is fitted whole (search and refine) at the end.
 CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
-                                    std::span<const LossFigure> figures, unsigned workers) {
+                                    std::span<const LossFigure> figures, const Refit& refit) {
   constexpr int kScan = 12, kSections = 18;
   struct Trial {
     Extended g = 0;
@@ -152,22 +152,22 @@ CircuitResistance JointLeastSquares(const FitResult& fit, const WoundCore& core,
   }
   // The winner fitted as a material of its own, search and refine, for the parameters and the
   // simulator line to use: its score is the trial's but for the start of the refine step.
-  const FitResult refit = FitMaterial(*less_resistance(winner.g), workers, {.refine = true});
-  if (!(refit.refined && refit.refined->fit.fitted)) {
+  const FitResult refitted = refit(*less_resistance(winner.g));
+  if (!(refitted.refined && refitted.refined->fit.fitted)) {
     r.fit.reason = "the model cannot be fitted to the figures less the resistance's loss";
     return r;
   }
-  winner = scored(winner.g, refit.chosen.parameters);
+  winner = scored(winner.g, refitted.chosen.parameters);
   r.fit = winner.split;
   r.refitted = winner.model;
-  r.inductor_line = refit.chosen.simulator_line;
+  r.inductor_line = refitted.chosen.simulator_line;
   return r;
 }
 
 }  // namespace
 
 CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& options,
-                                  unsigned workers) {
+                                  const Refit& refit) {
   CircuitFigures out;
   out.figures = AllLossFigures(fit.data, MoreLossFigures(fit.input));
   out.steinmetz = FitSteinmetz(out.figures);
@@ -196,9 +196,9 @@ CircuitFigures MakeCircuitFigures(const FitResult& fit, const CircuitOptions& op
   }
   CircuitResistance r;
   if (TwoFrequenciesAtOneInduction(out.figures)) {
-    r = ExactWithRefit(fit, *core, out.figures, workers);
+    r = ExactWithRefit(fit, *core, out.figures, refit);
   } else {
-    r = JointLeastSquares(fit, *core, out.figures, workers);
+    r = JointLeastSquares(fit, *core, out.figures, refit);
   }
   if (!r.fit.found) {
     out.resistance_reason = r.fit.reason;

@@ -25,22 +25,6 @@ std::string OperatingText(const OperatingPoint& point) {
 
 }  // namespace
 
-std::string_view CoreNoteName(CoreNoteCode code) {
-  switch (code) {
-    case CoreNoteCode::kGapLongerThanPath:
-      return "gap_longer_than_path";
-    case CoreNoteCode::kSaturationBelowPeak:
-      return "saturation_below_peak";
-    case CoreNoteCode::kNoSaturationCurrent:
-      return "no_saturation_current";
-    case CoreNoteCode::kOperatingBelowHc:
-      return "loss_below_hc";
-    case CoreNoteCode::kOperatingAboveBs:
-      return "peak_above_bs";
-  }
-  return {};
-}
-
 WoundCore MakeWoundCore(const CoreGeometry& core) {
   return {.A = core.A.value, .Lm = core.Lm.value, .Lg = core.Lg.value, .N = core.N.value};
 }
@@ -86,8 +70,8 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
   f.saturation_fraction = fraction;
 
   if (core.Lg > core.Lm) {
-    f.notes.push_back(
-        {CoreNoteCode::kGapLongerThanPath,
+    f.warnings.push_back(
+        {WarningCode::kGapLongerThanPath,
          "Gap longer than the path: the gap Lg = " + Millimetres(core.Lg) +
              " is longer than the magnetic path Lm = " + Millimetres(core.Lm) +
              " in the material. A rod or drum core's air path can be, but most often it is a "
@@ -101,8 +85,8 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
         CoreFigures::Saturation{.current = p.I, .field = p.H, .induction = p.B, .inductance = p.L};
   } else {
     const Extended floor = Mu0 * core.N * core.N * core.A / (core.Lm + core.Lg);
-    f.notes.push_back(
-        {CoreNoteCode::kNoSaturationCurrent,
+    f.warnings.push_back(
+        {WarningCode::kNoSaturationCurrent,
          "No saturation current: the gap keeps the inductance above " +
              text::Percent(
                  fraction,
@@ -126,8 +110,8 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
     at.field = FirstCurveField(loop, Mu0, figure.PeakB);
     at.current = CoreCurrent(core, Mu0, at.field, figure.PeakB);
     if (f.saturation && at.current > f.saturation->current) {
-      f.notes.push_back(
-          {CoreNoteCode::kSaturationBelowPeak,
+      f.warnings.push_back(
+          {WarningCode::kSaturationBelowPeak,
            "Saturation below the loss figure's current: the loss figure at " + Short(figure.PeakB) +
                " T and " + Short(figure.Frequency) + " Hz needs a peak current of " +
                Short(static_cast<double>(at.current)) + " A, above the saturation current " +
@@ -201,17 +185,17 @@ OperatingResult EvaluateOperatingPoint(const Candidate& c, const std::optional<W
     }
   }
   if (!r.below_bs) {
-    r.notes.push_back({CoreNoteCode::kOperatingAboveBs,
-                       "Operating point in saturation: at " + OperatingText(point) +
-                           " the peak induction " + Short(r.peak_b) +
-                           " T is not below the model's Bs = " + Short(c.Bs) +
-                           " T, so the model has no loss there: the core is saturated. Lower "
-                           "the peak induction or current."});
+    r.warnings.push_back({WarningCode::kAtAboveBs,
+                          "Operating point in saturation: at " + OperatingText(point) +
+                              " the peak induction " + Short(r.peak_b) +
+                              " T is not below the model's Bs = " + Short(c.Bs) +
+                              " T, so the model has no loss there: the core is saturated. Lower "
+                              "the peak induction or current."});
   } else if (!r.above_hc) {
     const double threshold =
         static_cast<double>(c.Bs) * c.Br / (static_cast<double>(c.Bs) + static_cast<double>(c.Br));
-    r.notes.push_back(
-        {CoreNoteCode::kOperatingBelowHc,
+    r.warnings.push_back(
+        {WarningCode::kAtBelowHc,
          "Operating point outside the model's loop: at " + OperatingText(point) +
              " the model's peak field Hm = " + Short(r.peak_h) +
              " A/m is not above Hc = " + Short(c.Hc) +

@@ -10,6 +10,7 @@
 
 #include "fit/input.h"
 #include "fit/refine.h"
+#include "fit/warning.h"
 #include "model/core.h"
 
 namespace corefit {
@@ -29,22 +30,6 @@ std::optional<std::string> CoreProblem(const WoundCore& core);
 // Why a saturation fraction is unusable ("it must lie between 0 and 1, such as 0.5"), or
 // std::nullopt.
 std::optional<std::string> SaturationFractionProblem(double fraction);
-
-// A note on a core's figures that the user should read: what it is and what to do.
-// To add one: a code in CoreNoteCode, its name in CoreNoteName, and the rule that raises it where
-// the figures are made (core_figures.cpp).
-enum class CoreNoteCode {
-  kGapLongerThanPath,    // Lg > Lm: a rod core, or a slip in the units
-  kSaturationBelowPeak,  // the saturation current is below the current a loss figure needs
-  kNoSaturationCurrent,  // the gap keeps L above the fraction however far the core saturates
-  kOperatingBelowHc,     // an operating point's peak field is not above Hc
-  kOperatingAboveBs,     // an operating point's peak induction is at or above Bs
-};
-std::string_view CoreNoteName(CoreNoteCode code);  // "gap_longer_than_path", ...
-struct CoreNote {
-  CoreNoteCode code;
-  std::string text;
-};
 
 // The core's current and loss at one loss figure.
 struct CoreAtLoss {
@@ -74,7 +59,8 @@ struct CoreFigures {
   Extended half_bs_current = 0;  // A, for the induction Bs / 2
   Extended half_bs_field = 0;    // A/m
   std::vector<CoreAtLoss> losses;
-  std::vector<CoreNote> notes;
+  // kGapLongerThanPath, kNoSaturationCurrent, kSaturationBelowPeak.
+  std::vector<Warning> warnings;
 };
 
 // The core's figures with the fitted parameters `c` (Hc > 0, 0 < Br < Bs) at every loss figure.
@@ -107,7 +93,8 @@ struct OperatingResult {
   std::optional<Stored> loss;       // W/m^3, when above Hc and below Bs
   std::optional<Extended> watts;    // W, with a core
   std::optional<Extended> current;  // A, with a core
-  std::vector<CoreNote> notes;
+  // kGapLongerThanPath, kNoSaturationCurrent, kSaturationBelowPeak.
+  std::vector<Warning> warnings;
 };
 OperatingResult EvaluateOperatingPoint(const Candidate& c, const std::optional<WoundCore>& core,
                                        const OperatingPoint& point);

@@ -21,8 +21,8 @@ std::string Percentage(double fraction) {
 }
 
 std::string FigureText(const LossFigure& figure) {
-  return text::Rounded(figure.LossMeasured) + " W/m3 at " + text::Rounded(figure.PeakB) + " T and " +
-         text::Rounded(figure.Frequency) + " Hz";
+  return text::Rounded(figure.LossMeasured) + " W/m3 at " + text::Rounded(figure.PeakB) +
+         " T and " + text::Rounded(figure.Frequency) + " Hz";
 }
 
 std::string FiguresText(std::span<const LossFigure> figures) {

@@ -29,7 +29,15 @@ enum class WarningCode {
   kCollapsedRange,  // a fine-search range is a single value (the grid's fit only)
   kSameInduction,   // the knee and saturation inductions are equal
   kCoreSize,        // a core area or path given without a unit reads like millimetres
-  kCount,           // not a warning: the number of codes
+  // Found with the circuit figures (fit/circuit.h), for the chosen fit only:
+  kGapLongerThanPath,    // Lg > Lm: a rod core's air path, or a slip in the units
+  kNoSaturationCurrent,  // the gap keeps L above the saturation fraction however far it goes
+  kSaturationBelowPeak,  // the saturation current is below the current a loss figure needs
+  kAtBelowHc,            // an operating point's peak field is not above Hc
+  kAtAboveBs,            // an operating point's peak induction is at or above Bs
+  kSteinmetzExponent,    // a Steinmetz exponent outside what magnetic materials show
+  kResistanceDominates,  // the resistance carries most of the lowest figure's loss
+  kCount,                // not a warning: the number of codes
 };
 inline constexpr std::size_t kWarningCodes = static_cast<std::size_t>(WarningCode::kCount);
 
@@ -45,8 +53,8 @@ enum class Concern { kFit, kLoss, kCurve, kCore };
 Concern WarningConcern(WarningCode code);
 // What the warning is about: the grid's search (its no-fit result, a collapsed range), the
 // parameters of one fit (found for the grid's and the refined fit alike), or the entered values
-// alone (the same for every fit of them).
-enum class Scope { kSearch, kFit, kInput };
+// alone (the same for every fit of them), or the circuit figures of the chosen fit.
+enum class Scope { kSearch, kFit, kInput, kCircuit };
 Scope WarningScope(WarningCode code);
 
 struct Warning {

@@ -22,7 +22,6 @@ std::string FluxPlot(const CoreFigures& core, const Candidate& c, std::string_vi
 
 // The Steinmetz fit's loss against the peak induction at each of `frequencies`, drawn into the
 // loss plot `figure` (log-log) with its legend; nothing without an induction exponent.
-void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit,
-                     std::span<const Stored> frequencies);
+void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, std::span<const Stored> frequencies);
 
 }  // namespace corefit::report

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "text/readable.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 namespace {
@@ -153,9 +153,6 @@ std::string CoreText(const CircuitFigures& c) {
                     Engineering(static_cast<double>(l.entered_watts), "W")});
       }
     }
-    for (const CoreNote& n : k.notes) {
-      out += Wrapped("Core note (" + std::string(CoreNoteName(n.code)) + "): " + n.text, kIndent);
-    }
   }
   for (const OperatingResult& r : c.operating) {
     std::string line = "At:       " + OperatingLabel(r.point) + ": ";
@@ -169,9 +166,6 @@ std::string CoreText(const CircuitFigures& c) {
     if (r.current) line += ", peak current " + F(*r.current) + " A";
     line += r.loss ? " (Hm above Hc and below Bs: the model's loss holds)" : "";
     out += Wrapped(line, kIndent);
-    for (const CoreNote& n : r.notes) {
-      out += Wrapped("At note (" + std::string(CoreNoteName(n.code)) + "): " + n.text, kIndent);
-    }
   }
   return out;
 }
@@ -317,12 +311,8 @@ Json CoreJson(const CoreFigures& k) {
                           {"entered_W", Number(l.entered_watts)}});
   }
   j["losses"] = losses;
-  Json notes = Json::array(), codes = Json::array();
-  for (const CoreNote& n : k.notes) {
-    notes.push_back(n.text);
-    codes.push_back(CoreNoteName(n.code));
-  }
-  j["warnings"] = notes;
+  Json codes = Json::array();
+  for (const Warning& w : k.warnings) codes.push_back(WarningName(w.code));
   j["warning_codes"] = codes;
   return j;
 }
@@ -340,12 +330,8 @@ Json OperatingJson(const std::vector<OperatingResult>& points) {
     j["watts_W"] = Maybe(r.watts);
     j["above_hc"] = r.above_hc;
     j["below_bs"] = r.below_bs;
-    Json notes = Json::array(), codes = Json::array();
-    for (const CoreNote& n : r.notes) {
-      notes.push_back(n.text);
-      codes.push_back(CoreNoteName(n.code));
-    }
-    j["warnings"] = notes;
+    Json codes = Json::array();
+    for (const Warning& w : r.warnings) codes.push_back(WarningName(w.code));
     j["warning_codes"] = codes;
     all.push_back(j);
   }

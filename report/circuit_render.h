@@ -12,7 +12,8 @@
 namespace corefit::report {
 
 // The text blocks, each line at most 80 columns: "Core:" with the inductance, the saturation
-// current and a row per loss figure, then "At:" per operating point, each followed by its notes;
+// current and a row per loss figure, then "At:" per operating point (their warnings stand with
+// the fit's, in the table of warnings);
 // "Steinmetz:", "Band:" and "Resistance:" when there are two or more loss figures. Empty when
 // there is nothing to show.
 std::string CoreText(const CircuitFigures& c);

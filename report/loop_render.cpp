@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "report/circuit_render.h"
-#include "text/readable.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 namespace {
@@ -77,8 +77,8 @@ std::string Text(const LoopOutput& l) {
            text::Rounded(a.point.frequency) + " Hz (" +
            text::Rounded(*a.loss / static_cast<double>(a.point.frequency)) + " J/m3 per cycle)\n";
   }
-  for (const CoreNote& n : a.notes) {
-    out += WrapLines("Warning (" + std::string(CoreNoteName(n.code)) + "): " + n.text, 10);
+  for (const Warning& w : a.warnings) {
+    out += WrapLines("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
   }
   out += WrapLines(std::to_string(l.points) +
                        " points per branch: the falling branch from +Hm to -Hm, then the rising "
@@ -134,7 +134,7 @@ std::string JsonText(const LoopOutput& l) {
                               {"current_A", a.current ? Number(*a.current) : Json(nullptr)},
                               {"loss_W_per_m3", a.loss ? Number(*a.loss) : Json(nullptr)}};
   Json codes = Json::array();
-  for (const CoreNote& n : a.notes) codes.push_back(CoreNoteName(n.code));
+  for (const Warning& w : a.warnings) codes.push_back(WarningName(w.code));
   j["warning_codes"] = codes;
   j["points_per_branch"] = l.points;
   for (const Branch b : {Branch::kFalling, Branch::kRising}) {

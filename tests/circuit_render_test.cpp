@@ -67,7 +67,7 @@ TEST(CircuitRender, TextWithinTheWidthAndJsonOfTheFigures) {
   CircuitOptions options;
   options.operating_points = {{OperatingPoint::Kind::kCurrent, 2.5f, 100000},
                               {OperatingPoint::Kind::kInduction, 0.05f, 100000}};
-  const CircuitFigures c = MakeCircuitFigures(FitMaterial(in, 2), options, 2);
+  const CircuitFigures c = FitMaterial(in, 2, {}, options).circuit;
   ASSERT_TRUE(c.core);
   for (const std::string& text : {CoreText(c), LossOverFrequencyText(c)}) {
     ASSERT_FALSE(text.empty());
@@ -85,7 +85,7 @@ TEST(CircuitRender, TextWithinTheWidthAndJsonOfTheFigures) {
   EXPECT_EQ(core["losses"].size(), 3u);
   const nlohmann::ordered_json at = OperatingJson(c.operating);
   ASSERT_EQ(at.size(), 2u);
-  EXPECT_EQ(at[1]["warning_codes"][0], "loss_below_hc");
+  EXPECT_EQ(at[1]["warning_codes"][0], "at_below_hc");
   EXPECT_TRUE(at[1]["loss_W_per_m3"].is_null());
   const nlohmann::ordered_json s = SteinmetzJson(c);
   EXPECT_DOUBLE_EQ(s["alpha"].get<double>(), static_cast<double>(*c.steinmetz.alpha));

@@ -25,7 +25,7 @@ MaterialInput Ferrite(std::vector<LossInput> more, bool with_core) {
 TEST(Circuit, ResistanceAndRefitMeetTwoFiguresAtOneInduction) {
   const MaterialInput in = Ferrite({{{260000, ""}, {0.2f, ""}, {200000, ""}}}, true);
   const FitResult fit = FitMaterial(in, 2);
-  const CircuitFigures c = MakeCircuitFigures(fit, {}, 2);
+  const CircuitFigures& c = fit.circuit;
   ASSERT_TRUE(c.resistance) << c.resistance_reason;
   ASSERT_TRUE(c.resistance->refitted);
 
@@ -68,7 +68,7 @@ TEST(Circuit, ResistanceTogetherWithTheModelInLeastSquares) {
   // The first figure gains the resistance's loss too.
   in.loss_p.value =
       Store(ModelLossAtPeak(model, 0.2f, 100000) + ResistanceCoefficient(core, 100000, 0.2f) / R);
-  const CircuitFigures c = MakeCircuitFigures(FitMaterial(in, 2), {}, 2);
+  const CircuitFigures c = FitMaterial(in, 2).circuit;
   ASSERT_TRUE(c.resistance) << c.resistance_reason;
   EXPECT_FALSE(c.resistance->fit.exact);
   EXPECT_NEAR(c.resistance->fit.R / R, 1, 2e-3L);
@@ -80,7 +80,7 @@ TEST(Circuit, ResistanceTogetherWithTheModelInLeastSquares) {
 
 TEST(Circuit, OneFigureHasNoSteinmetzAndNoResistance) {
   const FitResult fit = FitMaterial(Ferrite({}, true), 2);
-  const CircuitFigures c = MakeCircuitFigures(fit, {}, 2);
+  const CircuitFigures& c = fit.circuit;
   EXPECT_FALSE(c.steinmetz.fitted);
   EXPECT_NE(c.steinmetz.reason.find("one loss figure only"), std::string::npos);
   EXPECT_FALSE(c.resistance);
@@ -94,7 +94,7 @@ TEST(Circuit, WithoutACoreNoCoreFigures) {
       {{{260000, ""}, {0.2f, ""}, {200000, ""}}, {{45000, ""}, {0.1f, ""}, {200000, ""}}}, false);
   CircuitOptions options;
   options.operating_points = {{OperatingPoint::Kind::kInduction, 0.15f, 150000}};
-  const CircuitFigures c = MakeCircuitFigures(FitMaterial(in, 2), options, 2);
+  const CircuitFigures c = FitMaterial(in, 2, {}, options).circuit;
   EXPECT_FALSE(c.core);
   EXPECT_FALSE(c.resistance);
   EXPECT_TRUE(c.steinmetz.fitted && c.steinmetz.alpha && c.steinmetz.beta);

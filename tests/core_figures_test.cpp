@@ -163,9 +163,9 @@ TEST(CoreSaturation, NoneWhenTheGapHoldsTheInductanceUp) {
   core.Lg = core.Lm;
   const CoreFigures f = MakeCoreFigures(kFerrite, core, {}, 0.5);
   EXPECT_FALSE(f.saturation);
-  ASSERT_FALSE(f.notes.empty());
-  EXPECT_EQ(f.notes.back().code, CoreNoteCode::kNoSaturationCurrent);
-  EXPECT_NE(f.notes.back().text.find("larger saturation fraction"), std::string::npos);
+  ASSERT_FALSE(f.warnings.empty());
+  EXPECT_EQ(f.warnings.back().code, WarningCode::kNoSaturationCurrent);
+  EXPECT_NE(f.warnings.back().text.find("larger saturation fraction"), std::string::npos);
   // A fraction above L(inf) / L(0), just over one half here, finds it again.
   EXPECT_TRUE(MakeCoreFigures(kFerrite, core, {}, 0.6).saturation);
   EXPECT_FALSE(MakeCoreFigures(kFerrite, core, {}, 0.4).saturation);
@@ -195,11 +195,11 @@ TEST(CoreLoss, SaturationBelowTheFiguresCurrentIsNoted) {
   const CoreFigures f = MakeCoreFigures(kFerrite, kUngapped, std::span(&figure, 1));
   ASSERT_TRUE(f.saturation);
   ASSERT_GT(f.losses[0].current, f.saturation->current);
-  ASSERT_EQ(f.notes.size(), 1u);
-  EXPECT_EQ(f.notes[0].code, CoreNoteCode::kSaturationBelowPeak);
+  ASSERT_EQ(f.warnings.size(), 1u);
+  EXPECT_EQ(f.warnings[0].code, WarningCode::kSaturationBelowPeak);
   // At 0.1 T it does not.
   const LossFigure low{.LossMeasured = 100000, .PeakB = 0.1f, .Frequency = 100000};
-  EXPECT_TRUE(MakeCoreFigures(kFerrite, kGapped, std::span(&low, 1)).notes.empty());
+  EXPECT_TRUE(MakeCoreFigures(kFerrite, kGapped, std::span(&low, 1)).warnings.empty());
 }
 
 // An operating point at a loss figure's induction and frequency is that figure's model loss.
@@ -218,7 +218,7 @@ TEST(OperatingPoint, AtAnInductionIsTheModelsLoss) {
         c, kGapped,
         {.kind = OperatingPoint::Kind::kCurrent, .value = Store(*r.current), .frequency = 50000});
     EXPECT_NEAR(back.peak_b, B, 1e-6 * B) << Describe(c);
-    EXPECT_TRUE(back.notes.empty());
+    EXPECT_TRUE(back.warnings.empty());
   }
 }
 
@@ -249,9 +249,9 @@ TEST(CoreInput, BadCoresAndOperatingPoints) {
   WoundCore rod = kGapped;
   rod.Lg = 0.06L;
   const CoreFigures f = MakeCoreFigures(kFerrite, rod, {});
-  ASSERT_FALSE(f.notes.empty());
-  EXPECT_EQ(f.notes[0].code, CoreNoteCode::kGapLongerThanPath);
-  EXPECT_NE(f.notes[0].text.find("60 mm"), std::string::npos) << f.notes[0].text;
+  ASSERT_FALSE(f.warnings.empty());
+  EXPECT_EQ(f.warnings[0].code, WarningCode::kGapLongerThanPath);
+  EXPECT_NE(f.warnings[0].text.find("60 mm"), std::string::npos) << f.warnings[0].text;
 
   using Kind = OperatingPoint::Kind;
   struct PointCase {
@@ -277,19 +277,19 @@ TEST(CoreInput, BadCoresAndOperatingPoints) {
   // Above Bs, and below the induction where Hm reaches Hc: a note, no loss.
   struct OutsideCase {
     OperatingPoint point;
-    CoreNoteCode code;
+    WarningCode code;
   };
   for (const OutsideCase& o : std::vector<OutsideCase>{
-           {{Kind::kInduction, 0.5f, 100000}, CoreNoteCode::kOperatingAboveBs},
-           {{Kind::kInduction, 0.4767f, 100000}, CoreNoteCode::kOperatingAboveBs},
-           {{Kind::kInduction, 0.05f, 100000}, CoreNoteCode::kOperatingBelowHc},
-           {{Kind::kCurrent, 1e-4f, 100000}, CoreNoteCode::kOperatingBelowHc},
+           {{Kind::kInduction, 0.5f, 100000}, WarningCode::kAtAboveBs},
+           {{Kind::kInduction, 0.4767f, 100000}, WarningCode::kAtAboveBs},
+           {{Kind::kInduction, 0.05f, 100000}, WarningCode::kAtBelowHc},
+           {{Kind::kCurrent, 1e-4f, 100000}, WarningCode::kAtBelowHc},
        }) {
     const OperatingResult r = EvaluateOperatingPoint(kFerrite, kGapped, o.point);
     EXPECT_FALSE(r.loss) << o.point.value;
     EXPECT_FALSE(r.watts);
-    ASSERT_EQ(r.notes.size(), 1u) << o.point.value;
-    EXPECT_EQ(r.notes[0].code, o.code) << r.notes[0].text;
+    ASSERT_EQ(r.warnings.size(), 1u) << o.point.value;
+    EXPECT_EQ(r.warnings[0].code, o.code) << r.warnings[0].text;
   }
   // A current so high that B passes Bs.
   const OperatingResult saturated =
