@@ -83,16 +83,16 @@ BatchReading ReadBatch(std::string_view text);
 // thread. With more rows to fit than workers whole rows run side by side, one on each worker with
 // serial scans; otherwise the rows are fitted one after another, each on every worker. The
 // records are the same either way: a fit does not depend on its number of workers.
-// `options` is each row's FitOptions (--refine).
+// `options` is each row's FitOptions (--refine), `circuit` its circuit options (--at, ...).
 template <class Emit>
 void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptions& options,
-             Emit&& emit) {
-  const auto record = [&rows, &options](std::size_t i, WorkerPool& workers) {
+             const CircuitOptions& circuit, Emit&& emit) {
+  const auto record = [&rows, &options, &circuit](std::size_t i, WorkerPool& workers) {
     MaterialRecord r;
     r.row = rows[i].row;
     r.name = rows[i].name;
     if (rows[i].input) {
-      r.fit = FitMaterial(*rows[i].input, workers, options);
+      r.fit = FitMaterial(*rows[i].input, workers, options, circuit);
     } else {
       r.error = rows[i].error;
     }

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "app/circuit_options.h"
 #include "app/command.h"
 #include "app/delivery.h"
 #include "app/help_text.h"
@@ -45,6 +46,9 @@ constexpr OptionRow kOptions[] = {
      "same for every N",
      false, false, CheckJobs},
     {"--refine", "", false, kRefineHelp},
+    kAtRow,
+    kSaturationFractionRow,
+    kBandRow,
     {"-h,--help", "", false, "show this help and exit"},
 };
 
@@ -62,6 +66,10 @@ std::string Help() {
          "  corefit fit --knee 3kG,0.25Oe --sat 4.5kG,2.5Oe --loss 100mW/cm3,2kG,100kHz "
          "--core 52mm2,57mm,0,20 --format json\n"
          "         in gauss and oersted, with the core for the simulator line, as JSON\n"
+         "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000 "
+         "--core 52mm2,57mm,0.5mm,20 --at 2.5A,100kHz\n"
+         "         with the core's inductance, saturation current and loss in watts, and\n"
+         "         the model at a peak current of 2.5 A and 100 kHz\n"
          "\n" +
          std::string(kExitStatus);
 }
@@ -94,11 +102,13 @@ ExitStatus Run(const RunContext& context) {
   io::SignalGuard& signals = *context.signals;
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
+  const CircuitOptions circuit =
+      ReadCircuitOptions(given, input.core.has_value(), HintOf(kFitCommand.name));
   std::optional<ReportOutput> report;
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, *context.pool, {.refine = given["--refine"] == "1"});
+  record.fit = FitMaterial(input, *context.pool, {.refine = given["--refine"] == "1"}, circuit);
   RecordOutput out(options.format, false, signals);
   out.Add(record);
   out.End();

@@ -167,6 +167,14 @@ OperatingResult EvaluateOperatingPoint(const Candidate& c, const std::optional<W
   const Loop loop = MakeLoop(c);
   OperatingResult r;
   r.point = point;
+  if (point.kind == OperatingPoint::Kind::kCurrent && !core) {
+    r.warnings.push_back({WarningCode::kAtNeedsCore,
+                          "Operating point without a core: the peak current of " +
+                              OperatingText(point) +
+                              " needs the core (A, Lm, Lg, N) to find its induction, and this "
+                              "material has none. Give the core, or a peak induction instead."});
+    return r;
+  }
   if (point.kind == OperatingPoint::Kind::kCurrent) {
     // The current decides the field; the loss formula takes that field as its Hm.
     const Extended H = FieldForCurrent(loop, *core, Mu0, point.value);
@@ -213,7 +221,10 @@ OperatingResult EvaluateOperatingPoint(const Candidate& c, const std::optional<W
 std::vector<LoopRow> OperatingLoop(const Candidate& c, const std::optional<WoundCore>& core,
                                    const OperatingPoint& point, int points) {
   const OperatingResult r = EvaluateOperatingPoint(c, core, point);
-  if (point.kind == OperatingPoint::Kind::kInduction && !r.below_bs) return {};
+  if ((point.kind == OperatingPoint::Kind::kInduction && !r.below_bs) ||
+      (point.kind == OperatingPoint::Kind::kCurrent && !core)) {
+    return {};
+  }
   return LoopTable(MakeLoop(c), MakeConstants().Mu0, r.peak_h, points, core);
 }
 

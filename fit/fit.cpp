@@ -228,6 +228,8 @@ constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
      Scope::kCircuit, FoundInCircuit<WarningCode::kAtBelowHc>},
     {WarningCode::kAtAboveBs, "at_above_bs", "point above Bs", Severity::kCheck, Concern::kLoss,
      Scope::kCircuit, FoundInCircuit<WarningCode::kAtAboveBs>},
+    {WarningCode::kAtNeedsCore, "at_needs_core", "point needs core", Severity::kCheck,
+     Concern::kCore, Scope::kCircuit, FoundInCircuit<WarningCode::kAtNeedsCore>},
     {WarningCode::kSteinmetzExponent, "steinmetz_exponent", "Steinmetz exponent", Severity::kCheck,
      Concern::kLoss, Scope::kCircuit, FoundInCircuit<WarningCode::kSteinmetzExponent>},
     {WarningCode::kResistanceDominates, "resistance_dominates", "resistance dominates",

@@ -35,6 +35,7 @@ enum class WarningCode {
   kSaturationBelowPeak,  // the saturation current is below the current a loss figure needs
   kAtBelowHc,            // an operating point's peak field is not above Hc
   kAtAboveBs,            // an operating point's peak induction is at or above Bs
+  kAtNeedsCore,          // a peak current given for a material without a core
   kSteinmetzExponent,    // a Steinmetz exponent outside what magnetic materials show
   kResistanceDominates,  // the resistance carries most of the lowest figure's loss
   kCount,                // not a warning: the number of codes

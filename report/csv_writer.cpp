@@ -161,6 +161,47 @@ const std::vector<CsvColumn>& CsvColumns() {
         Searched("simulator_line", [](const FitResult& f) { return f.chosen.simulator_line; }));
     c.push_back(
         Searched("simulator_value", [](const FitResult& f) { return f.chosen.simulator_value; }));
+    // The circuit figures of the chosen fit, as JSON's "core", "steinmetz" and "resistance":
+    // empty where they do not apply (without a core, with one loss figure). The loss figure's
+    // current and watts are the first figure's.
+    const auto d = [](Extended v) { return Rounded(static_cast<double>(v), 17); };
+    const auto core = [](std::string header, auto field) {
+      return OfFit(std::move(header), [field](const FitResult& f) {
+        return f.circuit.core ? field(*f.circuit.core) : std::string();
+      });
+    };
+    c.push_back(core("core_volume_m3", [d](const CoreFigures& k) { return d(k.volume); }));
+    c.push_back(core("core_inductance_H", [d](const CoreFigures& k) { return d(k.inductance); }));
+    c.push_back(core("core_al_nH_per_turn2", [d](const CoreFigures& k) { return d(k.al); }));
+    c.push_back(core("core_saturation_current_A", [d](const CoreFigures& k) {
+      return k.saturation ? d(k.saturation->current) : std::string();
+    }));
+    c.push_back(
+        core("core_half_bs_current_A", [d](const CoreFigures& k) { return d(k.half_bs_current); }));
+    c.push_back(core("core_loss_current_A", [d](const CoreFigures& k) {
+      return k.losses.empty() ? std::string() : d(k.losses.front().current);
+    }));
+    c.push_back(core("core_loss_W", [d](const CoreFigures& k) {
+      return k.losses.empty() ? std::string() : d(k.losses.front().watts);
+    }));
+    const auto maybe = [d](const std::optional<Extended>& v) { return v ? d(*v) : std::string(); };
+    for (const auto& [header, member] : {std::pair{"steinmetz_k", &SteinmetzFit::k},
+                                         std::pair{"steinmetz_alpha", &SteinmetzFit::alpha},
+                                         std::pair{"steinmetz_beta", &SteinmetzFit::beta}}) {
+      c.push_back(OfFit(header, [maybe, member](const FitResult& f) {
+        return maybe(f.circuit.steinmetz.*member);
+      }));
+    }
+    c.push_back(OfFit("resistance_ohm", [d](const FitResult& f) {
+      return f.circuit.resistance ? d(f.circuit.resistance->fit.R) : std::string();
+    }));
+    c.push_back(Searched("circuit_warnings", [](const FitResult& f) {
+      std::vector<Warning> circuit;
+      for (const Warning& w : f.chosen.warnings) {
+        if (WarningScope(w.code) == Scope::kCircuit) circuit.push_back(w);
+      }
+      return WarningCodes(circuit);
+    }));
     return c;
   }();
   return columns;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "report/circuit_render.h"
 #include "report/fields.h"
 #include "report/writer.h"
 #include "text/number_text.h"
@@ -157,6 +158,26 @@ Json JsonRecord(const MaterialRecord& r) {
   j["simulator_value"] =
       chosen.simulator_value.empty() ? Json(nullptr) : Json(chosen.simulator_value);
   AddWarnings(j, g.warnings);
+  // The circuit figures, each where it applies (report/circuit_render.h): the core's beside its
+  // values, the operating points with --at, the Steinmetz fit with its band and the resistance
+  // with two or more loss figures, and their warnings, which are the chosen fit's.
+  const CircuitFigures& c = f.circuit;
+  if (c.core && j["core"].is_object()) j["core"].update(CoreJson(*c.core));
+  if (!c.operating.empty()) j["operating_points"] = OperatingJson(c.operating);
+  if (c.figures.size() >= 2) {
+    j["steinmetz"] = SteinmetzJson(c);
+    if (c.core) j["resistance"] = ResistanceJson(c);
+  }
+  std::vector<Warning> circuit;
+  for (const Warning& w : chosen.warnings) {
+    if (WarningScope(w.code) == Scope::kCircuit) circuit.push_back(w);
+  }
+  if (!circuit.empty()) {
+    Json warnings;
+    AddWarnings(warnings, circuit);
+    j["circuit_warnings"] = warnings["warnings"];
+    j["circuit_warning_codes"] = warnings["warning_codes"];
+  }
   return j;
 }
 

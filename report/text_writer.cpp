@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "report/circuit_render.h"
 #include "report/fields.h"
 #include "report/writer.h"
 #include "text/escape.h"
@@ -227,6 +228,12 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
            ", permeability at Hc " + Rounded(static_cast<double>(g.permeability_at_hc), 5) + "\n";
   }
   if (f.refined) RefinedText(out, *f.refined);
+  // What the chosen fit means in the circuit, with its warnings (report/circuit_render.h).
+  out += CoreText(f.circuit) + LossOverFrequencyText(f.circuit);
+  for (const Warning& w : chosen.warnings) {
+    if (WarningScope(w.code) != Scope::kCircuit) continue;
+    out += Wrapped("Circuit warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
+  }
   const Bounds& b = grid.bounds_scan.bounds;
   out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
          " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +

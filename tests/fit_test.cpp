@@ -210,6 +210,8 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
        Scope::kCircuit},
       {WarningCode::kAtAboveBs, "at_above_bs", "point above Bs", Severity::kCheck, Concern::kLoss,
        Scope::kCircuit},
+      {WarningCode::kAtNeedsCore, "at_needs_core", "point needs core", Severity::kCheck,
+       Concern::kCore, Scope::kCircuit},
       {WarningCode::kSteinmetzExponent, "steinmetz_exponent", "Steinmetz exponent",
        Severity::kCheck, Concern::kLoss, Scope::kCircuit},
       {WarningCode::kResistanceDominates, "resistance_dominates", "resistance dominates",
