@@ -100,7 +100,8 @@ std::vector<LoopRow> LoopTable(const Loop& loop, Stored Mu0, Extended peak_field
       const Extended step = peak_field * (1 - t);
       LoopRow row;
       row.branch = branch;
-      row.H = branch == Branch::kFalling ? step : -step;
+      // 0 - step, not -step: the middle point of the rising branch is +0 as on the falling one.
+      row.H = branch == Branch::kFalling ? step : 0 - step;
       row.B = branch == Branch::kFalling ? FallingInduction(loop, Mu0, row.H)
                                          : RisingInduction(loop, Mu0, row.H);
       if (core) {
