@@ -160,10 +160,16 @@ std::string CoreText(const CircuitFigures& c) {
       line += "model loss " + Rounded(*r.loss) + " W/m3";
       if (r.watts) line += " = " + Engineering(static_cast<double>(*r.watts), "W");
       line += ", ";
+    } else {
+      line += "no model loss (see its warning), ";
     }
-    line += "peak induction " + Rounded(r.peak_b) + " T";
-    if (r.below_bs) line += ", peak field Hm = " + Rounded(r.peak_h) + " A/m";
-    if (r.current) line += ", peak current " + F(*r.current) + " A";
+    const bool by_current = r.point.kind == OperatingPoint::Kind::kCurrent;
+    std::vector<std::string> parts;
+    if (by_current) parts.push_back("peak induction " + Rounded(r.peak_b) + " T");
+    if (r.below_bs) parts.push_back("peak field Hm = " + Rounded(r.peak_h) + " A/m");
+    if (r.current && !by_current) parts.push_back("peak current " + F(*r.current) + " A");
+    if (parts.empty()) line.resize(line.size() - 2);  // the ", " of the loss
+    for (std::size_t i = 0; i < parts.size(); ++i) line += (i > 0 ? ", " : "") + parts[i];
     line += r.loss ? " (Hm above Hc and below Bs: the model's loss holds)" : "";
     out += Wrapped(line, kIndent);
   }
