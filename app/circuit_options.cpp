@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "error/error.h"
 #include "fit/core_figures.h"
 #include "fit/steinmetz.h"
-#include "text/error.h"
 #include "text/units.h"
 
 namespace corefit {

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
+#include "fit/value_rules.h"
 #include "text/readable.h"
 
 namespace corefit {

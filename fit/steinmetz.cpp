@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 #include "text/readable.h"
 
 namespace corefit {

@@ -93,6 +93,8 @@ table.summary td.reason { color: #a11; }
   .panels { grid-template-columns: auto minmax(0, 1fr); gap: 0.4rem 1.6rem; }
   .plots { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 6px 14px; }
   .plots figure { max-width: none; }
+  .plots.cored { grid-template-columns: repeat(3, minmax(0, 1fr)); }
+  figure.circuit pre { font-size: 6.5pt; }
   figure, table, pre, li { break-inside: avoid; }
   a { color: inherit; text-decoration: none; }
   pre, ul.warnings li, .failure { background: none; }
@@ -404,7 +406,8 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
          ResultPanel(f) + RefinedPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) +
          "</div>\n</div>\n";
-  out += "<div class=\"plots\">\n";
+  // A section with the core's two plots prints them three in a row, to keep to two pages.
+  out += f.circuit.core ? "<div class=\"plots cored\">\n" : "<div class=\"plots\">\n";
   // Without a loss plot (no fit), what concerns the loss stands under the loop.
   const std::string loss_plot = LossPlot(f, id);
   out += Captioned("B\u2013H loop", LoopPlot(f, id),
