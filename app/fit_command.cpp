@@ -34,8 +34,9 @@ constexpr OptionRow kOptions[] = {
      "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
      "(W/kg), as steels' datasheets give it"},
     {"--core", "A,Lm,Lg,N", false,
-     "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
-     "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
+     "the core for the simulator line and the circuit figures\n(inductance, saturation current, "
+     "watts): cross-section A (m2),\nmagnetic path length Lm (m), gap length Lg (m), turns N; "
+     "without\nit the line holds placeholders to fill in"},
     {"--name", "NAME", false, "the material's name, shown with the result", false, true},
     {"--format", "FORMAT", false, kFormatHelp, false, false, CheckFormat},
     {"--report", "FILE", false,

@@ -185,10 +185,11 @@ const std::vector<CsvColumn>& CsvColumns() {
       return k.losses.empty() ? std::string() : d(k.losses.front().watts);
     }));
     const auto maybe = [d](const std::optional<Extended>& v) { return v ? d(*v) : std::string(); };
-    for (const auto& [header, member] : {std::pair{"steinmetz_k", &SteinmetzFit::k},
-                                         std::pair{"steinmetz_alpha", &SteinmetzFit::alpha},
-                                         std::pair{"steinmetz_beta", &SteinmetzFit::beta}}) {
-      c.push_back(OfFit(header, [maybe, member](const FitResult& f) {
+    for (const auto& row : {std::pair{"steinmetz_k", &SteinmetzFit::k},
+                            std::pair{"steinmetz_alpha", &SteinmetzFit::alpha},
+                            std::pair{"steinmetz_beta", &SteinmetzFit::beta}}) {
+      const auto member = row.second;
+      c.push_back(OfFit(row.first, [maybe, member](const FitResult& f) {
         return maybe(f.circuit.steinmetz.*member);
       }));
     }

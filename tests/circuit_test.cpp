@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -103,6 +104,20 @@ TEST(Circuit, WithoutACoreNoCoreFigures) {
   ASSERT_EQ(c.operating.size(), 1u);
   EXPECT_TRUE(c.operating[0].loss);
   EXPECT_FALSE(c.operating[0].watts);
+}
+
+// The circuit figures' warnings are the chosen fit's, and make its verdict check.
+TEST(Circuit, WarningsJoinTheChosenFit) {
+  MaterialInput in = Ferrite({}, true);
+  in.core->Lg.value = 0.06f;  // a gap longer than the 57 mm path
+  const FitResult fit = FitMaterial(in, 2);
+  std::vector<WarningCode> codes;
+  for (const Warning& w : fit.chosen.warnings) codes.push_back(w.code);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kGapLongerThanPath), codes.end());
+  EXPECT_EQ(fit.chosen.verdict, Verdict::kCheck);
+  // The same material on the README core has none, and stays good.
+  const FitResult plain = FitMaterial(Ferrite({}, true), 2);
+  EXPECT_EQ(plain.chosen.verdict, Verdict::kGood);
 }
 
 TEST(Circuit, BadOptionsNamed) {
