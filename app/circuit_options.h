@@ -20,7 +20,7 @@ inline constexpr OptionRow kAtRow{
     "core, and the peak\nfield and current; give it again for each further point",
     true};
 inline constexpr OptionRow kSaturationFractionRow{
-    "--saturation-fraction", "X", false,
+    "--sat-fraction", "X", false,
     "with --core, the saturation current is where the incremental\ninductance has fallen to X "
     "times its small-signal value\n(0 < X < 1; 0.5 by default)"};
 inline constexpr OptionRow kBandRow{
