@@ -165,7 +165,8 @@ std::string CoreText(const CircuitFigures& c) {
     }
     const bool by_current = r.point.kind == OperatingPoint::Kind::kCurrent;
     std::vector<std::string> parts;
-    if (by_current) parts.push_back("peak induction " + Rounded(r.peak_b) + " T");
+    // A peak current without a core has no induction: only its warning says anything.
+    if (by_current && r.current) parts.push_back("peak induction " + Rounded(r.peak_b) + " T");
     if (r.below_bs) parts.push_back("peak field Hm = " + Rounded(r.peak_h) + " A/m");
     if (r.current && !by_current) parts.push_back("peak current " + F(*r.current) + " A");
     if (parts.empty()) line.resize(line.size() - 2);  // the ", " of the loss

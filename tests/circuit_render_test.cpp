@@ -93,6 +93,19 @@ TEST(CircuitRender, TextWithinTheWidthAndJsonOfTheFigures) {
   EXPECT_FALSE(ResistanceJson(c).is_null());
 }
 
+// A peak current for a material without a core says nothing but that it has no loss: no
+// induction of 0 T.
+TEST(CircuitRender, CurrentWithoutACoreShowsNoFigures) {
+  CircuitOptions options;
+  options.operating_points = {{OperatingPoint::Kind::kCurrent, 2.5f, 100000}};
+  const FitResult fit = FitMaterial(testing::Material(testing::kFerrite), 2, {}, options);
+  const std::string text = CoreText(fit.circuit);
+  EXPECT_NE(text.find("no model loss"), std::string::npos) << text;
+  EXPECT_EQ(text.find("0 T"), std::string::npos) << text;
+  ASSERT_EQ(fit.circuit.operating.size(), 1u);
+  EXPECT_EQ(fit.circuit.operating[0].warnings.at(0).code, WarningCode::kAtNeedsCore);
+}
+
 TEST(CircuitRender, EngineeringPrefixes) {
   struct Case {
     double value;
