@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "report/fields.h"
 #include "text/number_text.h"
 #include "text/readable.h"
 
@@ -13,17 +14,10 @@ using Json = nlohmann::ordered_json;
 using text::Rounded;
 
 Json Number(Extended value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
+  return JsonNumber(value);
 }
-
-// A stored real as the JSON number of its shortest read-back decimal, as the record's others.
 Json Number(Stored value) {
-  if (!std::isfinite(value)) return nullptr;
-  const std::string text = text::ShortestNumber(value);
-  double number = 0;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
+  return JsonNumber(value);
 }
 
 template <class T>
@@ -33,47 +27,6 @@ Json Maybe(const std::optional<T>& value) {
 
 std::string F(Extended value, int digits = 5) {
   return Rounded(static_cast<double>(value), digits);
-}
-
-std::string Pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-}  // namespace
-
-std::string WrapLines(const std::string& text, std::size_t indent, bool first_indented) {
-  constexpr std::size_t kWidth = 80;
-  std::string out = first_indented ? std::string(indent, ' ') : std::string();
-  std::size_t column = out.size(), at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view word(text.data() + at, end - at);
-    if (column > indent && column + 1 + word.size() > kWidth) {
-      out += '\n';
-      out.append(indent, ' ');
-      column = indent;
-    } else if (column > (first_indented ? indent : 0)) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    at = end + 1;
-  }
-  return out + "\n";
-}
-
-namespace {
-
-std::string Wrapped(const std::string& text, std::size_t indent, bool first_indented = false) {
-  return WrapLines(text, indent, first_indented);
 }
 
 constexpr std::size_t kIndent = 10;

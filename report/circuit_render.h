@@ -27,10 +27,6 @@ nlohmann::ordered_json OperatingJson(const std::vector<OperatingResult>& points)
 nlohmann::ordered_json SteinmetzJson(const CircuitFigures& c);
 nlohmann::ordered_json ResistanceJson(const CircuitFigures& c);
 
-// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented by
-// `indent` columns; with `first_indented` the first line too.
-std::string WrapLines(const std::string& text, std::size_t indent, bool first_indented = false);
-
 // A figure with an SI prefix chosen so that it reads between 1 and 1000: "3.1234 mH", "52 nH".
 std::string Engineering(double value, std::string_view unit, int digits = 5);
 

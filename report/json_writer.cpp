@@ -14,19 +14,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 using text::ShortestNumber;
 
-// A stored real as the JSON number whose text is its shortest read-back decimal; a value that
-// is not finite has no JSON number and becomes null.
 Json Number(Stored value) {
-  if (!std::isfinite(value)) return nullptr;
-  const std::string text = ShortestNumber(value);
-  double number = 0;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
+  return JsonNumber(value);
 }
-
 Json Number(Extended value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
+  return JsonNumber(value);
 }
 
 // The values of a table of given values as one object by their keys: the stored numbers, or

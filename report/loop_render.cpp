@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "report/circuit_render.h"
+#include "report/fields.h"
 #include "text/number_text.h"
 #include "text/readable.h"
 
@@ -33,7 +33,8 @@ std::string Cell(Extended value) {
   return text::Rounded(static_cast<double>(value), 10);
 }
 
-Json Number(Extended value) {
+// A table's value as the JSON number of its ten-digit cell.
+Json CellNumber(Extended value) {
   if (!std::isfinite(value)) return nullptr;
   const std::string text = Cell(value);
   double number = 0;
@@ -41,21 +42,8 @@ Json Number(Extended value) {
   return number;
 }
 
-Json Number(Stored value) {
-  if (!std::isfinite(value)) return nullptr;
-  const std::string text = text::ShortestNumber(value);
-  double number = 0;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
-}
-
 const char* BranchName(Branch b) {
   return b == Branch::kFalling ? "falling" : "rising";
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
 }
 
 // The text table's column width: a sign, ten digits, a point and an exponent, and a blank.
@@ -78,13 +66,13 @@ std::string Text(const LoopOutput& l) {
            text::Rounded(*a.loss / static_cast<double>(a.point.frequency)) + " J/m3 per cycle)\n";
   }
   for (const Warning& w : a.warnings) {
-    out += WrapLines("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
+    out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
   }
-  out += WrapLines(std::to_string(l.points) +
-                       " points per branch: the falling branch from +Hm to -Hm, then the rising "
-                       "one back. The branches do not meet at +-Hm; the model's loss is the "
-                       "integral of H dB along both as tabled.",
-                   10, true);
+  out += Wrapped(std::to_string(l.points) +
+                     " points per branch: the falling branch from +Hm to -Hm, then the rising "
+                     "one back. The branches do not meet at +-Hm; the model's loss is the "
+                     "integral of H dB along both as tabled.",
+                 10, true);
   out += "  branch ";
   for (const LoopColumn& col : kLoopColumns) {
     if (col.needs_core && !l.core) continue;
@@ -123,16 +111,16 @@ std::string Csv(const LoopOutput& l) {
 
 std::string JsonText(const LoopOutput& l) {
   Json j;
-  j["parameters"] = Json{{"Bs", Number(l.parameters.Bs)},
-                         {"Br", Number(l.parameters.Br)},
-                         {"Hc", Number(l.parameters.Hc)},
+  j["parameters"] = Json{{"Bs", JsonNumber(l.parameters.Bs)},
+                         {"Br", JsonNumber(l.parameters.Br)},
+                         {"Hc", JsonNumber(l.parameters.Hc)},
                          {"given", l.given}};
   const OperatingResult& a = l.at;
-  j["operating_point"] = Json{{"peak_b_T", Number(a.peak_b)},
-                              {"frequency_Hz", Number(a.point.frequency)},
-                              {"peak_h_A_per_m", Number(a.peak_h)},
-                              {"current_A", a.current ? Number(*a.current) : Json(nullptr)},
-                              {"loss_W_per_m3", a.loss ? Number(*a.loss) : Json(nullptr)}};
+  j["operating_point"] = Json{{"peak_b_T", JsonNumber(a.peak_b)},
+                              {"frequency_Hz", JsonNumber(a.point.frequency)},
+                              {"peak_h_A_per_m", JsonNumber(a.peak_h)},
+                              {"current_A", a.current ? JsonNumber(*a.current) : Json(nullptr)},
+                              {"loss_W_per_m3", a.loss ? JsonNumber(*a.loss) : Json(nullptr)}};
   Json codes = Json::array();
   for (const Warning& w : a.warnings) codes.push_back(WarningName(w.code));
   j["warning_codes"] = codes;
@@ -143,7 +131,7 @@ std::string JsonText(const LoopOutput& l) {
       if (col.needs_core && !l.core) continue;
       Json values = Json::array();
       for (const LoopRow& r : l.rows) {
-        if (r.branch == b) values.push_back(Number(*col.get(r)));
+        if (r.branch == b) values.push_back(CellNumber(*col.get(r)));
       }
       branch[col.key] = values;
     }

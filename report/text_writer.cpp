@@ -28,41 +28,6 @@ std::string Title(const MaterialRecord& r) {
   return title;
 }
 
-std::string Pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented.
-std::string Wrapped(const std::string& text, std::size_t indent) {
-  constexpr std::size_t kWidth = 80;
-  std::string out;
-  std::size_t column = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view word(text.data() + at, end - at);
-    if (column > indent && column + 1 + word.size() > kWidth) {
-      out += '\n';
-      out.append(indent, ' ');
-      column = indent;
-    } else if (column > 0) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    at = end + 1;
-  }
-  return out + "\n";
-}
-
 // The entered values as "knee 0.3 T at 20 A/m, saturation ...": each option's values after its
 // words, the first and second joined by " at ", any later one by " and "; two options a line.
 std::string InputText(const MaterialInput& in) {
