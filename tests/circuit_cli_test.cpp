@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/circuit_options.h"
 #include "model/loop.h"
 #include "tests/support/support.h"
 
@@ -93,6 +94,29 @@ TEST(CircuitCommand, LoopTableOnTheBranches) {
   const Json j = Json::parse(json.out);
   EXPECT_EQ(j["falling"]["B_T"].size(), 101u);
   EXPECT_EQ(j["rising"]["H_A_per_m"].back(), j["falling"]["H_A_per_m"].front());
+}
+
+// An operating point's peak is an induction bare or in a unit of induction, a current in A or
+// mA; each value takes its units as every other value does.
+TEST(CircuitCommand, OperatingPointsReadWithTheirUnits) {
+  using Kind = OperatingPoint::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    Stored value, frequency;
+  };
+  for (const Case& c : std::vector<Case>{{"0.1,100kHz", Kind::kInduction, 0.1f, 100000},
+                                         {"100mT,0.1MHz", Kind::kInduction, 0.1f, 100000},
+                                         {"1kG,1000", Kind::kInduction, 0.1f, 1000},
+                                         {"2.5A,100kHz", Kind::kCurrent, 2.5f, 100000},
+                                         {"500 mA,50 kHz", Kind::kCurrent, 0.5f, 50000}}) {
+    std::string error;
+    const std::optional<OperatingPoint> p = ReadOperatingPoint(c.text, error);
+    ASSERT_TRUE(p) << c.text << ": " << error;
+    EXPECT_EQ(p->kind, c.kind) << c.text;
+    EXPECT_EQ(p->value, c.value) << c.text;
+    EXPECT_EQ(p->frequency, c.frequency) << c.text;
+  }
 }
 
 TEST(CircuitCommand, BadValuesNamedWithStatusTwo) {
