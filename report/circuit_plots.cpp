@@ -133,7 +133,8 @@ std::string FluxPlot(const CoreFigures& k, const Candidate& c, std::string_view 
   return figure.Svg("Induction against current");
 }
 
-void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, std::span<const Stored> frequencies) {
+void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, const LossBands& bands,
+                     std::span<const Stored> frequencies) {
   if (!fit.fitted || !fit.beta) return;
   const double lo = figure.X().axis.lo, hi = figure.X().axis.hi;
   for (std::size_t n = 0; n < frequencies.size(); ++n) {
@@ -145,6 +146,22 @@ void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, std::span<const Stor
     figure.Curve(Sample(P, lo, hi, figure.X(), figure.Y()), line,
                  "steinmetz-" + std::to_string(n + 1));
     figure.LegendLine("Steinmetz fit at " + Approx(f, "Hz"), line);
+    for (const InductionBand& band : bands.induction) {
+      if (band.frequency != f) continue;
+      const Line thick{line.colour, 5, ""};
+      for (std::size_t b = 0; b < band.bands.size(); ++b) {
+        const double from = std::max<double>(band.bands[b].low, lo);
+        const double to = std::min<double>(band.bands[b].high, hi);
+        if (!(from < to)) continue;
+        figure.Curve(Sample(P, from, to, figure.X(), figure.Y()), thick,
+                     "band-" + std::to_string(n + 1) + "-" + std::to_string(b + 1));
+      }
+      if (!band.bands.empty()) {
+        figure.LegendLine(
+            "model within " + Approx(100 * bands.bound, "%") + " of it at " + Approx(f, "Hz"),
+            thick);
+      }
+    }
   }
 }
 

@@ -21,7 +21,10 @@ std::string InductancePlot(const CoreFigures& core, const Candidate& c, std::str
 std::string FluxPlot(const CoreFigures& core, const Candidate& c, std::string_view id);
 
 // The Steinmetz fit's loss against the peak induction at each of `frequencies`, drawn into the
-// loss plot `figure` (log-log) with its legend; nothing without an induction exponent.
-void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, std::span<const Stored> frequencies);
+// loss plot `figure` (log-log) with its legend, dotted, and drawn thick over the band in
+// induction where the model's loss stays within the bound of it; nothing without an induction
+// exponent.
+void SteinmetzCurves(Plot& figure, const SteinmetzFit& fit, const LossBands& bands,
+                     std::span<const Stored> frequencies);
 
 }  // namespace corefit::report

@@ -300,7 +300,7 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     plot.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
   }
   // With two or more loss figures, the Steinmetz fit at each frequency, dotted.
-  SteinmetzCurves(plot, f.circuit.steinmetz, frequencies);
+  SteinmetzCurves(plot, f.circuit.steinmetz, f.circuit.bands, frequencies);
   if (above) {
     plot.VerticalLine(Bs, kRule, "Bs");
     plot.Label({Bs, bottom}, -5, -8, "end", "Bs");
