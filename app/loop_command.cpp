@@ -50,6 +50,7 @@ constexpr OptionRow kOptions[] = {
      "as for fit: a loss figure (W/m3, T, Hz); the first gives\nthe operating point without --at",
      true},
     {"--density", "RHO", false, "as for fit: the density for a loss per mass"},
+    {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
     {"--core", "A,Lm,Lg,N", false,
      "the core (m2, m, m, turns): the table gains the current and\nthe flux linkage N A B"},
@@ -183,7 +184,7 @@ ExitStatus Run(const RunContext& context) {
     WorkerPool pool(Jobs(given));
     CircuitOptions none;
     none.make = false;
-    const FitResult fit = FitMaterial(*material, pool, {.refine = given["--refine"] == "1"}, none);
+    const FitResult fit = FitMaterial(*material, pool, {.refine = given["--grid"] != "1"}, none);
     if (!fit.chosen.fitted) {
       Message("no parameter set came within 100 % of the data: there is no loop to print");
       return ExitStatus::kNotFitted;

@@ -13,11 +13,6 @@ std::string Short(double value) {
   return text::Rounded(value, 5);
 }
 
-// A length for a sentence in millimetres, where cores are measured.
-std::string Millimetres(Extended metres) {
-  return Short(static_cast<double>(metres * 1000)) + " mm";
-}
-
 std::string OperatingText(const OperatingPoint& point) {
   const std::string value =
       Short(point.value) + (point.kind == OperatingPoint::Kind::kCurrent ? " A" : " T");
@@ -70,16 +65,8 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
   f.al = f.inductance / (core.N * core.N) * 1e9L;
   f.saturation_fraction = fraction;
 
-  if (core.Lg > core.Lm) {
-    f.warnings.push_back(
-        {WarningCode::kGapLongerThanPath,
-         "Gap longer than the path: the gap Lg = " + Millimetres(core.Lg) +
-             " is longer than the magnetic path Lm = " + Millimetres(core.Lm) +
-             " in the material. A rod or drum core's air path can be, but most often it is a "
-             "slip in the units; the inductance is then set by the gap alone. Check the "
-             "core's values."});
-  }
-
+  // A gap not below the path is the fit's core_size warning (fit/fit.cpp); the figures are
+  // made all the same, as a rod core's long air path can be.
   if (const std::optional<Extended> H = SaturationField(loop, core, Mu0, fraction)) {
     const CurvePoint p = FirstCurvePoint(loop, core, Mu0, *H);
     f.saturation =

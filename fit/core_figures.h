@@ -59,7 +59,7 @@ struct CoreFigures {
   Extended half_bs_current = 0;  // A, for the induction Bs / 2
   Extended half_bs_field = 0;    // A/m
   std::vector<CoreAtLoss> losses;
-  // kGapLongerThanPath, kNoSaturationCurrent, kSaturationBelowPeak.
+  // kNoSaturationCurrent, kSaturationBelowPeak.
   std::vector<Warning> warnings;
 };
 

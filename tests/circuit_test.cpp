@@ -108,12 +108,12 @@ TEST(Circuit, WithoutACoreNoCoreFigures) {
 
 // The circuit figures' warnings are the chosen fit's, and make its verdict check.
 TEST(Circuit, WarningsJoinTheChosenFit) {
-  MaterialInput in = Ferrite({}, true);
-  in.core->Lg.value = 0.06f;  // a gap longer than the 57 mm path
-  const FitResult fit = FitMaterial(in, 2);
+  CircuitOptions below_hc;  // an operating point where the model gives no loss
+  below_hc.operating_points = {{OperatingPoint::Kind::kInduction, 0.05f, 100000}};
+  const FitResult fit = FitMaterial(Ferrite({}, true), 2, {}, below_hc);
   std::vector<WarningCode> codes;
   for (const Warning& w : fit.chosen.warnings) codes.push_back(w.code);
-  EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kGapLongerThanPath), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kAtBelowHc), codes.end());
   EXPECT_EQ(fit.chosen.verdict, Verdict::kCheck);
   // The same material on the README core has none, and stays good.
   const FitResult plain = FitMaterial(Ferrite({}, true), 2);

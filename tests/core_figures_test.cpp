@@ -245,13 +245,12 @@ TEST(CoreInput, BadCoresAndOperatingPoints) {
   EXPECT_FALSE(CoreProblem(kGapped));
   EXPECT_FALSE(CoreProblem(kUngapped));
 
-  // A gap longer than the path is computed, with a note.
+  // A gap longer than the path (a rod core's air path) is computed: the gap sets L.
   WoundCore rod = kGapped;
   rod.Lg = 0.06L;
   const CoreFigures f = MakeCoreFigures(kFerrite, rod, {});
-  ASSERT_FALSE(f.warnings.empty());
-  EXPECT_EQ(f.warnings[0].code, WarningCode::kGapLongerThanPath);
-  EXPECT_NE(f.warnings[0].text.find("60 mm"), std::string::npos) << f.warnings[0].text;
+  const long double gap_only = MakeConstants().Mu0 * rod.N * rod.N * rod.A / rod.Lg;
+  EXPECT_LT(Relative(f.inductance, gap_only), 1e-3L);
 
   using Kind = OperatingPoint::Kind;
   struct PointCase {
