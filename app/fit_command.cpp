@@ -112,8 +112,7 @@ ExitStatus Run(const RunContext& context) {
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
   MaterialRecord record;
   record.name = input.name;
-  record.fit =
-      FitMaterial(input, *context.pool, {.refine = given["--grid"] != "1"}, circuit);
+  record.fit = FitMaterial(input, *context.pool, {.refine = given["--grid"] != "1"}, circuit);
   RecordOutput out(options.format, false, signals);
   out.Add(record);
   out.End();
