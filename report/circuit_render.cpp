@@ -154,7 +154,7 @@ std::string LossOverFrequencyText(const CircuitFigures& c) {
                                    "B / " + Rounded(first.PeakB) + " T)^beta at that frequency",
                      kIndent);
     }
-    out += Row("", {"entered", "Steinmetz", "vs entered"});
+    out += Row("", {"entered", "Steinmetz", "difference"});
     for (std::size_t i = 0; i < c.figures.size(); ++i) {
       const LossFigure& f = c.figures[i];
       out += Row(FigureLabel(i, f), {Rounded(f.LossMeasured) + " W/m3",
@@ -227,7 +227,7 @@ std::string LossOverFrequencyText(const CircuitFigures& c) {
       line += "; least squares over the figures, with the fitted Hc, Br and Bs kept";
     }
     out += Wrapped(line, kIndent);
-    out += Row("", {"hysteresis", "resistance", "vs entered"});
+    out += Row("", {"hysteresis", "resistance", "difference"});
     for (std::size_t i = 0; i < r.fit.splits.size(); ++i) {
       const LossSplit& split = r.fit.splits[i];
       out += Row(FigureLabel(i, split.figure),
