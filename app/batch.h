@@ -102,16 +102,17 @@ void HandOverInOrder(std::size_t count, std::size_t to_fit, WorkerPool& pool, Re
 // Fits the rows of a catalogue on `pool` and hands each row's record to emit(i, record) in row
 // order (i indexes `rows`), each as soon as it and every row before it are done, on the calling
 // thread (HandOverInOrder). The records are the same either way: a fit does not depend on its
-// number of workers. `options` is each row's FitOptions (refining, which --grid leaves out).
+// number of workers. `options` is each row's FitOptions (refining, which --grid leaves out),
+// `circuit` its circuit options (--at, ...).
 template <class Emit>
 void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptions& options,
-             Emit&& emit) {
-  const auto record = [&rows, &options](std::size_t i, WorkerPool& workers) {
+             const CircuitOptions& circuit, Emit&& emit) {
+  const auto record = [&rows, &options, &circuit](std::size_t i, WorkerPool& workers) {
     MaterialRecord r;
     r.row = rows[i].row;
     r.name = rows[i].name;
     if (rows[i].input) {
-      r.fit = FitMaterial(*rows[i].input, workers, options);
+      r.fit = FitMaterial(*rows[i].input, workers, options, circuit);
     } else {
       r.error = rows[i].error;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/circuit_options.h"
 #include "app/command.h"
 #include "app/delivery.h"
 #include "app/help_text.h"
@@ -56,6 +57,9 @@ constexpr OptionRow kOptions[] = {
      "the core for the simulator line of every row without core\ncolumns of its own: "
      "cross-section A (m2), magnetic path length\nLm without the gap (m), gap length Lg (m), turns "
      "N"},
+    kAtRow,
+    kSaturationFractionRow,
+    kBandRow,
     {"-h,--help", "", false, "show this help and exit"},
 };
 
@@ -264,6 +268,9 @@ ExitStatus Run(const RunContext& context) {
   WorkerPool& pool = *context.pool;
   const OutputOptions options = Output(given);
   std::optional<MaterialInput> defaults = RowDefaults(given);
+  // A peak current needs a core, which a row may have of its own: a row without one gets a
+  // warning at that point rather than stopping the batch.
+  const CircuitOptions circuit = ReadCircuitOptions(given, true, Hint());
   CatalogueFile file(given["FILE"]);
   CatalogueReader catalogue(file.Source(), std::move(defaults));
   if (!catalogue.error().empty()) {
@@ -298,7 +305,7 @@ ExitStatus Run(const RunContext& context) {
     }
     if (rows.empty()) break;
     if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
-    FitRows(rows, pool, {.refine = given["--grid"] != "1", .check = simulation.check},
+    FitRows(rows, pool, {.refine = given["--grid"] != "1", .check = simulation.check}, circuit,
             [&](std::size_t i, MaterialRecord record) {
               ++done;
               all_usable = all_usable && Usable(record);

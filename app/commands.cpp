@@ -12,11 +12,12 @@ namespace {}  // namespace
 // To add one: its file app/NAME_command.cpp and its row here, declaration and entry.
 extern const CommandRow kFitCommand;
 extern const CommandRow kBatchCommand;
+extern const CommandRow kLoopCommand;
 extern const CommandRow kHelpCommand;
 
 namespace {
 
-const CommandRow* const kCommands[] = {&kFitCommand, &kBatchCommand, &kHelpCommand};
+const CommandRow* const kCommands[] = {&kFitCommand, &kBatchCommand, &kLoopCommand, &kHelpCommand};
 
 }  // namespace
 

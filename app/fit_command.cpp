@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "app/circuit_options.h"
 #include "app/command.h"
 #include "app/delivery.h"
 #include "app/help_text.h"
@@ -37,8 +38,9 @@ constexpr OptionRow kOptions[] = {
      "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
      "(W/kg), as steels' datasheets give it"},
     {"--core", "A,Lm,Lg,N", false,
-     "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm without the "
-     "gap (m), gap length Lg (m),\nturns N; without it the line holds placeholders to fill in"},
+     "the core for the simulator line and the circuit figures\n(inductance, saturation current, "
+     "watts): cross-section A (m2),\nmagnetic path length Lm without the gap (m), gap length Lg "
+     "(m),\nturns N; without it the line holds placeholders to fill in"},
     {"--name", "NAME", false, "the material's name, shown with the result", false, true},
     {"--format", "FORMAT", false, kFormatHelp, false, false, CheckFormat},
     {"--report", "FILE", false,
@@ -57,6 +59,9 @@ constexpr OptionRow kOptions[] = {
      "loss figures and the curve, with their\n.meas lines; the file is written whole or not at "
      "all"},
     {"--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName},
+    kAtRow,
+    kSaturationFractionRow,
+    kBandRow,
     {"-h,--help", "", false, "show this help and exit"},
 };
 
@@ -79,6 +84,10 @@ std::string Help() {
          "--netlist ferrite.cir\n"
          "         checked in ngspice, and the netlist of the core and its benches written\n"
          "         to ferrite.cir\n"
+         "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000 "
+         "--core 52mm2,57mm,0.5mm,20 --at 2.5A,100kHz\n"
+         "         with the core's inductance, saturation current and loss in watts, and\n"
+         "         the model at a peak current of 2.5 A and 100 kHz\n"
          "\n" +
          std::string(kExitStatus);
 }
@@ -112,6 +121,8 @@ ExitStatus Run(const RunContext& context) {
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
   const SimulationOptions simulation = ReadSimulation(given, HintOf(kFitCommand.name));
+  const CircuitOptions circuit =
+      ReadCircuitOptions(given, input.core.has_value(), HintOf(kFitCommand.name));
   std::optional<ReportOutput> report;
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
   std::optional<io::AtomicFile> netlist;
@@ -121,7 +132,7 @@ ExitStatus Run(const RunContext& context) {
   MaterialRecord record;
   record.name = input.name;
   record.fit = FitMaterial(input, *context.pool,
-                           {.refine = given["--grid"] != "1", .check = simulation.check});
+                           {.refine = given["--grid"] != "1", .check = simulation.check}, circuit);
   RecordOutput out(options.format, false, signals, simulation.check.has_value());
   out.Add(record);
   out.End();

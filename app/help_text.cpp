@@ -99,7 +99,7 @@ std::string UsageLine(const CommandRow& command) {
 std::string UnitsTable() {
   constexpr std::size_t kNameWidth = 15;
   std::string text = "Units:\n";
-  for (int q = 0; q <= static_cast<int>(Quantity::kLossPerMass); ++q) {
+  for (int q = 0; q <= static_cast<int>(Quantity::kCurrent); ++q) {
     const auto quantity = static_cast<Quantity>(q);
     std::string what(QuantityName(quantity));
     what.append(what.size() < kNameWidth ? kNameWidth - what.size() : 1, ' ');

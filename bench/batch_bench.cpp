@@ -41,7 +41,7 @@ void BM_Batch(benchmark::State& state) {
   for (auto _ : state) {
     WorkerPool pool(workers);  // once per batch, as corefit batch starts it
     std::size_t fitted = 0;
-    FitRows(rows, pool, {}, [&](std::size_t, const MaterialRecord& record) {
+    FitRows(rows, pool, {}, {}, [&](std::size_t, const MaterialRecord& record) {
       fitted += Fitted(record);
       benchmark::DoNotOptimize(record.fit->grid.fine_search.best);
     });

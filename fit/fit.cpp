@@ -6,6 +6,7 @@
 #include <span>
 
 #include "error/error.h"
+#include "fit/circuit.h"
 #include "fit/slip.h"
 #include "model/loop.h"
 #include "search/pool.h"
@@ -219,6 +220,27 @@ std::vector<std::string> FoundByRefine(const RuleInput& in) {
   return texts;
 }
 
+// The circuit figures' warnings of `code`, in the order the figures are shown (fit/circuit.h).
+template <WarningCode code>
+std::vector<std::string> FoundInCircuit(const RuleInput& in) {
+  const CircuitFigures& c = in.result.circuit;
+  std::vector<std::string> texts;
+  const auto take = [&](const std::vector<Warning>& warnings) {
+    for (const Warning& w : warnings) {
+      if (w.code == code) texts.push_back(w.text);
+    }
+  };
+  if (c.core) take(c.core->warnings);
+  for (const OperatingResult& r : c.operating) take(r.warnings);
+  if (code == WarningCode::kSteinmetzExponent) {
+    texts.insert(texts.end(), c.steinmetz_warnings.begin(), c.steinmetz_warnings.end());
+  }
+  if (code == WarningCode::kResistanceDominates && c.resistance && c.resistance->fit.warning) {
+    texts.push_back(*c.resistance->fit.warning);
+  }
+  return texts;
+}
+
 // The table of warnings, one row per WarningCode at the code's own index: the code the
 // machine-readable outputs give, the label of a summary table, the severity, the concern, the
 // scope and the rule that raises it. A fit's warnings are its rules' texts in the order of the
@@ -263,6 +285,25 @@ constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
      Severity::kCheck, Concern::kLoss, Scope::kInput, PeakAboveSaturation},
     {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
      Scope::kInput, CoreSize},
+    // Found with the circuit figures of the chosen fit (fit/circuit.h); every one asks the
+    // user to look.
+    {WarningCode::kNoSaturationCurrent, "no_saturation_current", "no saturation current",
+     Severity::kCheck, Concern::kCore, Scope::kCircuit,
+     FoundInCircuit<WarningCode::kNoSaturationCurrent>},
+    {WarningCode::kSaturationBelowPeak, "saturation_below_peak", "saturates early",
+     Severity::kCheck, Concern::kCore, Scope::kCircuit,
+     FoundInCircuit<WarningCode::kSaturationBelowPeak>},
+    {WarningCode::kAtBelowHc, "at_below_hc", "point below Hc", Severity::kCheck, Concern::kLoss,
+     Scope::kCircuit, FoundInCircuit<WarningCode::kAtBelowHc>},
+    {WarningCode::kAtAboveBs, "at_above_bs", "point above Bs", Severity::kCheck, Concern::kLoss,
+     Scope::kCircuit, FoundInCircuit<WarningCode::kAtAboveBs>},
+    {WarningCode::kAtNeedsCore, "at_needs_core", "point needs core", Severity::kCheck,
+     Concern::kCore, Scope::kCircuit, FoundInCircuit<WarningCode::kAtNeedsCore>},
+    {WarningCode::kSteinmetzExponent, "steinmetz_exponent", "Steinmetz exponent", Severity::kCheck,
+     Concern::kLoss, Scope::kCircuit, FoundInCircuit<WarningCode::kSteinmetzExponent>},
+    {WarningCode::kResistanceDominates, "resistance_dominates", "resistance dominates",
+     Severity::kCheck, Concern::kLoss, Scope::kCircuit,
+     FoundInCircuit<WarningCode::kResistanceDominates>},
 }};
 
 // Every row stands at its code's index and has a name: a code added without its row, or a row
@@ -288,6 +329,7 @@ void Judge(const FitResult& result, Fit& fit, const RefineResult* step) {
   std::vector<Warning> warnings;
   for (const WarningKind& kind : kWarnings) {
     if (kind.scope == Scope::kSearch && fit.source != FitSource::kGrid) continue;
+    if (kind.scope == Scope::kCircuit) continue;  // added to the chosen fit with its figures
     for (std::string& text : kind.rule(in)) warnings.push_back({kind.code, std::move(text)});
   }
   // A fit of loss figures at several frequencies that misses them says why, once: in the first
@@ -305,6 +347,21 @@ void Judge(const FitResult& result, Fit& fit, const RefineResult* step) {
   for (const Warning& w : warnings) severities.push_back(Kind(w.code).severity);
   fit.warnings = std::move(warnings);
   fit.verdict = MakeVerdict(fit.fitted, severities);
+}
+
+// The circuit figures' warnings, after the chosen fit's own, and its verdict with them.
+void AddCircuitWarnings(FitResult& r) {
+  const RuleInput in{r, r.chosen, nullptr};
+  std::vector<Warning> found;
+  for (const WarningKind& kind : kWarnings) {
+    if (kind.scope != Scope::kCircuit) continue;
+    for (std::string& text : kind.rule(in)) found.push_back({kind.code, std::move(text)});
+  }
+  if (found.empty()) return;
+  for (Warning& w : found) r.chosen.warnings.push_back(std::move(w));
+  std::vector<Severity> severities;
+  for (const Warning& w : r.chosen.warnings) severities.push_back(Kind(w.code).severity);
+  r.chosen.verdict = MakeVerdict(r.chosen.fitted, severities);
 }
 
 // The simulator line of `fit` and its value from "Hc=" on.
@@ -467,12 +524,14 @@ std::vector<LossFigure> MoreLossFigures(const MaterialInput& input) {
   return figures;
 }
 
-FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options) {
+FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options,
+                      const CircuitOptions& circuit) {
   WorkerPool pool(workers);  // started once for both scans
-  return FitMaterial(input, pool, options);
+  return FitMaterial(input, pool, options, circuit);
 }
 
-FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options) {
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options,
+                      const CircuitOptions& circuit) {
   const CurveCheck check = CheckCurve(input);
   if (check != CurveCheck::kInOrder) throw Error(CurveCheckText(check, input));
 
@@ -523,6 +582,14 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   }
   if (options.check && r.chosen.fitted) {
     r.simulated = Simulate(r.chosen.parameters, input, *options.check);
+  }
+  if (circuit.make) {
+    r.circuit = MakeCircuitFigures(r, circuit, [&pool](const MaterialInput& material) {
+      CircuitOptions none;
+      none.make = false;
+      return FitMaterial(material, pool, {.refine = true}, none);
+    });
+    AddCircuitWarnings(r);
   }
   return r;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/circuit_figures.h"
 #include "fit/input.h"
 #include "fit/refine.h"
 #include "fit/simulated.h"
@@ -156,6 +157,11 @@ struct FitResult {
   // Where the chosen fit is no fit, invalid or poor: the unit slips that would give an exact or
   // good fit (FindSlips), the best first.
   std::vector<Slip> slips;
+
+  // What the chosen fit means in the circuit (fit/circuit_figures.h): the core's figures with a
+  // core, the operating points asked for, and with two or more loss figures the Steinmetz fit,
+  // its band and the resistance. Their warnings are the chosen fit's, in its list.
+  CircuitFigures circuit;
 };
 
 // How FitMaterial runs beyond the dialogue's search.
@@ -223,9 +229,13 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
 // result does not depend on their number), then the evaluation of the best candidate and
 // everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
 // curve that fails it, so FitMaterial throws corefit::Error (error/error.h) with CurveCheckText.
-FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {});
+// Then the circuit figures of the chosen fit with `circuit` (fit/circuit.h), unless
+// circuit.make is false.
+FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {},
+                      const CircuitOptions& circuit = {});
 // The same on the threads of `pool`, which a batch starts once for all its materials.
-FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {});
+FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {},
+                      const CircuitOptions& circuit = {});
 
 // The further loss figures of `input` as the refine step takes them.
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input);

@@ -34,6 +34,14 @@ enum class WarningCode {
   kPeakAboveSaturation,  // a loss figure's peak induction is above the saturation point's
   kCoreSize,             // a core area or path given without a unit reads like millimetres, or a
                          // gap at or above the magnetic path
+  // Found with the circuit figures (fit/circuit.h), for the chosen fit only:
+  kNoSaturationCurrent,  // the gap keeps L above the saturation fraction however far it goes
+  kSaturationBelowPeak,  // the saturation current is below the current a loss figure needs
+  kAtBelowHc,            // an operating point's peak field is not above Hc
+  kAtAboveBs,            // an operating point's peak induction is at or above Bs
+  kAtNeedsCore,          // a peak current given for a material without a core
+  kSteinmetzExponent,    // a Steinmetz exponent outside what magnetic materials show
+  kResistanceDominates,  // the resistance carries most of the lowest figure's loss
   kCount,                // not a warning: the number of codes
 };
 inline constexpr std::size_t kWarningCodes = static_cast<std::size_t>(WarningCode::kCount);
@@ -50,8 +58,8 @@ enum class Concern { kFit, kLoss, kCurve, kCore };
 Concern WarningConcern(WarningCode code);
 // What the warning is about: the grid's search (its no-fit result, a collapsed range), the
 // parameters of one fit (found for the grid's and the refined fit alike), or the entered values
-// alone (the same for every fit of them).
-enum class Scope { kSearch, kFit, kInput };
+// alone (the same for every fit of them), or the circuit figures of the chosen fit.
+enum class Scope { kSearch, kFit, kInput, kCircuit };
 Scope WarningScope(WarningCode code);
 
 struct Warning {

@@ -173,6 +173,46 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back(Searched("refine_not_chosen", [](const FitResult& f) {
       return f.refined ? f.refined->not_chosen : std::string();
     }));
+    // The circuit figures of the chosen fit, as JSON's "core", "steinmetz" and "resistance":
+    // empty where they do not apply (no fit, no core, one loss figure). The loss figure's
+    // current and watts are the first figure's.
+    const auto d = [](Extended v) { return text::Rounded(static_cast<double>(v), 17); };
+    const auto circuit = [](std::string header, auto field) {
+      return Searched(std::move(header), [field](const FitResult& f) {
+        return f.chosen.fitted ? field(f.circuit) : std::string();
+      });
+    };
+    const auto core = [circuit](std::string header, auto field) {
+      return circuit(std::move(header), [field](const CircuitFigures& c) {
+        return c.core ? field(*c.core) : std::string();
+      });
+    };
+    c.push_back(core("core_volume_m3", [d](const CoreFigures& k) { return d(k.volume); }));
+    c.push_back(core("core_inductance_H", [d](const CoreFigures& k) { return d(k.inductance); }));
+    c.push_back(core("core_al_nH_per_turn2", [d](const CoreFigures& k) { return d(k.al); }));
+    c.push_back(core("core_saturation_current_A", [d](const CoreFigures& k) {
+      return k.saturation ? d(k.saturation->current) : std::string();
+    }));
+    c.push_back(
+        core("core_half_bs_current_A", [d](const CoreFigures& k) { return d(k.half_bs_current); }));
+    c.push_back(core("core_loss_current_A", [d](const CoreFigures& k) {
+      return k.losses.empty() ? std::string() : d(k.losses.front().current);
+    }));
+    c.push_back(core("core_loss_W", [d](const CoreFigures& k) {
+      return k.losses.empty() ? std::string() : d(k.losses.front().watts);
+    }));
+    const auto maybe = [d](const std::optional<Extended>& v) { return v ? d(*v) : std::string(); };
+    for (const auto& row : {std::pair{"steinmetz_k", &SteinmetzFit::k},
+                            std::pair{"steinmetz_alpha", &SteinmetzFit::alpha},
+                            std::pair{"steinmetz_beta", &SteinmetzFit::beta}}) {
+      const auto member = row.second;
+      c.push_back(circuit(row.first, [maybe, member](const CircuitFigures& f) {
+        return maybe(f.steinmetz.*member);
+      }));
+    }
+    c.push_back(circuit("resistance_ohm", [d](const CircuitFigures& f) {
+      return f.resistance ? d(f.resistance->fit.R) : std::string();
+    }));
     return c;
   }();
   return columns;

@@ -1,6 +1,7 @@
 #include "report/fields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "report/report.h"
@@ -67,6 +68,54 @@ std::string Approx(double v, std::string_view unit) {
   std::string s = text::Rounded(v / std::pow(10.0, e3), 4);
   if (s.size() > 1 && s[0] == '-') s = "\u2212" + s.substr(1);
   return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
+}
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string PadLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string Wrapped(const std::string& text, std::size_t indent, bool first_indented) {
+  constexpr std::size_t kWidth = 80;
+  std::string out = first_indented ? std::string(indent, ' ') : std::string();
+  const std::size_t start = out.size();
+  std::size_t column = start;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view word(text.data() + at, end - at);
+    if (column > indent && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else if (column > start) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+nlohmann::ordered_json JsonNumber(Stored value) {
+  if (!std::isfinite(value)) return nullptr;
+  const std::string text = text::ShortestNumber(value);
+  double number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
+}
+
+nlohmann::ordered_json JsonNumber(Extended value) {
+  if (!std::isfinite(value)) return nullptr;
+  return static_cast<double>(value);
 }
 
 }  // namespace corefit::report

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "report/circuit_plots.h"
+#include "report/circuit_render.h"
 #include "report/fields.h"
 #include "report/plot.h"
 #include "report/report.h"
@@ -60,6 +62,8 @@ code, pre { font-family: ui-monospace, "DejaVu Sans Mono", "Liberation Mono", Me
 pre { margin: 0.2rem 0 0.6rem; padding: 0.45rem 0.7rem; background: #f4f4f4;
   border: 1px solid #ddd; white-space: pre-wrap; overflow-wrap: anywhere; }
 pre.simulator-line, pre.simulator-value { overflow-wrap: normal; overflow-x: auto; }
+.plots > figure.circuit { grid-column: 1 / -1; }
+figure.circuit pre { white-space: pre; overflow-wrap: normal; overflow-x: auto; font-size: 0.8rem; }
 pre .param { white-space: nowrap; }
 figure ul.warnings, .notes ul.warnings.beside { margin-top: 0.4rem; }
 ul.warnings { margin: 0.2rem 0 0.6rem; padding: 0; list-style: none; }
@@ -90,6 +94,8 @@ table.summary td.reason { color: #a11; }
   .panels { grid-template-columns: auto minmax(0, 1fr); gap: 0.4rem 1.6rem; }
   .plots { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 6px 14px; }
   .plots figure { max-width: none; }
+  .plots.cored { grid-template-columns: repeat(3, minmax(0, 1fr)); }
+  figure.circuit pre { font-size: 6.5pt; }
   figure, table, pre, li { break-inside: avoid; }
   a { color: inherit; text-decoration: none; }
   pre, ul.warnings li, .failure { background: none; }
@@ -330,6 +336,19 @@ std::string WarningsOn(const FitResult& f, Concern concern, std::string_view id)
   return out.empty() ? out : "<ul class=\"warnings\">\n" + out + "</ul>\n";
 }
 
+// The circuit figures' warnings (the chosen fit's of scope kCircuit), as a list.
+std::string CircuitWarnings(const FitResult& f, std::string_view id) {
+  std::string out;
+  const std::vector<Warning>& warnings = f.chosen.warnings;
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const Warning& w = warnings[i];
+    if (WarningScope(w.code) != Scope::kCircuit) continue;
+    out += "<li id=\"" + std::string(id) + "-c" + std::to_string(i + 1) + "\" data-code=\"" +
+           std::string(WarningName(w.code)) + "\">" + EscapeHtml(w.text) + "</li>\n";
+  }
+  return out.empty() ? out : "<ul class=\"warnings\">\n" + out + "</ul>\n";
+}
+
 // The warnings at a glance, each linking to where it stands, then the lines to copy.
 std::string NotesPanel(const FitResult& f, std::string_view id) {
   const std::vector<Warning>& warnings = f.chosen.warnings;
@@ -410,7 +429,8 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
          ResultPanel(f) + GridPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) +
          "</div>\n</div>\n";
-  out += "<div class=\"plots\">\n";
+  // A section with the core's two plots prints them three in a row, to keep to two pages.
+  out += f.circuit.core ? "<div class=\"plots cored\">\n" : "<div class=\"plots\">\n";
   // Without a loss plot (no fit), what concerns the loss stands under the loop.
   const std::string loss_plot = LossPlot(f, id);
   out += Captioned("B\u2013H loop", LoopPlot(f, id),
@@ -418,6 +438,20 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
                        (loss_plot.empty() ? WarningsOn(f, Concern::kLoss, id) : ""));
   out += Captioned("Near the origin: Br and Hc", ZoomPlot(f, id));
   out += Captioned("Core loss", loss_plot, WarningsOn(f, Concern::kLoss, id));
+  // The core in the circuit: L(I) and B(I) along the first magnetisation curve, with the
+  // circuit figures' warnings beside them.
+  if (f.circuit.core && f.chosen.fitted) {
+    const Candidate& c = f.chosen.parameters;
+    out += Captioned("Incremental inductance against current",
+                     InductancePlot(*f.circuit.core, c, id), CircuitWarnings(f, id));
+    out += Captioned("Induction against current", FluxPlot(*f.circuit.core, c, id));
+  }
+  const std::string circuit = CoreText(f.circuit) + LossOverFrequencyText(f.circuit);
+  if (!circuit.empty()) {
+    out += "<figure class=\"circuit\"><figcaption>In the circuit</figcaption>\n<pre>" +
+           EscapeHtml(circuit) + "</pre>\n" + (f.circuit.core ? "" : CircuitWarnings(f, id)) +
+           "</figure>\n";
+  }
   if (f.chosen.simulator_line.empty()) out += WarningsOn(f, Concern::kCore, id);
   return out + "</div>\n</section>\n";
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "report/circuit_render.h"
 #include "report/fields.h"
 #include "report/writer.h"
 #include "text/number_text.h"
@@ -13,19 +14,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 using text::ShortestNumber;
 
-// A stored real as the JSON number whose text is its shortest read-back decimal; a value that
-// is not finite has no JSON number and becomes null.
 Json Number(Stored value) {
-  if (!std::isfinite(value)) return nullptr;
-  const std::string text = ShortestNumber(value);
-  double number = 0;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
+  return JsonNumber(value);
 }
-
 Json Number(Extended value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
+  return JsonNumber(value);
 }
 
 // The values of a table of given values as one object by their keys: the stored numbers, or
@@ -218,6 +211,16 @@ Json JsonRecord(const MaterialRecord& r, bool simulated) {
   j["grid"] = GridJson(f.grid);
   if (simulated || f.simulated) {
     j["simulated"] = f.simulated ? SimulatedJson(*f.simulated) : Json(nullptr);
+  }
+  // The circuit figures, each where it applies (report/circuit_render.h): the core's beside its
+  // values, the operating points with --at, the Steinmetz fit with its band and the resistance
+  // with two or more loss figures. Their warnings are the chosen fit's, in "warnings".
+  const CircuitFigures& c = f.circuit;
+  if (c.core && j["core"].is_object()) j["core"].update(CoreJson(*c.core));
+  if (!c.operating.empty()) j["operating_points"] = OperatingJson(c.operating);
+  if (c.figures.size() >= 2) {
+    j["steinmetz"] = SteinmetzJson(c);
+    if (c.core) j["resistance"] = ResistanceJson(c);
   }
   return j;
 }

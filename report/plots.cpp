@@ -7,6 +7,7 @@
 
 #include "fit/validity.h"
 #include "model/loop.h"
+#include "report/circuit_plots.h"
 #include "report/plot.h"
 #include "report/report.h"
 
@@ -320,6 +321,8 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     plot.Curve(curve, line, n == 0 ? std::string("loss") : "loss-" + std::to_string(n + 1));
     plot.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
   }
+  // With two or more loss figures, the Steinmetz fit at each frequency, dotted.
+  SteinmetzCurves(plot, f.circuit.steinmetz, f.circuit.bands, frequencies);
   if (above) {
     plot.VerticalLine(Bs, kRule, "Bs");
     plot.Label({Bs, bottom}, -5, -8, "end", "Bs");

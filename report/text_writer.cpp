@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "report/circuit_render.h"
 #include "report/fields.h"
 #include "report/writer.h"
 #include "text/escape.h"
@@ -22,43 +23,6 @@ std::string Title(const MaterialRecord& r) {
   std::string title = r.name.empty() ? "(no name)" : text::Visible(r.name);
   if (r.row) title += " (row " + std::to_string(*r.row) + ")";
   return title;
-}
-
-std::string Pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented;
-// with `indent_first` the first line too.
-std::string Wrapped(const std::string& text, std::size_t indent, bool indent_first = false) {
-  constexpr std::size_t kWidth = 80;
-  std::string out(indent_first ? indent : 0, ' ');
-  std::size_t column = out.size();
-  const std::size_t start = column;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view word(text.data() + at, end - at);
-    if (column > indent && column + 1 + word.size() > kWidth) {
-      out += '\n';
-      out.append(indent, ' ');
-      column = indent;
-    } else if (column > start) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    at = end + 1;
-  }
-  return out + "\n";
 }
 
 // The entered values as "knee 0.3 T at 20 A/m, saturation ...": each option's values after its
@@ -296,6 +260,9 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
          std::string(VerdictMeaning(chosen.verdict)) + ")\n";
   out += InputText(f.input) + MoreLossesText(f.input);
   FitText(out, f);
+  // What the chosen fit means in the circuit (report/circuit_render.h); its warnings are the
+  // chosen fit's, below.
+  out += CoreText(f.circuit) + LossOverFrequencyText(f.circuit);
   if (chosen.warnings.empty()) out += "Warnings: none\n";
   for (const Warning& w : chosen.warnings) {
     out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);

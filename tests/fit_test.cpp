@@ -219,6 +219,20 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
        Severity::kCheck, Concern::kLoss, Scope::kInput},
       {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
        Scope::kInput},
+      {WarningCode::kNoSaturationCurrent, "no_saturation_current", "no saturation current",
+       Severity::kCheck, Concern::kCore, Scope::kCircuit},
+      {WarningCode::kSaturationBelowPeak, "saturation_below_peak", "saturates early",
+       Severity::kCheck, Concern::kCore, Scope::kCircuit},
+      {WarningCode::kAtBelowHc, "at_below_hc", "point below Hc", Severity::kCheck, Concern::kLoss,
+       Scope::kCircuit},
+      {WarningCode::kAtAboveBs, "at_above_bs", "point above Bs", Severity::kCheck, Concern::kLoss,
+       Scope::kCircuit},
+      {WarningCode::kAtNeedsCore, "at_needs_core", "point needs core", Severity::kCheck,
+       Concern::kCore, Scope::kCircuit},
+      {WarningCode::kSteinmetzExponent, "steinmetz_exponent", "Steinmetz exponent",
+       Severity::kCheck, Concern::kLoss, Scope::kCircuit},
+      {WarningCode::kResistanceDominates, "resistance_dominates", "resistance dominates",
+       Severity::kCheck, Concern::kLoss, Scope::kCircuit},
   };
   ASSERT_EQ(std::size(rows), kWarningCodes) << "a code without its row here";
   std::set<std::string_view> names, labels;

@@ -69,12 +69,14 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
     return std::string();
   };
   // The fit: every column filled but the error, its warnings and slips (it has none), the
-  // density (not given) and the refine step's (not run).
+  // density (not given), the refine step's (not run) and the circuit figures', which a core and
+  // further loss figures fill.
   for (std::size_t i = 0; i < header.size(); ++i) {
-    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
-                                             header[i] == "grid_warnings" ||
-                                             header[i] == "density" || header[i] == "slips" ||
-                                             header[i].starts_with("refine_"))
+    EXPECT_EQ(rows[1].fields[i].empty(),
+              header[i] == "error" || header[i] == "warnings" || header[i] == "grid_warnings" ||
+                  header[i] == "density" || header[i] == "slips" ||
+                  header[i].starts_with("refine_") || header[i].starts_with("core_") ||
+                  header[i].starts_with("steinmetz_") || header[i] == "resistance_ohm")
         << header[i];
   }
   EXPECT_EQ(cell(1, "verdict"), "good");
@@ -152,7 +154,8 @@ TEST(RenderText, BlocksInOrderWithTheInputValuesAndTheReason) {
   EXPECT_EQ(text.find("Simulator line", none), std::string::npos);
 }
 
-// The records above, a fit with warnings (row 5), and a refined fit of two loss figures (row 6).
+// The records above, a fit with warnings (row 5), a refined fit of two loss figures (row 6), and
+// a fit with a core and two loss figures (row 7).
 const std::vector<MaterialRecord>& AllKinds() {
   static const std::vector<MaterialRecord> records = [] {
     std::vector<MaterialRecord> r = Records();
@@ -165,6 +168,18 @@ const std::vector<MaterialRecord>& AllKinds() {
     refined.row = 6;
     refined.fit = FitMaterial(two, DefaultWorkers(), {.refine = true});
     r.push_back(std::move(refined));
+    // A core with two loss figures at one induction: the circuit figures and the resistance.
+    MaterialInput cored = testing::Material(testing::kFerrite, "cored");
+    cored.more_losses.push_back(
+        {.p = {260000, "260000"}, .b = {0.2f, "0.2"}, .f = {200000, "200000"}});
+    cored.core = CoreGeometry{{5.2e-5f, "52mm2"}, {0.057f, "57mm"}, {0.0005f, "0.5mm"}, {20, "20"}};
+    MaterialRecord circuit;
+    circuit.name = "cored";
+    circuit.row = 7;
+    CircuitOptions below_hc;  // an operating point where the model gives no loss: a warning
+    below_hc.operating_points = {{OperatingPoint::Kind::kInduction, 0.05f, 100000}};
+    circuit.fit = FitMaterial(cored, DefaultWorkers(), {}, below_hc);
+    r.push_back(std::move(circuit));
     return r;
   }();
   return records;
@@ -204,6 +219,21 @@ const Json* JsonOfColumn(const Json& record, const std::string& column) {
     if (column == key) return Member(Member(&record, "loop"), key);
   }
   if (column == "warnings") return Member(&record, "warning_codes");
+  // The circuit figures: the core's beside its values, the first loss figure's current and watts.
+  if (column == "core_loss_current_A" || column == "core_loss_W") {
+    const Json* losses = Member(Member(&record, "core"), "losses");
+    if (losses == nullptr || !losses->is_array() || losses->empty()) return nullptr;
+    return Member(&(*losses)[0], column == "core_loss_W" ? "model_W" : "current_A");
+  }
+  if (column == "core_saturation_current_A") {
+    return Member(Member(Member(&record, "core"), "saturation"), "current_A");
+  }
+  if (column == "core_half_bs_current_A") {
+    return Member(Member(Member(&record, "core"), "half_bs"), "current_A");
+  }
+  if (starts("core_")) return Member(Member(&record, "core"), column.substr(5));
+  if (starts("steinmetz_")) return Member(Member(&record, "steinmetz"), column.substr(10));
+  if (column == "resistance_ohm") return Member(Member(&record, "resistance"), "R_ohm");
   if (const Json* value = Member(Member(&record, "input"), column)) return value;
   return Member(&record, column);
 }

@@ -262,7 +262,17 @@ def check_material(record, section, colours):
         shown = values["deviation_" + key]
         check(same_float(shown, record["deviations"][key]), "%s: deviation %s is %s, JSON %r"
               % (name, key, shown, record["deviations"][key]))
-    check(sorted(plots) == ["loop", "loss", "zoom"], "%s: plots %s" % (name, sorted(plots)))
+    # With a core, L(I) and B(I) beside the three plots of every fit.
+    core = record.get("core")
+    cored = bool(core) and core.get("inductance_H") is not None
+    expected = ["loop", "loss", "zoom"] + (["flux", "inductance"] if cored else [])
+    check(sorted(plots) == sorted(expected), "%s: plots %s" % (name, sorted(plots)))
+    if cored:
+        check_curves(plots["inductance"], ("inductance",), 20)
+        check(("saturation" in plots["inductance"]["markers"]) == (core["saturation"] is not None),
+              "%s: the saturation current's marker against JSON %r" % (name, core["saturation"]))
+        check_curves(plots["flux"], ("flux",), 20)
+        check_marker(plots["flux"], "half-bs", core["half_bs"]["current_A"], record["Bs"] / 2)
 
     check_curves(loop, ("falling", "rising", "mean"), 30)
     # The cycle of the loss figure, shaded; a peak induction at or above Bs has none.

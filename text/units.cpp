@@ -56,6 +56,8 @@ constexpr Unit kUnits[] = {
     {"g/cm\u00b3", Quantity::kDensity, 1000, 1, false},
     {"W/kg", Quantity::kLossPerMass, 1, 1, true},
     {"mW/g", Quantity::kLossPerMass, 1, 1, true},
+    {"A", Quantity::kCurrent, 1, 1, true},
+    {"mA", Quantity::kCurrent, 1, 1000, true},
 };
 
 // The blanks around a value and between its number and its unit: a space, a tab, and the spaces
@@ -116,6 +118,8 @@ std::string_view QuantityName(Quantity quantity) {
       return "turns";
     case Quantity::kDensity:
       return "density";
+    case Quantity::kCurrent:
+      return "current";
     case Quantity::kLossPerMass:
       return "loss per mass";
   }

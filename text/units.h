@@ -22,10 +22,11 @@ enum class Quantity {
   kTurns,
   kDensity,
   kLossPerMass,
+  kCurrent,  // a winding's peak current, for an operating point
 };
 
 // "induction", "field", "loss", "frequency", "length", "area", "turns", "density", "loss per
-// mass".
+// mass", "current".
 std::string_view QuantityName(Quantity quantity);
 
 // A unit is value_in_si = (number * multiply) / divide, both factors exact whole numbers but
