@@ -492,6 +492,41 @@ TEST_F(Hostile, ALongRowFailsAloneWithItsReason) {
   EXPECT_EQ(records[1]["fitted"], true);
 }
 
+// Rows of the bound's length and a byte either side, with each line end, from a file and from
+// standard input: the long row is a material or fails alone, and the sentinel row after it is
+// there with its own row number.
+TEST_F(Hostile, ARowAtTheBoundNeverSwallowsTheNextOne) {
+  constexpr std::size_t kBound = text::CsvReader::kMaxRecordBytes;
+  const std::string values = ",0.3,20,0.45,200,100000,0.2,100000";
+  const fs::path catalogue = folder_ / "c.csv";
+  const std::string header = kHeader.substr(0, kHeader.size() - 1);  // without its line end
+  const std::pair<const char*, std::string> ends[] = {
+      {"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+  for (const auto& [name, end] : ends) {
+    for (const std::size_t length : {kBound - 1, kBound, kBound + 1}) {
+      const std::string text = header + end + std::string(length - values.size(), 'n') + values +
+                               end + "sentinel" + values + end;
+      Write(catalogue, text);
+      for (const bool from_stdin : {false, true}) {
+        const std::string what = std::string(name) + ", " + std::to_string(length) + " bytes" +
+                                 (from_stdin ? ", standard input" : ", file");
+        const Ending e = RunCorefit(
+            {.arguments = {"batch", from_stdin ? "-" : catalogue.string(), "--format", "json"},
+             .input = from_stdin ? text : ""});
+        EXPECT_EQ(e.status, length <= kBound ? 0 : 1) << what << ": " << e.Describe();
+        const Json records = Json::parse(e.out, nullptr, false);
+        ASSERT_TRUE(records.is_array()) << what << ": " << e.out.substr(0, 200);
+        ASSERT_EQ(records.size(), 2u) << what;
+        EXPECT_EQ(records[0]["row"], 2) << what;
+        EXPECT_EQ(records[0].contains("error"), length > kBound) << what;
+        EXPECT_EQ(records[1]["row"], 3) << what;
+        EXPECT_EQ(records[1]["name"], "sentinel") << what;
+        EXPECT_EQ(records[1]["fitted"], true) << what;
+      }
+    }
+  }
+}
+
 TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
   // As another user, since the process limit does not bind root.
   for (const rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}, rlim_t{5}}) {
