@@ -51,6 +51,17 @@ void ReserveStandardDescriptors();
 // process (SIGPIPE ignored). Nothing to do on Windows.
 void IgnoreBrokenPipes();
 
+// Keeps what each thread reserves of the address space small, so that the threads of a run fit
+// under a limit of it (ulimit -v, prlimit --as) that the run's memory itself is far below. Call
+// it first thing in main, before any thread is started. A thread's stack is then 1 MiB instead
+// of the stack limit (8 MiB by default, 32 MiB without a limit), which is all the scans need;
+// and under a limit of the address space or the data segment the malloc arenas, of which each
+// thread may otherwise get one reserving 64 MiB, are kept to one per 512 MiB of the limit. A
+// thread or an arena that cannot be had is no failure: the pool then runs on fewer threads, and
+// malloc shares the arenas there are. Nothing to do on Windows, whose threads reserve 1 MiB and
+// share one heap.
+void FitThreadsToAddressSpace();
+
 // Whether `fd` is a regular file, which a read never waits for.
 bool IsRegularFile(int fd);
 

@@ -1,18 +1,23 @@
 // Files and descriptors on Linux (POSIX).
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -60,6 +65,31 @@ void ReserveStandardDescriptors() {
 
 void IgnoreBrokenPipes() {
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void FitThreadsToAddressSpace() {
+  constexpr std::size_t kThreadStack = std::size_t{1} << 20;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    std::size_t stack = 0;
+    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kThreadStack &&
+        pthread_attr_setstacksize(&attributes, kThreadStack) == 0) {
+      pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  // The smaller of the two limits that reservations count against, if any.
+  rlim_t limit = RLIM_INFINITY;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < limit) {
+      limit = r.rlim_cur;
+    }
+  }
+  if (limit == RLIM_INFINITY) return;
+  constexpr rlim_t kPerArena = rlim_t{512} << 20;
+  const rlim_t arenas = std::max<rlim_t>(1, limit / kPerArena);
+  mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(arenas, std::numeric_limits<int>::max())));
 }
 
 bool IsRegularFile(int fd) {

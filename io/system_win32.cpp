@@ -94,6 +94,8 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
 
 void ReserveStandardDescriptors() {}
 
+void FitThreadsToAddressSpace() {}
+
 void IgnoreBrokenPipes() {}
 
 bool IsRegularFile(int fd) {

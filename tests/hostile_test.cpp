@@ -539,6 +539,38 @@ TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
   }
 }
 
+// A batch needs a few MiB, so any limit of the address space that lets the program start lets
+// it finish on the default threads. The limits swept are those at which every thread's stack, at
+// the usual 8 MiB stack limit, would take nearly all the address space left, where a thread's
+// stack or malloc arena used to leave the rows too little memory ("out of memory" after a random
+// number of rows).
+TEST_F(Hostile, ABatchUnderAnAddressSpaceLimitFinishesOnTheDefaultThreads) {
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
+  const fs::path catalogue = folder_ / "c.csv";
+  std::string text = kHeader;
+  constexpr int kRows = 600;
+  for (int i = 0; i < kRows; ++i) {
+    text += 'm' + std::to_string(i);
+    text += ",0.3,20,0.45,200,100000,0.2,100000\n";
+  }
+  Write(catalogue, text);
+  constexpr rlim_t kMiB = rlim_t{1} << 20, kStack = 8 * kMiB;
+  const rlim_t threads = std::max(1u, std::thread::hardware_concurrency());
+  int started = 0;
+  for (rlim_t limit = threads * kStack; limit <= threads * kStack + 40 * kMiB; limit += 2 * kMiB) {
+    const std::vector<std::pair<int, rlim_t>> limits = {{RLIMIT_AS, limit}, {RLIMIT_STACK, kStack}};
+    if (RunCorefit({.arguments = {"--version"}, .limits = limits}).status != 0) continue;
+    ++started;
+    const Ending e = RunCorefit({.arguments = {"batch", catalogue}, .limits = limits});
+    const std::string what = std::to_string(limit / kMiB) + " MiB";
+    EXPECT_EQ(e.status, 0) << what << ": " << e.Describe();
+    EXPECT_EQ(e.err, "") << what;
+    EXPECT_NE(e.out.find(std::to_string(kRows) + " materials"), std::string::npos)
+        << what << ": " << e.out.substr(e.out.size() > 400 ? e.out.size() - 400 : 0);
+  }
+  EXPECT_GT(started, 10) << "the program does not start under most of the limits";
+}
+
 TEST_F(Hostile, TooLittleMemoryEndsInAMessage) {
   if (kShadowMemory) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
   // Names of a megabyte each, so that the memory a row takes is the memory that runs out.
