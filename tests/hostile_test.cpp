@@ -766,6 +766,43 @@ TEST_F(Hostile, ControlCharactersAreShownAsEscapes) {
   }
 }
 
+// A name, a bad value and a report path that would make what follows them read backwards reach
+// none of the outputs people read raw: the text, the CSV and the report (its title, sections,
+// summary and the provenance line with the paths) show each as "\u202e", as the text does.
+TEST_F(Hostile, BidirectionalControlsReachNoOutputRaw) {
+  const fs::path folder = folder_ / "lmth.\u202e";
+  fs::create_directory(folder);
+  const fs::path catalogue = folder / "c\u2067.csv", report = folder / "r\u202e.html";
+  Write(catalogue, kHeader +
+                       "\"N87 \u202e78N\",0.3,20,0.45,200,100000,0.2,100000\n"
+                       "\"\u2066iso\u2069 \u200f\u061c\",0.3,20,0.45,200,100000,0.2,100000\n"
+                       "bad,0.3\u202eT,20,0.45,200,100000,0.2,100000\n");
+  // The UTF-8 forms of every character of the table in text/utf8.cpp, as raw bytes.
+  const std::vector<std::string> raw = {"\u061c", "\u200e", "\u200f", "\u2028", "\u2029",
+                                        "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+                                        "\u2066", "\u2067", "\u2068", "\u2069"};
+  const auto clean = [&](const std::string& text) {
+    for (const std::string& r : raw) {
+      if (text.find(r) != std::string::npos) return false;
+    }
+    return true;
+  };
+  for (const std::string format : {"text", "csv"}) {
+    fs::remove(report);
+    const Ending e = Corefit({"batch", catalogue, "--format", format, "--report", report});
+    EXPECT_EQ(e.status, 1) << format << ": " << e.Describe();
+    EXPECT_TRUE(clean(e.out)) << format << ": " << e.out;
+    EXPECT_NE(e.out.find("N87 \\u202e78N"), std::string::npos) << format << ": " << e.out;
+    EXPECT_NE(e.out.find("\\u2066iso\\u2069 \\u200f\\u061c"), std::string::npos) << format;
+    EXPECT_NE(e.out.find("0.3\\u202eT"), std::string::npos) << format << ": " << e.out;
+    const std::string page = Read(report);
+    ASSERT_TRUE(IsPage(page)) << format;
+    EXPECT_TRUE(clean(page)) << format;
+    EXPECT_NE(page.find("N87 \\u202e78N"), std::string::npos) << format;
+    EXPECT_NE(page.find("r\\u202e.html"), std::string::npos) << "the provenance line";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // 7. Formulas in CSV output.
 

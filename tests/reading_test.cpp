@@ -235,6 +235,7 @@ TEST(Visible, ControlCharactersShowAsEscapes) {
       {"bidi \u202eevil\u202c", "bidi \\u202eevil\\u202c"},
       {"iso \u2066x\u2069", "iso \\u2066x\\u2069"},
       {"ls\u2028ps\u2029", "ls\\u2028ps\\u2029"},
+      {"marks \u200e\u200f\u061c", "marks \\u200e\\u200f\\u061c"},
       {"raw \x9b byte", "raw \\x9b byte"},  // not UTF-8: each byte shown
       {"\xff\xfe", "\\xff\\xfe"},
       {"\xc3", "\\xc3"},             // a cut character
@@ -252,7 +253,7 @@ TEST(Visible, ControlCharactersShowAsEscapes) {
   }
 }
 
-TEST(CsvText, FormulaStartsGetAnApostrophe) {
+TEST(CsvText, FormulaStartsGetAnApostropheAndReorderingShowsAsEscapes) {
   const struct {
     const char* text;
     const char* field;
@@ -267,6 +268,11 @@ TEST(CsvText, FormulaStartsGetAnApostrophe) {
       {"a=b", "a=b"},
       {"", ""},
       {" =1", " =1"},
+      {"N87 \u202e78N", "N87 \\u202e78N"},
+      {"=\u2067x\u2069", "'=\\u2067x\\u2069"},
+      {"\u200fLRM \u200e", "\\u200fLRM \\u200e"},
+      {"\u2028", "\\u2028"},
+      {"Феррит \xff", "Феррит \xff"},  // other text, bad bytes included, as it is
   };
   for (const auto& c : cases) EXPECT_EQ(CsvText(c.text), c.field) << c.text;
 }

@@ -29,6 +29,10 @@ TEST(Escape, MarkupControlCharactersAndBadUtf8) {
            {"\xED\xA0\x80", bad + bad + bad},            // a surrogate
            {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // above U+10FFFF
            {"\xE2\x82", bad + bad},                      // cut short
+           // what reorders the text around it shows as in the text output
+           {"N87 \u202e78N", "N87 \\u202e78N"},
+           {"\u2066<iso>\u2069", "\\u2066&lt;iso&gt;\\u2069"},
+           {"\u200e\u200f\u061c\u2028\u2029", "\\u200e\\u200f\\u061c\\u2028\\u2029"},
        }) {
     EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
   }
@@ -108,6 +112,7 @@ TEST(Utf8, PrintableLineKeepsWholeCharactersAndNoControls) {
            {"a\U0001F9F2b", 2, "a\U0001F9F2"},
            {"tab\there\r\x1b[2J", 50, "tab?here??[2J"},
            {"del\x7f c1\u009b", 50, "del? c1?"},
+           {"N87 \u202e78N \u2066x\u2069\u200f", 50, "N87 ?78N ?x??"},
            {"a\xff"
             "b\xE2\x82",
             50, "a?b??"},  // every byte of an invalid sequence on its own
