@@ -11,6 +11,7 @@
 
 #include "fit/fit.h"
 #include "fit/input.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "text/csv.h"
 

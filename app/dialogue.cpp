@@ -2,6 +2,7 @@
 
 #include "fit/input.h"
 #include "model/model.h"
+#include "search/pool.h"
 #include "search/search.h"
 
 namespace corefit {

@@ -7,10 +7,11 @@
 #include "app/cli.h"
 #include "app/dialogue.h"
 #include "console/system_console.h"
+#include "error/error.h"
 #include "io/system.h"
 #include "numeric/fpu.h"
+#include "search/pool.h"
 #include "search/search.h"
-#include "text/error.h"
 
 int main(int argc, char** argv) {
   // Before any arithmetic: the x87 precision and rounding that every result depends on.

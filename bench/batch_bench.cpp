@@ -12,6 +12,7 @@
 #include "app/batch.h"
 #include "bench/workers.h"
 #include "fit/fit.h"
+#include "search/pool.h"
 
 namespace corefit {
 namespace {

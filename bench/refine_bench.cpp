@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/refine.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 

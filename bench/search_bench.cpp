@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/workers.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "search/pool.h"
 #include "search/search.h"
 
 namespace corefit {

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
+#include "error/error.h"
 #include "model/loop.h"
-#include "text/error.h"
+#include "search/pool.h"
 #include "text/figure.h"
 #include "text/number_text.h"
 

@@ -149,7 +149,7 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
 // Fits one material: EnterMaterial, BoundsScan and FineSearch with `workers` threads (the
 // result does not depend on their number), then the evaluation of the best candidate and
 // everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
-// curve that fails it, so FitMaterial throws corefit::Error (text/error.h) with CurveCheckText.
+// curve that fails it, so FitMaterial throws corefit::Error (error/error.h) with CurveCheckText.
 FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {});
 // The same on the threads of `pool`, which a batch starts once for all its materials.
 FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {});

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "error/error.h"
 #include "io/system.h"
 #include "io/write_all.h"
-#include "text/error.h"
 
 namespace corefit::io {
 namespace {

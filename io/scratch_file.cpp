@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error/error.h"
 #include "io/system.h"
 #include "io/write_all.h"
-#include "text/error.h"
 
 namespace corefit::io {
 

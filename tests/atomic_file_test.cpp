@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "error/error.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
-#include "text/error.h"
 
 namespace corefit::io {
 namespace {

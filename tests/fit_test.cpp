@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "error/error.h"
 #include "tests/support/material.h"
 #include "tests/support/support.h"
-#include "text/error.h"
 
 namespace corefit {
 namespace {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/fpu_probe.h"
 

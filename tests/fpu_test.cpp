@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/fpu_probe.h"
 

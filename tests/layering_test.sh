@@ -23,7 +23,7 @@ if "$check" "$tree" 2>"$tree/messages"; then
   exit 1
 fi
 expected=(
-  'report/bad.cpp:1: includes "console/screen.h", but report/ may include only fit/, search/, model/, text/, numeric/'
+  'report/bad.cpp:1: includes "console/screen.h", but report/ may include only fit/, search/, model/, text/, numeric/, error/'
   'text/bad.h:2: includes "io/unique_fd.h", but text/ may include only numeric/'
   'app/unknown.cpp:1: includes "nowhere/x.h", but nowhere/ is not a folder of the layering table'
   'stray/x.cpp: the folder is not in the layering table'

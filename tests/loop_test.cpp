@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/trust.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 

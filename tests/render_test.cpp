@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "search/pool.h"
 #include "tests/support/material.h"
 #include "tests/support/support.h"
 #include "text/csv.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "search/pool.h"
 
 namespace corefit {
 namespace {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "search/pool.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "error/error.h"
 #include "io/atomic_file.h"
 #include "io/scratch_file.h"
 #include "io/system.h"
-#include "text/error.h"
 
 namespace corefit::io {
 namespace {

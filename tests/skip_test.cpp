@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/reference_scans.h"
 #include "tests/support/support.h"

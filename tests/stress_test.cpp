@@ -21,6 +21,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/transcript_display.h"
+#include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"
 

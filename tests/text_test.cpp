@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/error.h"
+#include "error/error.h"
 #include "text/escape.h"
 #include "text/utf8.h"
 

@@ -1,0 +1,103 @@
+// The refine step's problem: the coordinates of the polish over the model's valid region, and
+// the residuals of a candidate against the curve points and the loss figures.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fit/refine.h"
+#include "model/model.h"
+#include "numeric/least_squares.h"
+
+namespace corefit {
+
+// The residuals of `c` in the search's sign, (entered - model) / entered: the saturation point,
+// the knee point, then each loss figure. Returns the fit error of all of them. `e` receives the
+// evaluation against the first loss figure (EvaluateCandidate), `peak_fields` and `losses` the
+// peak field and the model loss at every figure.
+Stored CandidateResiduals(const EnteredData& data, std::span<const LossFigure> figures,
+                          const Candidate& c, std::vector<Stored>& residuals, Evaluation& e,
+                          std::vector<Stored>* peak_fields, std::vector<Stored>* losses);
+
+// The coordinates of the polish
+// -----------------------------
+// The three parameters are searched as x = (x0, x1, x2) in a box:
+//
+//   Hc = exp(x0)                                   x0 in [ln 1e-3, ln 1e7]
+//   Bs = F (1 + exp(x1))                           x1 in [ln 1e-6, ln 100]
+//   Br = x2 cap(Bs)                                x2 in [1e-6, 1 - 1e-4]
+//   cap(Bs) = min(Bs, min over the figures of Bs Bpk / (Bs - Bpk))
+//
+// with the floor F the largest of PointB(1) and every peak induction Bpk. Every point of the box
+// is inside the valid region: Hc > 0; Bs > F, so above PointB(1) and every Bpk; Br < Bs; and
+// Br < Bs Bpk / (Bs - Bpk), which is Hm > Hc at that figure. The two hairs (a relative 1e-6 above
+// the floor for Bs, 1e-4 below the cap for Br) keep the stored values inside after rounding and
+// keep the loss away from its 0 / 0 at Hm = Hc. The logarithms make relative changes of Hc and of
+// Bs - F equally easy; Bs - F matters because the saturation point pins Bs very tightly.
+constexpr int kDims = 3;
+using Point = std::array<double, kDims>;
+
+constexpr Point kLow = {-6.907755278982137, -13.815510557964274, 1e-6};    // ln 1e-3, ln 1e-6
+constexpr Point kHigh = {16.11809565095832, 4.605170185988092, 1 - 1e-4};  // ln 1e7, ln 100
+
+struct Problem {
+  const EnteredData& data;
+  std::span<const LossFigure> figures;
+  Extended floor;  // F
+  std::int64_t& evaluations;
+  // How many residuals the polish minimises: all, or 2 for the curve points alone.
+  std::size_t used;
+  mutable std::vector<Stored> residuals = {};  // scratch of operator()
+
+  Extended Cap(Stored Bs) const {
+    Extended cap = Bs;
+    for (const LossFigure& f : figures) {
+      const Extended bpk = f.PeakB;
+      cap = std::min(cap, (Bs * bpk) / (Bs - bpk));
+    }
+    return cap;
+  }
+
+  Candidate At(const Point& x) const {
+    Candidate c;
+    c.Hc = Store(std::exp(x[0]));
+    c.Bs = Store(floor * (1 + std::exp(x[1])));
+    c.Br = Store(x[2] * Cap(c.Bs));
+    return c;
+  }
+
+  // The candidate's point in the box, projected onto it when the candidate lies outside.
+  Point From(const Candidate& c) const {
+    Point x;
+    x[0] = c.Hc > 0 ? std::log(static_cast<double>(c.Hc)) : kLow[0];
+    const double above = static_cast<double>(c.Bs / floor - 1);
+    x[1] = above > 0 ? std::log(above) : kLow[1];
+    for (int j = 0; j < 2; ++j) x[j] = std::clamp(x[j], kLow[j], kHigh[j]);
+    const Stored Bs = At(x).Bs;
+    x[2] = std::clamp(static_cast<double>(c.Br / Cap(Bs)), kLow[2], kHigh[2]);
+    if (!std::isfinite(x[2])) x[2] = 0.5;
+    return x;
+  }
+
+  // The residuals used at `x`, the least-squares solver's residual function.
+  void operator()(const Point& x, std::vector<double>& r) const {
+    ++evaluations;
+    Evaluation e;
+    CandidateResiduals(data, figures, At(x), residuals, e, nullptr, nullptr);
+    r.resize(used);
+    for (std::size_t i = 0; i < used; ++i) r[i] = residuals[i];
+  }
+
+  // The sum of the squared residuals used, or +inf when one is not finite; `r` receives them.
+  double Cost(const Point& x, std::vector<double>& r) const {
+    (*this)(x, r);
+    return SumOfSquares(r);
+  }
+};
+
+}  // namespace corefit

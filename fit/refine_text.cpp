@@ -1,0 +1,98 @@
+#include "fit/refine_text.h"
+
+#include <cstdio>
+
+#include "fit/trust.h"
+
+namespace corefit {
+namespace {
+
+std::string Number(double value, int digits = 4) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+  return buffer;
+}
+
+std::string Parameters(const Candidate& c) {
+  return "Hc = " + Number(c.Hc, 6) + " A/m, Br = " + Number(c.Br, 6) +
+         " T, Bs = " + Number(c.Bs, 6) + " T";
+}
+
+}  // namespace
+
+std::string NoExactFitText(const RefinedFit& best, std::span<const LossFigure> figures,
+                           std::optional<double> edge_loss_percent) {
+  const ScoredCandidate& s = best.fit;
+  const std::string error = Number(s.FitError, 3);
+  switch (best.edge) {
+    case RefineEdge::kPeakFieldAtHc: {
+      const LossFigure& figure = figures[best.edge_figure];
+      std::string text = "No exact fit where the model's loss formula holds: at the loss figure " +
+                         Number(figure.LossMeasured, 6) + " W/m3 at " + Number(figure.PeakB, 6) +
+                         " T the peak field Hm must stay above Hc, and the closest valid fit "
+                         "lies on that edge (Hm = Hc), with fit error " +
+                         error + ".";
+      if (edge_loss_percent) {
+        text += " There, the parameters that meet both curve points give " +
+                Number(*edge_loss_percent, 3) + " % of that loss figure.";
+      }
+      return text + " The model cannot meet this datasheet; the deviations show by how much.";
+    }
+    case RefineEdge::kBrAtBs:
+      return "No exact fit where the model's loss formula holds: the closest valid fit has Br "
+             "at Bs (a square loop), with fit error " +
+             error + ". The model cannot meet this datasheet; the deviations show by how much.";
+    case RefineEdge::kBsAtFloor:
+      return "No exact fit where the model's field formula holds: the closest valid fit has Bs "
+             "at the saturation point's polarisation or at a loss figure's peak induction, with "
+             "fit error " +
+             error + ". The model cannot meet this datasheet; the deviations show by how much.";
+    case RefineEdge::kParameterLimit:
+      return "No exact fit: the closest fit found has a parameter at the end of the range "
+             "refining searches (Hc from 0.001 to 1e7 A/m, Bs up to 101 times the saturation "
+             "polarisation), with fit error " +
+             error + ". Check the units of the figures.";
+    case RefineEdge::kNone:
+      break;
+  }
+  return "No exact fit found: the closest valid fit has fit error " + error + ", above the " +
+         Number(ExactBelow(s), 2) +
+         " that rounding can leave. The deviations show by how much it misses.";
+}
+
+std::string TwoSolutionsText(const ScoredCandidate& best,
+                             std::span<const RefinedFit> alternatives) {
+  const auto one = [](const ScoredCandidate& s) {
+    return Parameters(s.parameters) + " (fit error " + Number(s.FitError, 2) + ")";
+  };
+  std::string text =
+      "Two solutions: these parameter sets each meet the figures exactly: " + one(best);
+  for (const RefinedFit& a : alternatives) text += "; " + one(a.fit);
+  text +=
+      ". These figures cannot tell them apart; a second loss figure at another peak induction "
+      "can.";
+  return text;
+}
+
+std::string WorseThanGridText(Stored refined, Stored grid_error, const EnteredData& data,
+                              std::span<const LossFigure> figures, const Candidate& grid) {
+  std::string why;
+  if (!InValidRegion(data, figures, grid)) {
+    why = " because the grid's best lies outside the range where the model means something";
+    for (const LossFigure& f : figures) {
+      if (PeakAtOrAboveBs(grid, f.PeakB)) {
+        why += " (its Bs is not above the peak induction " + Number(f.PeakB) + " T)";
+        break;
+      }
+      if (!PeakFieldAboveHc(grid, f.PeakB)) {
+        why += " (its peak field at " + Number(f.PeakB) + " T is not above Hc)";
+        break;
+      }
+    }
+  }
+  return "The refined fit error " + Number(refined, 3) + " is above the grid's " +
+         Number(grid_error, 3) + why +
+         ". The grid's lower figure means nothing there; the refined fit is the best valid one.";
+}
+
+}  // namespace corefit
