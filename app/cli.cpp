@@ -376,14 +376,16 @@ constexpr std::string_view kExitStatus =
     "     when the program ran out of memory (then no report is written)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
-    "     file that cannot be made (found before any search). A batch file found\n"
+    "     file that cannot be made, or that is the catalogue or the file standard output\n"
+    "     goes to (found before any search). A batch file found\n"
     "     unreadable further on (a stray or open quote, a NUL byte) ends the batch after\n"
     "     the records before it\n"
     "  3  the output could not be written: standard output, or the report file at the end;\n"
     "     a closed standard output (a reader such as head that has gone) stops the output,\n"
     "     and the report is still finished and written\n"
-    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP): the\n"
-    "     records finished so far are on standard output; no report is written\n";
+    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP, 131 for\n"
+    "     SIGQUIT): the records finished so far are on standard output; no report is\n"
+    "     written\n";
 
 // The lead paragraphs of the help are filled to this width.
 constexpr std::size_t kLeadWidth = 85;
@@ -616,7 +618,10 @@ ExitStatus RunFit(const GivenOptions& given, io::SignalGuard& signals, WorkerPoo
   const OutputOptions options = Output(given);
   const MaterialInput input = FitInput(given);
   std::optional<ReportOutput> report;
-  if (!options.report.empty()) report.emplace(options.report, provenance, signals);
+  if (!options.report.empty()) {
+    io::RefuseOwnFiles(options.report, "report", -1, "");
+    report.emplace(options.report, provenance, signals);
+  }
   MaterialRecord record;
   record.name = input.name;
   record.fit = FitMaterial(input, pool, {.refine = given["--refine"] == "1"});
@@ -648,6 +653,7 @@ class CatalogueFile {
 
   const std::string& shown() const { return shown_; }
   bool regular() const { return regular_; }
+  int fd() const { return fd_; }
 
   text::CsvReader::Source Source() {
     return [this](char* buffer, std::size_t size) -> std::size_t {
@@ -742,7 +748,12 @@ ExitStatus RunBatch(const GivenOptions& given, io::SignalGuard& signals, WorkerP
     throw Error(file.shown() + ": " + catalogue.error(), std::string(kBatchHint));
   }
   std::optional<ReportOutput> report;
-  if (!options.report.empty()) report.emplace(options.report, provenance, signals);
+  if (!options.report.empty()) {
+    io::RefuseOwnFiles(options.report, "report", file.fd(),
+                       given["FILE"] == "-" ? "standard input, the catalogue"
+                                            : "the catalogue '" + given["FILE"] + "'");
+    report.emplace(options.report, provenance, signals);
+  }
   RecordOutput out(options.format, true, signals);
 
   const bool terminal = io::StatusLineTerminal(STDERR_FILENO);
@@ -864,8 +875,8 @@ int RunCommandLine(int argc, const char* const* argv) {
     return Status(Show(MainHelp()));
   }
   // The signal guard and the worker threads, only for the commands that fit, the guard first:
-  // every thread then leaves SIGINT, SIGTERM and SIGHUP to it. The guard lives as long as the
-  // process. A fit or batch without --jobs starts both at once, so that the threads start while
+  // every thread then leaves SIGINT, SIGTERM, SIGHUP and SIGQUIT to it. The guard lives as long as
+  // the process. A fit or batch without --jobs starts both at once, so that the threads start while
   // the command line is parsed and the values are read; otherwise they start once it has parsed.
   std::optional<io::SignalGuard> signals;
   std::optional<WorkerPool> pool;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +80,12 @@ struct Conditions {
   bool keep_input_open = false;  // ... or left open until the program ends or is signalled
   bool close_stdin = false, close_stdout = false, close_stderr = false;
   bool stdout_reader_gone = false;  // stdout a pipe whose reading end is closed
+  // Files in place of the pipes: stdin read from the start, stdout and stderr appended to.
+  std::optional<fs::path> stdin_file = std::nullopt, stdout_file = std::nullopt,
+                          stderr_file = std::nullopt;
+  // Run in a mount namespace of its own whose /proc is an empty folder, as in a container that
+  // mounts none (the run exits with 124 where the namespace cannot be made).
+  bool no_proc = false;
   std::vector<std::pair<int, rlim_t>> limits = {};
   std::optional<uid_t> user = std::nullopt;  // run as this user and group
   // Once stdout holds what `ready` accepts, this signal is sent (and stdin closed).
@@ -123,6 +131,20 @@ Ending RunCorefit(const Conditions& c) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    const auto redirect = [](const std::optional<fs::path>& file, int fd, int flags) {
+      if (!file) return;
+      const int opened = open(file->c_str(), flags | O_CLOEXEC, 0644);
+      if (opened < 0 || dup2(opened, fd) < 0) _exit(123);
+      close(opened);
+    };
+    redirect(c.stdin_file, 0, O_RDONLY);
+    redirect(c.stdout_file, 1, O_WRONLY | O_APPEND | O_CREAT);
+    redirect(c.stderr_file, 2, O_WRONLY | O_APPEND | O_CREAT);
+    if (c.no_proc && (unshare(CLONE_NEWNS) != 0 ||
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                      mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+      _exit(124);
+    }
     if (c.close_stdin) close(0);
     if (c.close_stdout) close(1);
     if (c.close_stderr) close(2);
@@ -359,6 +381,175 @@ TEST_F(Hostile, ReportThroughLinksAndTheProgramsOwnDescriptors) {
     EXPECT_TRUE(IsPage(e.out.substr(page))) << path;
   }
   EXPECT_TRUE(fs::is_symlink(out_link));
+}
+
+// Report paths that would destroy the run's own input or output, names at and beyond the file
+// system's limit, and links that the kernel's protected-links rule would not follow (the rule
+// may be off on this host, so the program must apply it): each path that cannot be right is
+// refused with status 2 before the search (nothing on standard output, nothing read from a FIFO,
+// nothing replaced), and the names the file system takes are written, with nothing left beside.
+TEST_F(Hostile, ReportPathsThatCannotBeRightAreRefusedBeforeTheSearch) {
+  const fs::path catalogue = folder_ / "c.csv", catalogue_link = folder_ / "link.csv",
+                 out = folder_ / "out.txt", err = folder_ / "err.txt";
+  const std::string rows = kHeader + "ferrite,0.3,20,0.45,200,100000,0.2,100000\n";
+  fs::create_symlink(catalogue, catalogue_link);
+  // A folder anyone may write to, with the sticky bit, owned by root, and one owned by nobody.
+  const fs::path sticky = folder_ / "sticky", theirs = folder_ / "theirs";
+  for (const fs::path& f : {sticky, theirs}) {
+    fs::create_directory(f);
+    ASSERT_EQ(chmod(f.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  const fs::path fifo = folder_ / "fifo", null = folder_ / "null";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  // A link at `at` to `target`, owned by `owner`.
+  const auto link = [](const fs::path& target, const fs::path& at, uid_t owner) {
+    fs::create_symlink(target, at);
+    EXPECT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+    return at;
+  };
+  const fs::path nobody_fifo = link(fifo, sticky / "fifo", kNobody),
+                 nobody_null = link(null, sticky / "null", kNobody),
+                 nobody_folder = link(folder_, sticky / "folder", kNobody),
+                 root_null = link(null, sticky / "root-null", 0),
+                 owner_null = link(null, theirs / "null", kNobody);
+  const std::string longest(255, 'r'), too_long(256, 'r');
+  const std::string longest_html = std::string(250, 'r') + ".html";
+  const std::string cyrillic = [] {  // 127 two-byte characters: 254 bytes
+    std::string name;
+    for (int i = 0; i < 127; ++i) name += "\u0416";
+    return name;
+  }();
+  const std::vector<std::string> fit = With(kFerrite, {"--report"});
+  struct Case {
+    const char* what;
+    Conditions conditions;
+    int status;
+    const char* message;  // in stderr
+  };
+  const std::vector<Case> cases = {
+      {"the catalogue",
+       {.arguments = {"batch", catalogue, "--report", catalogue}},
+       2,
+       "it is the catalogue"},
+      {"the catalogue through a link",
+       {.arguments = {"batch", catalogue_link, "--report", catalogue}},
+       2,
+       "it is the catalogue"},
+      {"the link to the catalogue",
+       {.arguments = {"batch", catalogue, "--report", catalogue_link}},
+       2,
+       "it is the catalogue"},
+      {"standard input's file",
+       {.arguments = {"batch", "-", "--report", catalogue}, .stdin_file = catalogue},
+       2,
+       "it is standard input, the catalogue, which this run reads"},
+      {"standard output's file",
+       {.arguments = With(fit, {out}), .stdout_file = out},
+       2,
+       "it is the file standard output goes to"},
+      {"standard error's file",
+       {.arguments = With(fit, {out}), .stderr_file = out},
+       2,
+       "it is the file standard error goes to"},
+      {"a name of 256 bytes", {.arguments = With(fit, {folder_ / too_long})}, 2, "too long"},
+      {"a link of another user to a FIFO in a sticky folder",
+       {.arguments = With(fit, {nobody_fifo}), .time_limit = std::chrono::seconds(20)},
+       2,
+       "protected-links rule"},
+      {"a link of another user to a device in a sticky folder",
+       {.arguments = With(fit, {nobody_null})},
+       2,
+       "protected-links rule"},
+      {"a path through a folder link of another user in a sticky folder",
+       {.arguments = With(fit, {nobody_folder / "r.html"})},
+       2,
+       "protected-links rule"},
+      {"a name of 255 bytes", {.arguments = With(fit, {folder_ / longest})}, 0, ""},
+      {"a name of 255 bytes ending .html",
+       {.arguments = With(fit, {folder_ / longest_html})},
+       0,
+       ""},
+      {"a name of 254 bytes in Cyrillic", {.arguments = With(fit, {folder_ / cyrillic})}, 0, ""},
+      {"a root link to a device in a sticky folder", {.arguments = With(fit, {root_null})}, 0, ""},
+      {"a link of the sticky folder's owner", {.arguments = With(fit, {owner_null})}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Write(catalogue, rows);
+    Write(out, "old\n");
+    const Ending e = RunCorefit(c.conditions);
+    EXPECT_EQ(e.status, c.status) << c.what << ": " << e.Describe();
+    // Standard error's file holds what was there and the message after it.
+    const std::string err_text = c.conditions.stderr_file ? Read(out) : e.err;
+    if (c.conditions.stderr_file) {
+      EXPECT_TRUE(err_text.starts_with("old\ncorefit: ")) << c.what << ": " << err_text;
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(e.out, "") << c.what << ": the search ran";
+      EXPECT_NE(err_text.find(c.message), std::string::npos) << c.what << ": " << err_text;
+      EXPECT_EQ(Count(err_text, "corefit: "), 1u) << c.what << ": one message";
+    } else {
+      EXPECT_EQ(e.err, "") << c.what;
+    }
+    EXPECT_EQ(Read(catalogue), rows) << c.what;
+    if (!c.conditions.stderr_file) {
+      EXPECT_EQ(Read(out), "old\n") << c.what;
+    }
+    EXPECT_TRUE(fs::is_symlink(catalogue_link)) << c.what;
+    struct stat st {};
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << c.what;
+  }
+  // The names that fit were written whole, and nothing else is left in the folder.
+  for (const std::string& name : {longest, longest_html, cyrillic}) {
+    EXPECT_TRUE(IsPage(Read(folder_ / name))) << name.size() << " bytes";
+  }
+  EXPECT_EQ(Names(folder_),
+            (std::vector<std::string>{"c.csv", "fifo", "link.csv", "null", "out.txt", longest_html,
+                                      longest, "sticky", "theirs", cyrillic}));
+  EXPECT_EQ(Names(sticky), (std::vector<std::string>{"fifo", "folder", "null", "root-null"}));
+}
+
+// Without /proc (a container that mounts none) the unnamed temporary file could not be named at
+// the end: the report is made as a hidden named file instead, which a signal that ends the run,
+// SIGQUIT included, removes; /dev/stdout still means standard output.
+TEST_F(Hostile, WithoutProcTheReportIsStillWrittenAndASignalLeavesNothing) {
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's runtime reads /proc as the program starts";
+  const fs::path report = folder_ / "r.html";
+  const Ending probe = RunCorefit({.arguments = {"--version"}, .no_proc = true});
+  if (probe.status == 124) GTEST_SKIP() << "no mount namespace can be made here";
+  ASSERT_EQ(probe.status, 0) << probe.Describe();
+
+  Ending e = RunCorefit({.arguments = With(kFerrite, {"--report", report}), .no_proc = true});
+  EXPECT_EQ(e.status, 0) << e.Describe();
+  EXPECT_TRUE(IsPage(Read(report)));
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"r.html"});
+
+  e = RunCorefit({.arguments = With(kFerrite, {"--report", "/dev/stdout"}), .no_proc = true});
+  EXPECT_EQ(e.status, 0) << e.Describe();
+  EXPECT_TRUE(e.out.starts_with("Material: ")) << e.out.substr(0, 200);
+  EXPECT_NE(e.out.find("<!DOCTYPE html>"), std::string::npos);
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    fs::remove(report);
+    bool hidden = false;  // the hidden file was there while the batch ran
+    e = RunCorefit({.arguments = {"batch", "-", "--report", report},
+                    .input = kHeader + FailingRows(2),
+                    .keep_input_open = true,
+                    .no_proc = true,
+                    .ready =
+                        [&](const std::string& out) {
+                          if (out.find("row 1") == std::string::npos) return false;
+                          const std::vector<std::string> names = Names(folder_);
+                          hidden = names.size() == 1 && names[0].starts_with(".r.html.");
+                          return true;
+                        },
+                    .signal = signal,
+                    .time_limit = std::chrono::seconds(60)});
+    EXPECT_EQ(e.status, 128 + signal) << signal << ": " << e.Describe();
+    EXPECT_TRUE(hidden) << signal << ": no named temporary file while the batch ran";
+    EXPECT_TRUE(Names(folder_).empty()) << signal << ": something was left behind";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -643,7 +834,7 @@ TEST_F(Hostile, ASignalEndsTheBatchWithTheFinishedRecordsAndNoReport) {
   } formats[] = {{"text", "Material: ", " (row", "\n"},
                  {"json", "\"name\": \"", "\"", "}"},
                  {"csv", ",", ",", "\n"}};
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT}) {
     for (const auto& f : formats) {
       const auto named = [&f](int i) {
         return f.before + std::string("row ") + std::to_string(i) + f.after;
