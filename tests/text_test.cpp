@@ -1,12 +1,14 @@
 // The text module's UTF-8 helpers, the escaping of user text and the error type.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/error.h"
 #include "text/escape.h"
+#include "text/figure.h"
 #include "text/utf8.h"
 
 namespace corefit::text {
@@ -35,6 +37,44 @@ TEST(Escape, MarkupControlCharactersAndBadUtf8) {
            {"\u200e\u200f\u061c\u2028\u2029", "\\u200e\\u200f\\u061c\\u2028\\u2029"},
        }) {
     EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
+  }
+}
+
+// The figures people read: as printf writes them while they are of a sensible size, in three
+// significant digits beyond, and never "inf" or "nan".
+TEST(Figures, FiniteFiguresAsPrintfWritesThemTheRestShortOrNoFigure) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(Figure(196.54184), "196.542");
+  EXPECT_EQ(Figure(0.059255183, 4), "0.05926");
+  EXPECT_EQ(Figure(2e-7), "2e-07");
+  EXPECT_EQ(Figure(-1.5e300), "-1.5e+300");
+  for (const double bad : {inf, -inf, nan}) EXPECT_EQ(Figure(bad), kNoFigure) << bad;
+
+  const PercentForm two{.digits = 2};
+  const PercentForm page{
+      .digits = 3, .kind = PercentForm::Digits::kSignificant, .true_minus = true};
+  const struct {
+    double fraction;
+    PercentForm form;
+    const char* text;
+  } cases[] = {
+      {0.0552, {}, "+5.5 %"},
+      {-0.0173, two, "-1.73 %"},
+      {-0.9998, two, "-99.98 %"},
+      {9999.994, two, "+999999.40 %"},  // just below a million per cent: still plain
+      {10000, two, "+1e+06 %"},         // a million: three significant digits
+      {1.2345e28, two, "+1.23e+30 %"},  // the 31 digits a table row once held
+      {-3e10, {.digits = 1, .sign = false}, "-3e+12 %"},
+      {-0.0173, page, "\u22121.73 %"},
+      {inf, two, "n/a"},
+      {-inf, page, "n/a"},
+      {nan, {}, "n/a"},
+      {1e308, two, "n/a"},  // times 100 it is no longer finite
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Percent(c.fraction, c.form), c.text) << c.fraction;
+    EXPECT_LE(Percent(c.fraction, c.form).size(), 12u) << c.fraction;
   }
 }
 

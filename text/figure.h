@@ -3,11 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace corefit::text {
 
+// What a figure that is not finite (a model value beyond the range of a stored real, or a
+// deviation from one) reads as wherever people read figures: the text output's tables, the
+// warnings, the report. It is the one rule for such values: JSON has null for them and CSV an
+// empty cell, so that no output shows "inf" or "nan" for a number.
+inline constexpr std::string_view kNoFigure = "n/a";
+
 // `value` with `digits` significant digits as printf's %g writes it: Figure(196.54184) is
-// "196.542", Figure(0.059255183, 4) "0.05926", Figure(2e-7) "2e-07".
+// "196.542", Figure(0.059255183, 4) "0.05926", Figure(2e-7) "2e-07"; kNoFigure when it is not
+// finite.
 std::string Figure(double value, int digits = 6);
 
 // How Percent writes a fraction: with `digits` decimals or significant digits, with or without
@@ -21,7 +29,12 @@ struct PercentForm {
 };
 
 // `fraction` times 100 followed by " %": 0.0552 gives "+5.5 %" in the default form, "+5.52 %"
-// with two decimals, "5.52 %" with three significant digits and no sign.
+// with two decimals, "5.52 %" with three significant digits and no sign. A percentage of a
+// million or more is written with three significant digits ("+1.23e+30 %"), so that no figure
+// outgrows its column, and one that is not finite is kNoFigure.
 std::string Percent(double fraction, PercentForm form = {});
+
+// The largest percentage written with the form's decimals.
+inline constexpr double kLongestPlainPercent = 1e6;
 
 }  // namespace corefit::text
