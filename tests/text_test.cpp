@@ -8,7 +8,7 @@
 
 #include "error/error.h"
 #include "text/escape.h"
-#include "text/figure.h"
+#include "text/readable.h"
 #include "text/utf8.h"
 
 namespace corefit::text {
@@ -40,16 +40,16 @@ TEST(Escape, MarkupControlCharactersAndBadUtf8) {
   }
 }
 
-// The figures people read: as printf writes them while they are of a sensible size, in three
+// The numbers people read: as printf writes them while they are of a sensible size, in three
 // significant digits beyond, and never "inf" or "nan".
-TEST(Figures, FiniteFiguresAsPrintfWritesThemTheRestShortOrNoFigure) {
+TEST(Readable, FiniteNumbersAsPrintfWritesThemTheRestShortOrNoNumber) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(Figure(196.54184), "196.542");
-  EXPECT_EQ(Figure(0.059255183, 4), "0.05926");
-  EXPECT_EQ(Figure(2e-7), "2e-07");
-  EXPECT_EQ(Figure(-1.5e300), "-1.5e+300");
-  for (const double bad : {inf, -inf, nan}) EXPECT_EQ(Figure(bad), kNoFigure) << bad;
+  EXPECT_EQ(Rounded(196.54184), "196.542");
+  EXPECT_EQ(Rounded(0.059255183, 4), "0.05926");
+  EXPECT_EQ(Rounded(2e-7), "2e-07");
+  EXPECT_EQ(Rounded(-1.5e300), "-1.5e+300");
+  for (const double bad : {inf, -inf, nan}) EXPECT_EQ(Rounded(bad), kNoNumber) << bad;
 
   const PercentForm two{.digits = 2};
   const PercentForm page{

@@ -169,9 +169,11 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
   }
   const bool per_mass = unit != nullptr && unit->quantity == Quantity::kLossPerMass;
   if (per_mass && !density) {
-    return {std::nullopt, Quoted(value_text) +
-                              " is a loss per mass: give the material's density with it (kg/m3 "
-                              "or g/cm3) to make it a loss per volume"};
+    return {std::nullopt,
+            Quoted(value_text) +
+                " is a loss per mass: give the material's density with it (kg/m3 "
+                "or g/cm3) to make it a loss per volume",
+            false, true, true};
   }
   // The SI unit's factors are 1, so the value is exactly Store(number) there as well; a number
   // beyond the dialogue's reader was rounded once to single precision from its whole text.
@@ -196,7 +198,7 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
                                                   "(out of range: 3.4e38 at most)")};
   }
   // A number the dialogue reads that stores as 0 is the dialogue's 0; the rules of each value
-  // (fit/trust.h) refuse it as "rounds to zero".
+  // (fit/value_rules.h) refuse it as "rounds to zero".
   if (stored == 0 && number.nonzero && beyond_reader) {
     return {std::nullopt, Quoted(value_text) +
                               " is out of range: too small for a single-precision value (it "

@@ -52,7 +52,8 @@ struct ValueReading {
   std::optional<Stored> value;     // set when the text reads
   std::string error;               // else why not, naming the text: "unknown unit \"Tesla\" ..."
   bool default_unit_used = false;  // the text had no unit and a default unit was given
-  bool per_mass = false;           // a loss given per mass and converted with the density
+  bool per_mass = false;           // a loss given per mass (converted with the density if any)
+  bool needs_density = false;      // the error: a loss per mass given without a density
 };
 
 // Reads `text` as a value of `quantity`: blanks around it are ignored (spaces, tabs, and the
@@ -68,7 +69,7 @@ struct ValueReading {
 // a value beyond single precision ("out of range": one that stores as infinity, or a number
 // beyond the dialogue's reader that is not 0 but stores as 0) are errors; the text is shown in
 // them as ShownValue shows it. A number the dialogue reads that stores as 0 ("1e-46") is read
-// as the dialogue's 0, and the rules of the input values refuse it (fit/trust.h).
+// as the dialogue's 0, and the rules of the input values refuse it (fit/value_rules.h).
 ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit = {},
                        std::optional<Stored> density = std::nullopt);
 

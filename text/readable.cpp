@@ -1,12 +1,12 @@
-#include "text/figure.h"
+#include "text/readable.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace corefit::text {
 
-std::string Figure(double value, int digits) {
-  if (!std::isfinite(value)) return std::string(kNoFigure);
+std::string Rounded(double value, int digits) {
+  if (!std::isfinite(value)) return std::string(kNoNumber);
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
   return buffer;
@@ -14,7 +14,7 @@ std::string Figure(double value, int digits) {
 
 std::string Percent(double fraction, PercentForm form) {
   const double percent = fraction * 100;
-  if (!std::isfinite(percent)) return std::string(kNoFigure);
+  if (!std::isfinite(percent)) return std::string(kNoNumber);
   if (std::fabs(percent) >= kLongestPlainPercent) {
     form.kind = PercentForm::Digits::kSignificant;
     form.digits = 3;

@@ -1,0 +1,40 @@
+// Numbers for people: a value rounded to a few significant digits and a fraction as a percentage,
+// the one form of each that the text output, the warnings and the report share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corefit::text {
+
+// What a number that is not finite (a model value beyond the range of a stored real, or a
+// deviation from one) reads as wherever people read numbers: the text output's tables, the
+// warnings, the report. It is the one rule for such values: JSON has null for them and CSV an
+// empty cell, so that no output shows "inf" or "nan" for a number.
+inline constexpr std::string_view kNoNumber = "n/a";
+
+// `value` with `digits` significant digits as printf's %g writes it: Rounded(196.54184) is
+// "196.542", Rounded(0.059255183, 4) "0.05926", Rounded(2e-7) "2e-07"; kNoNumber when it is not
+// finite.
+std::string Rounded(double value, int digits = 6);
+
+// How Percent writes a fraction: with `digits` decimals or significant digits, with or without
+// a sign for positive values, and with the minus sign U+2212 for a page instead of '-'.
+struct PercentForm {
+  enum class Digits { kDecimals, kSignificant };
+  int digits = 1;
+  Digits kind = Digits::kDecimals;
+  bool sign = true;
+  bool true_minus = false;
+};
+
+// `fraction` times 100 followed by " %": 0.0552 gives "+5.5 %" in the default form, "+5.52 %"
+// with two decimals, "5.52 %" with three significant digits and no sign. A percentage of
+// kLongestPlainPercent or more is written with three significant digits ("+1.23e+30 %"), so
+// that no number outgrows its column, and one that is not finite is kNoNumber.
+std::string Percent(double fraction, PercentForm form = {});
+
+// The percentage from which Percent leaves the form's decimals for three significant digits.
+inline constexpr double kLongestPlainPercent = 1e6;
+
+}  // namespace corefit::text
