@@ -1,4 +1,5 @@
 // The CSV output: a header row and one row per material, each column from one table.
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -49,8 +50,11 @@ CsvColumn OfFit(std::string header, std::function<std::string(const FitResult&)>
 // agree. To add a column: a row here, in the place it should stand.
 const std::vector<CsvColumn>& CsvColumns() {
   static const std::vector<CsvColumn> columns = [] {
-    const auto n = [](Stored v) { return ShortestNumber(v); };
-    const auto x = [](Extended v) { return Rounded(static_cast<double>(v), 17); };
+    // A number that is not finite is no number: an empty cell, as JSON's null (text/readable.h).
+    const auto n = [](Stored v) { return std::isfinite(v) ? ShortestNumber(v) : std::string(); };
+    const auto x = [](Extended v) {
+      return std::isfinite(v) ? Rounded(static_cast<double>(v), 17) : std::string();
+    };
     const auto count = [](std::size_t v) { return std::to_string(v); };
     std::vector<CsvColumn> c;
     c.push_back({"row", [](const MaterialRecord& r) {
@@ -118,12 +122,13 @@ const std::vector<CsvColumn>& CsvColumns() {
     }));
     c.push_back(
         Searched("warnings", [](const FitResult& f) { return WarningCodes(f.grid.fit.warnings); }));
-    // Every loss figure's deviation, the grid's and the refined, separated by blanks.
+    // Every loss figure's deviation, the grid's and the refined, separated by blanks; one that is
+    // no number keeps its place as text::kNoNumber.
     const auto list = [n](const auto& deviations) {
       std::string text;
       for (const auto& d : deviations) {
         if (!text.empty()) text += ' ';
-        text += n(d.deviation);
+        text += std::isfinite(d.deviation) ? n(d.deviation) : std::string(text::kNoNumber);
       }
       return text;
     };

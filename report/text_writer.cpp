@@ -97,8 +97,12 @@ constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
 std::string DeviationRow(std::string_view label, text::Quantity quantity, Stored entered,
                          Stored model, Stored deviation) {
   const std::string unit = " " + std::string(SiUnit(quantity));
-  return "  " + Pad(std::string(label), kLabel) + PadLeft(Rounded(entered) + unit, kEntered) +
-         PadLeft(Rounded(model) + unit, kModel) +
+  // A value that is no number (text::kNoNumber) stands without a unit.
+  const auto with_unit = [&unit](Stored v) {
+    return std::isfinite(v) ? Rounded(v) + unit : Rounded(v);
+  };
+  return "  " + Pad(std::string(label), kLabel) + PadLeft(with_unit(entered), kEntered) +
+         PadLeft(with_unit(model), kModel) +
          PadLeft(text::Percent(deviation, kDeviationForm), kDeviation) + "\n";
 }
 
@@ -273,14 +277,19 @@ std::string Cell(std::string_view name, std::size_t width) {
 }
 
 // A line of the summary table: the row, the name cut for the cell, the rest of the line; whether
-// its material is usable and its figures those of the refined fit.
+// its material is usable, its figures those of the refined fit, or those of the grid because the
+// refine step found no fit (the line then ends in kGridMark).
 struct SummaryEntry {
   std::string row;
   std::string name;
   std::string rest;
   bool usable = false;
   bool refined = false;
+  bool grid_instead = false;
 };
+
+// What marks a line whose figures are the grid's in a batch that was refined.
+constexpr std::string_view kGridMark = " (grid)";
 
 // The name cell is cut to kLongestSummaryName characters; the table's name column is as wide as
 // the longest cell, at least as wide as its heading.
@@ -303,6 +312,8 @@ SummaryEntry TextSummaryEntry(const MaterialRecord& r) {
     const Stored error = chosen.fit_error;
     e.rest += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
               PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Rounded(error, 4), 11);
+    e.grid_instead = r.fit->refined.has_value() && !e.refined;
+    if (e.grid_instead) e.rest += kGridMark;
   } else {
     e.rest += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
   }
@@ -314,11 +325,21 @@ std::size_t SummaryNameWidth(const SummaryEntry& entry) {
 }
 
 std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
-                            bool refined) {
+                            bool refined, bool grid_instead) {
   std::string out = "Summary: " + std::to_string(materials) +
                     (materials == 1 ? " material, " : " materials, ") + std::to_string(usable) +
-                    " fitted (verdict good or check)" +
-                    (refined ? "; the parameters and fit errors are the refined ones\n" : "\n");
+                    " fitted (verdict good or check)";
+  if (refined && grid_instead) {
+    out +=
+        "; the parameters and fit errors are the refined ones, but the grid's on the lines "
+        "marked (grid), where refining found no fit\n";
+  } else if (refined) {
+    out += "; the parameters and fit errors are the refined ones\n";
+  } else if (grid_instead) {
+    out += "; refining found no fit, so the parameters and fit errors are the grid's (grid)\n";
+  } else {
+    out += "\n";
+  }
   std::string name = "name";
   name.append(name_width - 4, ' ');
   return out + "  " + PadLeft("row", 5) + "  " + name + "  " + Pad("verdict", 9) +
@@ -355,12 +376,13 @@ class TextWriter : public Writer {
     name_width_ = std::max(name_width_, SummaryNameWidth(entry));
     usable_ += entry.usable ? 1 : 0;
     refined_ = refined_ || entry.refined;
+    grid_instead_ = grid_instead_ || entry.grid_instead;
     summary_->Append(entry.row + '\t' + entry.name + '\t' + entry.rest + '\n');
   }
 
   void End(bool complete, const Emit& emit) override {
     if (!complete || !batch_) return;
-    emit("\n" + TextSummaryHead(count_, usable_, name_width_, refined_));
+    emit("\n" + TextSummaryHead(count_, usable_, name_width_, refined_, grid_instead_));
     if (!summary_) return;
     std::string line, lines;
     summary_->ReadBack([&](std::string_view piece) {
@@ -389,6 +411,7 @@ class TextWriter : public Writer {
   std::unique_ptr<Spool> summary_;
   std::size_t name_width_ = 4, usable_ = 0;
   bool refined_ = false;
+  bool grid_instead_ = false;
 };
 
 }  // namespace
