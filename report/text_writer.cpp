@@ -153,6 +153,12 @@ void RefinedText(std::string& out, const Refinement& refinement) {
          " T, Br = " + ShortestNumber(s.parameters.Br) +
          " T, Hc = " + ShortestNumber(s.parameters.Hc) + " A/m (verdict " +
          std::string(VerdictName(refinement.fit.verdict)) + ")\n";
+  // The grid's fit stands then, and what follows of it says so.
+  if (!refinement.fit.fitted) {
+    out +=
+        "          no refined fit came within 100 % of every figure: the verdict, the "
+        "warnings\n          and the simulator line are the grid's\n";
+  }
   out += "Refined fit error: " + Rounded(s.FitError, 4) + " (over the two curve points and " +
          std::to_string(s.losses.size()) +
          (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +

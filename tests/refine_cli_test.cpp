@@ -241,6 +241,10 @@ TEST(RefineCommand, ANumberBeyondRangeIsNullEmptyOrNotAvailableNeverInf) {
   const ProgramRun text = Corefit(Ferrite(more));
   EXPECT_EQ(text.out.find("inf"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Refined fit error: n/a (over"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("the verdict, the warnings\n          and the simulator line are the "
+                          "grid's"),
+            std::string::npos)
+      << text.out;
   const std::size_t row = text.out.find("  core loss 2 ");
   ASSERT_NE(row, std::string::npos);
   EXPECT_TRUE(text.out.substr(row, text.out.find('\n', row) - row).ends_with(" n/a"));
