@@ -61,41 +61,81 @@ void AddWarnings(Json& j, const std::vector<Warning>& warnings) {
   j["warning_codes"] = codes;
 }
 
-// The deviations of a scored candidate by the grid's keys, plus "losses", one per loss figure.
-Json DeviationsJson(const ScoredCandidate& s) {
+// A fit's parameters and fit error, its deviations, the model's values and its loop by their
+// keys (null without a fit), into `j`.
+void AddFit(Json& j, const Fit& f) {
+  for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(f));
+  if (!f.fitted) {
+    j["deviations"] = j["model"] = j["loop"] = nullptr;
+    return;
+  }
+  Json deviations = Json::object();
+  for (const DeviationField& field : kDeviations) {
+    deviations[std::string(field.key)] = Number((f.*field.member).deviation);
+  }
   Json losses = Json::array();
-  for (const Deviation& d : s.losses) losses.push_back(Number(d.deviation));
-  return Json{{"knee", Number(s.knee.deviation)},
-              {"saturation", Number(s.saturation.deviation)},
-              {"loss", s.losses.empty() ? Json(nullptr) : Number(s.losses.front().deviation)},
-              {"losses", losses}};
+  for (const Deviation& d : f.losses) losses.push_back(Number(d.deviation));
+  deviations["losses"] = losses;
+  Json model = Json::object();
+  for (const ModelValue& value : kModelValues) model[std::string(value.key)] = Number(value.get(f));
+  Json loop = Json::object();
+  for (const LoopValue& value : kLoopValues) loop[std::string(value.key)] = Number(f.*value.member);
+  j["deviations"] = deviations;
+  j["model"] = model;
+  j["loop"] = loop;
 }
 
-Json RefinedJson(const Refinement& refinement) {
-  const RefineResult& r = refinement.step;
+// The grid's search as the dialogue runs it: its result line, its own fit and verdict, its box
+// (null when the coarse scan accepted nothing) and its counts.
+Json GridJson(const GridSearch& grid) {
   Json j;
-  j["verdict"] = VerdictName(refinement.fit.verdict);
-  if (!r.refined) {
-    j["Bs"] = j["Br"] = j["Hc"] = j["fit_error"] = j["deviations"] = nullptr;
-  } else {
-    const ScoredCandidate& s = r.best.fit;
-    j["Bs"] = Number(s.parameters.Bs);
-    j["Br"] = Number(s.parameters.Br);
-    j["Hc"] = Number(s.parameters.Hc);
-    j["fit_error"] = Number(s.FitError);
-    j["deviations"] = DeviationsJson(s);
-  }
+  j["result_line"] = grid.result_line;
+  j["fitted"] = grid.fit.fitted;
+  j["verdict"] = VerdictName(grid.fit.verdict);
+  AddFit(j, grid.fit);
+  AddWarnings(j, grid.fit.warnings);
+  const Bounds& b = grid.bounds_scan.bounds;
+  j["search"] = Json{
+      {"bounds", grid.bounds_scan.accepted == 0
+                     ? Json(nullptr)
+                     : Json{{"Hc", Json::array({Number(b.HcLow), Number(b.HcHigh)})},
+                            {"Bs", Json::array({Number(b.BsLow), Number(b.BsHigh)})},
+                            {"Br", Json::array({Number(b.BrLow), Number(b.BrHigh)})}}},
+      {"coarse_evaluated", grid.bounds_scan.evaluated},
+      {"coarse_accepted", grid.bounds_scan.accepted},
+      {"fine_evaluated", grid.fine_search.evaluated},
+      {"fine_passes", Json::array({grid.fine_search.outer_passes, grid.fine_search.middle_passes,
+                                   grid.fine_search.inner_passes})}};
+  return j;
+}
+
+// The refine step: whether its fit is the chosen one and why not, its evaluations, its own
+// parameters, fit error and verdict, and any other exact fit.
+Json RefineJson(const FitResult& f) {
+  const Refinement& refinement = *f.refined;
+  const RefineResult& r = refinement.step;
+  const Fit& fit = refinement.fit;
+  Json j;
+  j["chosen"] = f.chosen.source == FitSource::kRefined;
+  j["not_chosen"] = refinement.not_chosen.empty() ? Json(nullptr) : Json(refinement.not_chosen);
   j["evaluations"] = r.evaluations;
+  if (r.refined) {
+    for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(fit));
+  } else {
+    for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = nullptr;
+  }
+  j["verdict"] = VerdictName(fit.verdict);
+  Json codes = Json::array();
+  for (const Warning& w : fit.warnings) codes.push_back(WarningName(w.code));
+  j["warning_codes"] = codes;
   Json alternatives = Json::array();
   for (const RefinedFit& a : r.alternatives) {
     alternatives.push_back(Json{{"Bs", Number(a.fit.parameters.Bs)},
                                 {"Br", Number(a.fit.parameters.Br)},
                                 {"Hc", Number(a.fit.parameters.Hc)},
-                                {"fit_error", Number(a.fit.FitError)},
-                                {"deviations", DeviationsJson(a.fit)}});
+                                {"fit_error", Number(a.fit.FitError)}});
   }
   j["alternatives"] = alternatives;
-  AddWarnings(j, FitWarnings(refinement.fit));
   return j;
 }
 
@@ -109,9 +149,9 @@ Json JsonRecord(const MaterialRecord& r) {
     return j;
   }
   const FitResult& f = *r.fit;
-  const GridSearch& grid = f.grid;
-  const Fit& g = grid.fit;
-  j["verdict"] = VerdictName(f.chosen.verdict);
+  const Fit& chosen = f.chosen;
+  j["verdict"] = VerdictName(chosen.verdict);
+  j["source"] = SourceName(chosen.source);
   j["input"] = GivenObject(f.input, kInputValues, false);
   j["given"] = GivenObject(f.input, kInputValues, true);
   // Each further figure's keys are its own (LossKey of its number), unlike any other.
@@ -126,48 +166,22 @@ Json JsonRecord(const MaterialRecord& r) {
   }
   j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);
   j["density"] = f.input.density ? Number(f.input.density->value) : Json(nullptr);
-  for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(g));
-  if (g.fitted) {
-    Json deviations = Json::object();
-    for (const DeviationField& field : kDeviations) {
-      deviations[std::string(field.key)] = Number((g.*field.member).deviation);
-    }
-    Json model = Json::object();
-    for (const ModelValue& value : kModelValues) {
-      model[std::string(value.key)] = Number(value.get(g));
-    }
-    Json losses = Json::array();
-    for (const Deviation& d : g.losses) losses.push_back(Number(d.deviation));
-    deviations["losses"] = losses;
-    j["deviations"] = deviations;
-    j["model"] = model;
-    Json loop = Json::object();
-    for (const LoopValue& figure : kLoopValues) {
-      loop[std::string(figure.key)] = Number(g.*figure.member);
-    }
-    j["loop"] = loop;
-  } else {
-    j["deviations"] = nullptr;
-    j["model"] = nullptr;
-    j["loop"] = nullptr;
+  AddFit(j, chosen);
+  AddWarnings(j, chosen.warnings);
+  Json slips = Json::array();
+  for (const Slip& slip : f.slips) {
+    slips.push_back(Json{{"key", slip.key},
+                         {"value", Number(slip.value)},
+                         {"reason", slip.reason},
+                         {"fit_error", Number(slip.fit_error)},
+                         {"text", slip.text}});
   }
-  const Bounds& b = grid.bounds_scan.bounds;
-  j["search"] = Json{
-      {"bounds", Json{{"Hc", Json::array({Number(b.HcLow), Number(b.HcHigh)})},
-                      {"Bs", Json::array({Number(b.BsLow), Number(b.BsHigh)})},
-                      {"Br", Json::array({Number(b.BrLow), Number(b.BrHigh)})}}},
-      {"coarse_evaluated", grid.bounds_scan.evaluated},
-      {"coarse_accepted", grid.bounds_scan.accepted},
-      {"fine_evaluated", grid.fine_search.evaluated},
-      {"fine_passes", Json::array({grid.fine_search.outer_passes, grid.fine_search.middle_passes,
-                                   grid.fine_search.inner_passes})}};
-  j["refined"] = f.refined ? RefinedJson(*f.refined) : Json(nullptr);
-  j["result_line"] = grid.result_line;
-  const Fit& chosen = f.chosen;
+  j["slips"] = slips;
   j["simulator_line"] = chosen.simulator_line.empty() ? Json(nullptr) : Json(chosen.simulator_line);
   j["simulator_value"] =
       chosen.simulator_value.empty() ? Json(nullptr) : Json(chosen.simulator_value);
-  AddWarnings(j, g.warnings);
+  j["refine"] = f.refined ? RefineJson(f) : Json(nullptr);
+  j["grid"] = GridJson(f.grid);
   return j;
 }
 

@@ -76,6 +76,17 @@ TEST(Readable, FiniteNumbersAsPrintfWritesThemTheRestShortOrNoNumber) {
     EXPECT_EQ(Percent(c.fraction, c.form), c.text) << c.fraction;
     EXPECT_LE(Percent(c.fraction, c.form).size(), 12u) << c.fraction;
   }
+  // The tables' forms keep to the same rule at their extremes.
+  EXPECT_EQ(DeviationPercent(-0.0173), "-1.73 %");
+  EXPECT_EQ(DeviationPercent(9999.994), "+999999.40 %");
+  EXPECT_EQ(DeviationPercent(1.2345e28), "+1.23e+30 %");
+  EXPECT_EQ(DeviationPercent(inf), kNoNumber);
+  EXPECT_EQ(DeviationPercent(nan, true), kNoNumber);
+  EXPECT_EQ(Plain(2e6), "2000000");
+  EXPECT_EQ(Plain(0.00052), "0.00052");
+  EXPECT_EQ(Plain(2.11888e30), "2.11888e+30");
+  EXPECT_EQ(Plain(1e-37), "1e-37");
+  EXPECT_EQ(Plain(-inf), kNoNumber);
 }
 
 TEST(Utf8, EncodesAndDecodesEveryLength) {

@@ -37,4 +37,19 @@ std::string Percent(double fraction, PercentForm form = {});
 // The percentage from which Percent leaves the form's decimals for three significant digits.
 inline constexpr double kLongestPlainPercent = 1e6;
 
+// A deviation, the one form every output gives it: the fraction as a percentage with a sign and
+// two decimals, "0.00 %" for one that rounds to zero (never "-0.00 %"), without an exponent:
+// 0.0552 gives "+5.52 %", -1e-7 "0.00 %". `true_minus` writes U+2212 for a page. Only a
+// percentage of kLongestPlainPercent or more, which would otherwise take up to 40 digits, has
+// three significant digits and an exponent ("+2.12e+30 %"); one that is not finite is kNoNumber.
+std::string DeviationPercent(double fraction, bool true_minus = false);
+
+// A value for a table, rounded to `digits` significant digits and without an exponent, so that
+// one column never mixes notations: 2e6 gives "2000000", 1507914.4 "1507910", 196.54184
+// "196.542", 0.00052 "0.00052". A value of kLongestPlain or more or below kShortestPlain (not
+// zero), for which no column is wide enough, and one that is not finite are written as Rounded
+// writes them ("2.11888e+30", "1e-37", kNoNumber).
+std::string Plain(double value, int digits = 6);
+inline constexpr double kLongestPlain = 1e12, kShortestPlain = 1e-6;
+
 }  // namespace corefit::text
