@@ -6,6 +6,7 @@
 
 #include "fit/reading.h"
 #include "text/csv.h"
+#include "text/escape.h"
 #include "text/units.h"
 
 namespace corefit {
@@ -55,21 +56,47 @@ namespace {
 
 using Layout = CatalogueReader::Layout;
 
+// The numbers of the further loss figures: 2 (loss_p2) to kLastLossFigure.
+constexpr std::size_t kLastLossFigure = 999;
+
 // The further loss figure and value a header key names: "loss_b2" is figure 2's peak
 // induction. The numbers run from 2; the first figure's columns are the input values'.
-std::optional<std::pair<std::size_t, std::size_t>> LossColumnOf(std::string_view key) {
+struct LossColumn {
+  std::size_t figure = 0, value = 0;
+  std::string fault;  // why a key that looks like a loss column is none, else empty
+};
+// `key` is the header's name in lower case, `shown` as the header gives it.
+std::optional<LossColumn> LossColumnOf(std::string_view key, std::string_view shown) {
   for (std::size_t v = 0; v < kLossValues.size(); ++v) {
     const std::string_view base = kLossValues[v].key;
     if (!key.starts_with(base) || key.size() == base.size()) continue;
     const std::string_view digits = key.substr(base.size());
-    if (digits.size() > 3 || digits.front() == '0' ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-      continue;
+    if (digits.size() <= 3 && digits.front() != '0' &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      const std::size_t figure = std::stoul(std::string(digits));
+      if (figure >= 2) return LossColumn{figure, v, ""};
     }
-    const std::size_t figure = std::stoul(std::string(digits));
-    if (figure >= 2) return std::pair{figure, v};
   }
-  return std::nullopt;
+  // Any other column that starts as the loss columns do would be ignored while its figure is
+  // meant to be fitted: it is named instead.
+  if (!key.starts_with("loss_")) return std::nullopt;
+  for (const MaterialValue& value : kMaterialValues) {
+    if (key == Lower(value.key)) return std::nullopt;
+  }
+  const auto keys = [](std::size_t figure) {
+    std::string all;
+    for (const LossValue& value : kLossValues) {
+      all += (all.empty() ? "" : ", ") +
+             (figure == 1 ? std::string(value.key) : LossKey(value, figure));
+    }
+    return all;
+  };
+  return LossColumn{0, 0,
+                    "the column " + text::ShownValue(shown) +
+                        " is no loss column corefit reads: the first loss figure's columns are " +
+                        keys(1) + ", a further figure's " + keys(2) + " up to " +
+                        keys(kLastLossFigure) +
+                        " (numbered without a leading zero); rename the column or remove it"};
 }
 
 struct LayoutReading {
@@ -112,8 +139,9 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       continue;
     }
     std::string fault;
-    if (const auto loss = LossColumnOf(key)) {
-      const std::size_t figure = loss->first, v = loss->second;
+    if (const auto loss = LossColumnOf(key, field)) {
+      if (!loss->fault.empty()) return {std::nullopt, line + loss->fault};
+      const std::size_t figure = loss->figure, v = loss->value;
       auto at = std::find_if(layout.more_losses.begin(), layout.more_losses.end(),
                              [figure](const LossColumns& l) { return l.figure == figure; });
       if (at == layout.more_losses.end()) {

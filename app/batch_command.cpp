@@ -177,6 +177,7 @@ class CatalogueFile {
 
   const std::string& shown() const { return shown_; }
   bool regular() const { return regular_; }
+  int fd() const { return fd_; }
 
   text::CsvReader::Source Source() {
     return [this](char* buffer, std::size_t size) -> std::size_t {
@@ -278,10 +279,18 @@ ExitStatus Run(const RunContext& context) {
   }
   const SimulationOptions simulation = ReadSimulation(given, Hint());
   std::optional<ReportOutput> report;
-  if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
+  if (!options.report.empty()) {
+    io::RefuseOwnFiles(options.report, "report", file.fd(),
+                       given["FILE"] == "-" ? "standard input, the catalogue"
+                                            : "the catalogue '" + given["FILE"] + "'");
+    report.emplace(options.report, context.provenance, signals);
+  }
   std::optional<io::AtomicFile> netlist;
   std::optional<NetlistLibrary> library;
   if (!simulation.netlist.empty()) {
+    io::RefuseOwnFiles(simulation.netlist, "netlist", file.fd(),
+                       given["FILE"] == "-" ? "standard input, the catalogue"
+                                            : "the catalogue '" + given["FILE"] + "'");
     netlist.emplace(simulation.netlist, "netlist", io::AtomicFile::Temporary::kUnnamed, &signals);
     library.emplace(simulation.simulator);
   }

@@ -45,10 +45,10 @@ int RunCommandLine(int argc, const char* const* argv) {
   io::IgnoreBrokenPipes();
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   // The signal guard and the worker threads, only for the commands that fit, the guard first:
-  // every thread then leaves SIGINT, SIGTERM and SIGHUP to it. The guard lives as long as the
-  // process. A command that starts early without --jobs starts both at once, so that the threads
-  // start while the command line is parsed and the values are read; otherwise they start once
-  // it has parsed.
+  // every thread then leaves SIGINT, SIGTERM, SIGHUP and SIGQUIT to it. The guard lives as long as
+  // the process. A command that starts early without --jobs starts both at once, so that the
+  // threads start while the command line is parsed and the values are read; otherwise they start
+  // once it has parsed.
   std::optional<io::SignalGuard> signals;
   std::optional<WorkerPool> pool;
   const auto start = [&](const GivenOptions* given) {

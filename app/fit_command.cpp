@@ -124,9 +124,13 @@ ExitStatus Run(const RunContext& context) {
   const CircuitOptions circuit =
       ReadCircuitOptions(given, input.core.has_value(), HintOf(kFitCommand.name));
   std::optional<ReportOutput> report;
-  if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
+  if (!options.report.empty()) {
+    io::RefuseOwnFiles(options.report, "report", -1, "");
+    report.emplace(options.report, context.provenance, signals);
+  }
   std::optional<io::AtomicFile> netlist;
   if (!simulation.netlist.empty()) {
+    io::RefuseOwnFiles(simulation.netlist, "netlist", -1, "");
     netlist.emplace(simulation.netlist, "netlist", io::AtomicFile::Temporary::kUnnamed, &signals);
   }
   MaterialRecord record;

@@ -127,14 +127,16 @@ extern const std::string_view kExitStatus =
     "     program ran out of memory (then no report is written)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
-    "     or netlist file that cannot be made, and --check without ngspice (both found\n"
-    "     before any search). A batch file found unreadable further on (a stray or open\n"
-    "     quote, a NUL byte) ends the batch after the records before it\n"
+    "     or netlist file that cannot be made, or that is the catalogue or the file\n"
+    "     standard output goes to, and --check without ngspice (all found before any\n"
+    "     search). A batch file found unreadable further on (a stray or open quote, a\n"
+    "     NUL byte) ends the batch after the records before it\n"
     "  3  the output could not be written: standard output, or the report file at the end\n"
     "  141  the reader of standard output went away (head, say): the output stops at\n"
     "       once, quietly, and the report is still finished and written\n"
-    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP):\n"
-    "         the records finished so far are on standard output; no report is written\n";
+    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP, 131\n"
+    "         for SIGQUIT): the records finished so far are on standard output; no\n"
+    "         report is written\n";
 
 // `text` filled into lines of at most `width` columns, broken at blanks.
 std::string Wrapped(std::string_view text, std::size_t width) {

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   // Before any file is opened: a closed standard descriptor must fail as closed, not become the
   // report or another file.
   corefit::io::ReserveStandardDescriptors();
+  // Before any thread is started: threads whose reservations fit under a limit of the address
+  // space.
+  corefit::io::FitThreadsToAddressSpace();
   corefit::io::PrepareStandardStreams();
   // With arguments corefit is a command-line tool; without, the dialogue.
   if (argc > 1) {

@@ -173,17 +173,43 @@ std::vector<std::string> CollapsedRange(const RuleInput& in) {
   return texts;
 }
 
+// Every loss figure's peak induction, with the model's peak field there: the first as entered
+// (PointB(3)), then the further ones. Each is checked as the first is, whether the fit covers it
+// or only shows the model's value at it: a figure where the model's loss means nothing makes
+// that value, and the fit given with it, mean nothing too.
+struct LossPeak {
+  std::size_t figure;  // from 1
+  Stored peak_b, peak_h;
+};
+std::vector<LossPeak> LossPeaks(const RuleInput& in) {
+  std::vector<LossPeak> peaks = {{1, in.result.data.PointB(3), in.fit.peak_h}};
+  const std::vector<LossInput>& more = in.result.input.more_losses;
+  for (std::size_t k = 0; k < more.size(); ++k) {
+    const Stored peak_h = k + 1 < in.fit.peak_fields.size() ? in.fit.peak_fields[k + 1] : 0;
+    peaks.push_back({k + 2, more[k].b.value, peak_h});
+  }
+  return peaks;
+}
+
 std::vector<std::string> LossBelowHc(const RuleInput& in) {
-  const Stored peak_b = in.result.data.PointB(3);
+  if (!in.fit.fitted) return {};
   const Candidate& c = in.fit.parameters;
-  if (!in.fit.fitted || PeakAtOrAboveBs(c, peak_b) || PeakFieldAboveHc(c, peak_b)) return {};
-  return {LossBelowHcText(c, peak_b, in.fit.peak_h)};
+  std::vector<std::string> texts;
+  for (const LossPeak& p : LossPeaks(in)) {
+    if (PeakAtOrAboveBs(c, p.peak_b) || PeakFieldAboveHc(c, p.peak_b)) continue;
+    texts.push_back(LossBelowHcText(c, p.peak_b, p.peak_h, p.figure));
+  }
+  return texts;
 }
 
 std::vector<std::string> PeakAboveBs(const RuleInput& in) {
-  const Stored peak_b = in.result.data.PointB(3);
-  if (!in.fit.fitted || !PeakAtOrAboveBs(in.fit.parameters, peak_b)) return {};
-  return {PeakAboveBsText(in.fit.parameters, peak_b)};
+  if (!in.fit.fitted) return {};
+  std::vector<std::string> texts;
+  for (const LossPeak& p : LossPeaks(in)) {
+    if (!PeakAtOrAboveBs(in.fit.parameters, p.peak_b)) continue;
+    texts.push_back(PeakAboveBsText(in.fit.parameters, p.peak_b, p.figure));
+  }
+  return texts;
 }
 
 // Raised with or without a fit: it also explains a no-fit result.
@@ -417,7 +443,9 @@ Fit FitOfGrid(const FitResult& r, std::span<const LossFigure> more) {
               .deviation = ShownDeviation(e.LossDeviation)};
   fit.peak_h = e.PointH(6);
   LoopShape(fit);
-  fit.losses = ScoreCandidate(r.data, AllLossFigures(r.data, more), fit.parameters).losses;
+  ScoredCandidate scored = ScoreCandidate(r.data, AllLossFigures(r.data, more), fit.parameters);
+  fit.losses = std::move(scored.losses);
+  fit.peak_fields = std::move(scored.peak_fields);
   return fit;
 }
 
@@ -435,6 +463,7 @@ Fit FitOfRefined(const RefineResult& step) {
   if (!s.losses.empty()) fit.loss = s.losses.front();
   fit.losses = s.losses;
   if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
+  fit.peak_fields = s.peak_fields;
   // The grid's own rule for a fit: within 100 % of the data.
   fit.fitted = Lt(s.FitError, 1);
   if (fit.fitted) LoopShape(fit);

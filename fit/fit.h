@@ -71,6 +71,8 @@ struct Fit {
   // The model's peak field Hm (A/m) at the first loss figure's peak induction: the field of the
   // cycle over which the loss is the loop's area.
   Stored peak_h = 0;
+  // The same at every loss figure's peak induction, the first and then input.more_losses.
+  std::vector<Stored> peak_fields;
 
   // The loop's shape (model/loop.h): Br / Bs, and the relative initial permeability and
   // permeability at Hc.

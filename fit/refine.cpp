@@ -142,7 +142,10 @@ std::optional<double> EdgeLossPercent(const Problem& p, const Found& best) {
   const Polished edge = Polish(curve, best.x, {true, true, false});
   if (!(std::sqrt(edge.cost) <= 1e-4)) return std::nullopt;
   const ScoredCandidate at = ScoreCandidate(p.data, p.figures, p.At(edge.x));
-  return 100.0 * at.losses[k].model / p.figures[k].LossMeasured;
+  const double percent = 100.0 * at.losses[k].model / p.figures[k].LossMeasured;
+  // A share that is no number says nothing: the warning then leaves it out.
+  if (!std::isfinite(percent)) return std::nullopt;
+  return percent;
 }
 
 }  // namespace

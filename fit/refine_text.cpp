@@ -1,16 +1,14 @@
 #include "fit/refine_text.h"
 
-#include <cstdio>
-
 #include "fit/validity.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
 
+// A number in a warning's prose, as every output writes numbers for people (text/readable.h).
 std::string Number(double value, int digits = 4) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-  return buffer;
+  return text::Rounded(value, digits);
 }
 
 std::string Parameters(const Candidate& c) {

@@ -31,12 +31,21 @@ std::string Short(double value) {
   return text::Rounded(value, 5);
 }
 
+// " 2" for a further loss figure, nothing for the first.
+std::string FigureNumber(std::size_t figure) {
+  std::string number;
+  if (figure > 1) number.append(1, ' ').append(std::to_string(figure));
+  return number;
+}
+
 }  // namespace
 
-std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h) {
+std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h,
+                            std::size_t figure) {
   const double threshold = static_cast<double>(best.Bs) * best.Br /
                            (static_cast<double>(best.Bs) + static_cast<double>(best.Br));
-  return "Loss figure outside the model's loop: at the peak induction " + Short(peak_b) +
+  return "Loss figure" + FigureNumber(figure) +
+         " outside the model's loop: at the peak induction " + Short(peak_b) +
          " T the model's field Hm = " + Short(peak_h) + " A/m is not above Hc = " + Short(best.Hc) +
          " A/m. The loss formula is the energy of the loop only for Hm above Hc, which with "
          "these parameters means a peak induction above Bs Br/(Bs + Br) = " +
@@ -46,9 +55,11 @@ std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h)
          "induction.";
 }
 
-std::string PeakAboveBsText(const Candidate& best, Stored peak_b) {
-  return "Peak induction at or above saturation: the loss figure's peak induction " +
-         Short(peak_b) + " T is not below the model's Bs = " + Short(best.Bs) +
+std::string PeakAboveBsText(const Candidate& best, Stored peak_b, std::size_t figure) {
+  return "Peak induction at or above saturation: " +
+         (figure > 1 ? "loss figure" + FigureNumber(figure) + "'s"
+                     : std::string("the loss figure's")) +
+         " peak induction " + Short(peak_b) + " T is not below the model's Bs = " + Short(best.Bs) +
          " T, and no field of the model reaches it (the field formula falls back to a root "
          "outside its range), so the model's loss there means nothing and neither does the fit. "
          "Check the peak induction and its unit: a slip such as 0.9 for 0.09 gives this.";

@@ -53,9 +53,11 @@ bool CorePathTooLong(Stored path);
 bool GapNotBelowPath(Stored gap, Stored path);
 
 // The texts of the warnings these rules raise: what is wrong, with the values, and what to do.
-// `peak_h` is the model's field Hm at `peak_b`.
-std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h);
-std::string PeakAboveBsText(const Candidate& best, Stored peak_b);
+// `peak_h` is the model's field Hm at `peak_b`; `figure` the loss figure's number, from 1 (the
+// first figure's texts name no number, as when it is the only one).
+std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h,
+                            std::size_t figure = 1);
+std::string PeakAboveBsText(const Candidate& best, Stored peak_b, std::size_t figure = 1);
 std::string SameInductionText(Stored induction);
 // `area` and `path` as stored (m^2, m), `text` as given.
 std::string CoreAreaText(Stored area, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,11 +26,27 @@ std::string Base(const std::string& path) {
 }
 
 // The start of a hidden temporary file's name beside the target: its folder as the path gives
-// it, then "." and the target's name and ".".
+// it, then "." and the target's name and ".", with as much of the name as leaves room for the
+// unique suffix within the file system's limits (whole UTF-8 characters), so that a name the
+// file system takes always has a temporary name it takes too. Empty when even without the
+// target's name there is no room (a path at the limit of a path's length).
 std::string HiddenPrefix(const std::string& path) {
   const std::size_t slash = file_system::LastSeparator(path);
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, base) + "." + path.substr(base) + ".";
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = path.substr(0, start);
+  std::string name = path.substr(start);
+  for (;;) {
+    std::string prefix = folder + "." + name + ".";
+    if (file_system::NameFits(prefix + std::string(file_system::kUniqueSuffix, '0')) == 0) {
+      return prefix;
+    }
+    if (name.empty()) return "";
+    // Drop the last character: its continuation bytes (10xxxxxx), then the byte that starts it.
+    while (name.size() > 1 && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
+      name.pop_back();
+    }
+    name.pop_back();
+  }
 }
 
 }  // namespace
@@ -53,7 +70,15 @@ AtomicFile::AtomicFile(std::string path, std::string what, Temporary temporary,
     return;
   }
   if (Base(path_).empty()) Fail(std::strerror(EISDIR), false);
-  switch (file_system::KindOf(path_)) {
+  if (const int error = file_system::NameFits(path_)) {
+    Fail(std::string(std::strerror(error)) + " (give the " + what_ + " a shorter name)", false);
+  }
+  const file_system::Kind kind = file_system::KindOf(path_);
+  if (const std::string why = file_system::UnsafeLink(path_, kind == file_system::Kind::kThrough);
+      !why.empty()) {
+    Fail(why, false);
+  }
+  switch (kind) {
     case file_system::Kind::kFolder:
       Fail(std::strerror(EISDIR), false);
     case file_system::Kind::kThrough: {
@@ -75,6 +100,12 @@ AtomicFile::AtomicFile(std::string path, std::string what, Temporary temporary,
   if (const std::string why = file_system::NotReplaceable(path_, folder_); !why.empty()) {
     Fail(why, false);
   }
+  prefix_ = HiddenPrefix(path_);
+  if (prefix_.empty()) {
+    Fail(std::string(std::strerror(ENAMETOOLONG)) + " (the path leaves no room for the " + what_ +
+             "'s temporary file beside it; give a shorter path)",
+         false);
+  }
 
   // An unnamed file vanishes by itself however the program ends, so nothing is left behind
   // even when it is killed during the search.
@@ -91,7 +122,7 @@ AtomicFile::AtomicFile(std::string path, std::string what, Temporary temporary,
     // target, which a signal that ends the process removes.
     const SignalGuard::Lock lock = signals_ ? signals_->Hold() : SignalGuard::Lock();
     std::string name;
-    OpenedFile named = file_system::CreateUnique(HiddenPrefix(path_), name);
+    OpenedFile named = file_system::CreateUnique(prefix_, name);
     if (!named.fd.valid()) Fail(std::strerror(named.error), false);
     fd_ = std::move(named.fd);
     Name(std::move(name));
@@ -151,7 +182,7 @@ void AtomicFile::Commit() {
   if (temporary_.empty()) {
     // Give the unnamed file a unique hidden name beside the target, then rename that.
     std::string name;
-    if (const int error = file_system::NameUnnamed(fd_.get(), HiddenPrefix(path_), name)) {
+    if (const int error = file_system::NameUnnamed(fd_.get(), prefix_, name)) {
       fail(error);
     }
     Name(std::move(name));
@@ -160,6 +191,39 @@ void AtomicFile::Commit() {
   if (const int error = file_system::Replace(temporary_, path_)) fail(error);
   temporary_.clear();
   removal_ = {};
+}
+
+}  // namespace corefit::io
+
+namespace corefit::io {
+
+void RefuseOwnFiles(const std::string& path, const std::string& what, int input,
+                    const std::string& input_name) {
+  const std::optional<file_system::Identity> target = file_system::IdentityOf(path);
+  if (!target) return;
+  const auto refuse = [&](const std::string& reason) {
+    throw Error("cannot write " + what + " '" + path + "': " + reason + "; give the " + what +
+                    " another name",
+                {}, ExitStatus::kBadInput);
+  };
+  if (input >= 0 && (target->regular || target->fifo)) {
+    if (const auto read = file_system::IdentityOf(input); read && *read == *target) {
+      refuse("it is " + input_name + ", which this run reads");
+    }
+  }
+  // Standard output and standard error named as themselves (/dev/stdout) are shared, not
+  // replaced; only a regular file that a new file would take the place of is lost.
+  if (!target->regular || file_system::OwnDescriptor(path) >= 0) return;
+  const struct {
+    int fd;
+    const char* name;
+  } outputs[] = {{1, "standard output"}, {2, "standard error"}};
+  for (const auto& o : outputs) {
+    if (const auto written = file_system::IdentityOf(o.fd); written && *written == *target) {
+      refuse(std::string("it is the file ") + o.name + " goes to, which the " + what +
+             " would replace, losing what is written there");
+    }
+  }
 }
 
 }  // namespace corefit::io

@@ -19,7 +19,14 @@ namespace corefit::io {
 // (and, where the program may set them, its owner and group) in the new file; a symbolic link is
 // replaced by the file, and what it pointed to is left alone. A path the program could not
 // replace is refused at once: a read-only file (as the shell's > refuses it), a file of another
-// user in a folder with the sticky bit, an immutable or append-only file.
+// user in a folder with the sticky bit, an immutable or append-only file, a name longer than the
+// file system takes. The temporary file's name is the target's, hidden and with a unique suffix,
+// cut short where that would make it too long, so that any name the file system takes works.
+//
+// A path through a symbolic link of another user in a folder anyone may write to, with the
+// sticky bit (/tmp), is refused as the kernel's protected-links rule refuses it, whether that
+// rule is on or not, also for root: such a link may be a trap that leads to another user's
+// device or FIFO.
 //
 // A path that names something other than a file is written through, as the shell's > writes:
 // a character device (/dev/null, a terminal), a FIFO (the open waits for a reader, as the shell's
@@ -65,11 +72,23 @@ class AtomicFile {
   std::string what_;
   std::string folder_;
   SignalGuard* signals_;
+  std::string prefix_;                 // the start of the temporary file's name
   std::string temporary_;              // the named temporary file, empty while it has no name
   SignalGuard::Registration removal_;  // of temporary_ on a signal
   bool through_ = false;
   bool committed_ = false;
   UniqueFd fd_;
 };
+
+// Refuses `path` as the `what` file before any work (corefit::Error "cannot write WHAT 'PATH':
+// reason", ExitStatus::kBadInput) when writing it would destroy what the run reads or writes:
+// when it is the same file (device and inode, through links) as `input`, a descriptor the run
+// reads from (-1 for none; `input_name` names it in the message: "the catalogue 'c.csv'"), when
+// that is a regular file or a FIFO; or when it is the regular file that standard output or
+// standard error goes to, which the new file would replace (the shell's > with the same name).
+// Standard output named as itself (/dev/stdout, /proc/self/fd/1) is written through, after the
+// text, and stays allowed, and so does a device that is also an input (/dev/null).
+void RefuseOwnFiles(const std::string& path, const std::string& what, int input,
+                    const std::string& input_name);
 
 }  // namespace corefit::io

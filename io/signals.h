@@ -1,5 +1,5 @@
-// Files and descriptors: ending the process in order on SIGINT, SIGTERM or SIGHUP (on Windows,
-// where those do not reach a process this way, the guard only holds its lock).
+// Files and descriptors: ending the process in order on SIGINT, SIGTERM, SIGHUP or SIGQUIT (on
+// Windows, where those do not reach a process this way, the guard only holds its lock).
 #pragma once
 
 #include <atomic>
@@ -12,10 +12,10 @@
 
 namespace corefit::io {
 
-// While one of these lives, SIGINT, SIGTERM and SIGHUP are blocked in every thread and a thread
-// of its own waits for them; a signal runs the registered actions (removing a temporary file,
-// ending the output in order) and ends the process with exit status 128 + the signal number. No
-// signal handler runs, so the actions may do anything. Make it before any other thread is
+// While one of these lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT are blocked in every thread and a
+// thread of its own waits for them; a signal runs the registered actions (removing a temporary
+// file, ending the output in order) and ends the process with exit status 128 + the signal number.
+// No signal handler runs, so the actions may do anything. Make it before any other thread is
 // started, so that every thread inherits the blocked signals.
 //
 // Code that the end must not cut short (writing one record, putting a file in place) holds

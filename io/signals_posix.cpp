@@ -15,6 +15,7 @@ sigset_t EndingSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);  // Ctrl-\: it would leave a core and, without this, a temporary file
   return set;
 }
 

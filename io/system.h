@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ void ReserveStandardDescriptors();
 // process (SIGPIPE ignored). Nothing to do on Windows.
 void IgnoreBrokenPipes();
 
+// Keeps what each thread reserves of the address space small, so that the threads of a run fit
+// under a limit of it (ulimit -v, prlimit --as) that the run's memory itself is far below. Call
+// it first thing in main, before any thread is started. A thread's stack is then 1 MiB instead
+// of the stack limit (8 MiB by default, 32 MiB without a limit), which is all the scans need;
+// and under a limit of the address space or the data segment the malloc arenas, of which each
+// thread may otherwise get one reserving 64 MiB, are kept to one per 512 MiB of the limit. A
+// thread or an arena that cannot be had is no failure: the pool then runs on fewer threads, and
+// malloc shares the arenas there are. Nothing to do on Windows, whose threads reserve 1 MiB and
+// share one heap.
+void FitThreadsToAddressSpace();
+
 // Whether `fd` is a regular file, which a read never waits for.
 bool IsRegularFile(int fd);
 
@@ -71,6 +83,37 @@ Kind KindOf(const std::string& path);
 // entry of /proc/PID/fd with this process's PID, which /dev/stdout, /dev/fd/N and /proc/self/fd/N
 // lead to. -1 for any other path, and always on Windows.
 int OwnDescriptor(const std::string& path);
+
+// What makes a file the same file whatever path names it: its device and inode on Linux, its
+// volume's serial number and file index on Windows. `regular`: a regular file (not a device, a
+// FIFO, a folder).
+struct Identity {
+  unsigned long long device = 0, file = 0;
+  bool regular = false;
+  bool fifo = false;
+  bool operator==(const Identity& other) const {
+    return device == other.device && file == other.file;
+  }
+};
+// The identity of what `path` names through symbolic links, or of what `fd` is open on;
+// std::nullopt when there is nothing there (or it cannot be told).
+std::optional<Identity> IdentityOf(const std::string& path);
+std::optional<Identity> IdentityOf(int fd);
+
+// ENAMETOOLONG when the last name of `path` is longer than its folder's file system takes
+// (255 bytes on Linux's, 255 UTF-16 characters on Windows') or the whole path longer than the
+// system takes, else 0. Known before anything is created, so that a name that can never be
+// made is refused at once.
+int NameFits(const std::string& path);
+
+// Why a symbolic link that following `path` would pass is one the kernel's protected-links
+// rule (fs.protected_symlinks) refuses to follow, or empty: a link in a folder that is sticky and
+// writable by everyone, owned neither by this process's user nor by the folder's owner. Such a
+// link may be another user's trap (a report on /tmp/r.html that leads to a device or a FIFO),
+// and the rule is off on some systems, so the program applies it itself. `final`: whether the
+// last name is followed too (it is written through) or only the folders on the way to it (the
+// last name is replaced, not followed). Empty on Windows.
+std::string UnsafeLink(const std::string& path, bool final);
 
 // A copy of this process's descriptor `fd` for writing, sharing its offset (EBADF when `fd` is
 // not open for writing).
@@ -105,15 +148,21 @@ bool IsDirectory(const std::string& path);
 
 // An unnamed file in `folder`, open for writing, that vanishes unless given a name
 // (Linux O_TMPFILE). Invalid with EOPNOTSUPP, EISDIR or EINVAL where the system or the file
-// system has none, so that the caller takes a named file instead.
+// system has none, or where it could not be given a name at the end (no /proc to link it
+// through, as in some containers, and no privilege to link it by its descriptor), so that the
+// caller takes a named file instead.
 OpenedFile CreateUnnamed(const std::string& folder);
 // Gives an unnamed file a unique name that starts with `prefix` (the process id and a count
-// follow); 0 and the name in `path`, or errno.
+// follow, at most kUniqueSuffix bytes); 0 and the name in `path`, or errno.
 int NameUnnamed(int fd, const std::string& prefix, std::string& path);
 
 // A new file open for writing, named `prefix` and six characters that make the name unique,
 // readable by others as any new file (the process's umask). `path` is the name it got.
 OpenedFile CreateUnique(const std::string& prefix, std::string& path);
+
+// The most bytes NameUnnamed and CreateUnique add to their prefix: a process id of up to 7
+// digits, a point and a count of up to 4 digits.
+inline constexpr std::size_t kUniqueSuffix = 12;
 
 // The file's data on the disk (fsync); 0 or errno. A file system that cannot tell is no failure.
 int Sync(int fd);

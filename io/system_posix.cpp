@@ -1,20 +1,26 @@
 // Files and descriptors on Linux (POSIX).
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "io/system.h"
 
@@ -62,6 +68,31 @@ void IgnoreBrokenPipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void FitThreadsToAddressSpace() {
+  constexpr std::size_t kThreadStack = std::size_t{1} << 20;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    std::size_t stack = 0;
+    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kThreadStack &&
+        pthread_attr_setstacksize(&attributes, kThreadStack) == 0) {
+      pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  // The smaller of the two limits that reservations count against, if any.
+  rlim_t limit = RLIM_INFINITY;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < limit) {
+      limit = r.rlim_cur;
+    }
+  }
+  if (limit == RLIM_INFINITY) return;
+  constexpr rlim_t kPerArena = rlim_t{512} << 20;
+  const rlim_t arenas = std::max<rlim_t>(1, limit / kPerArena);
+  mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(arenas, std::numeric_limits<int>::max())));
+}
+
 bool IsRegularFile(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -83,21 +114,52 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+std::string SelfLink(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Gives the unnamed file `fd` the name `name`: through its link in /proc, or, where there is no
+// /proc, by its descriptor (which needs the privilege to read any folder, as root has).
+int LinkUnnamed(int fd, const std::string& name) {
+  if (linkat(AT_FDCWD, SelfLink(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 OpenedFile CreateUnnamed(const std::string& folder) {
   OpenedFile opened{UniqueFd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666))};
-  if (!opened.fd.valid()) opened.error = errno;
+  if (!opened.fd.valid()) {
+    opened.error = errno;
+    return opened;
+  }
+  // The file is named at the end through /proc/self/fd, so without /proc it is of no use unless
+  // the process may link it by its descriptor: found now, before any work, rather than at the
+  // end. (Only root has that privilege on most systems, and a root without /proc is rare: the
+  // named file is taken then too.)
+  struct stat link {
+  }, file{};
+  if (stat(SelfLink(opened.fd.get()).c_str(), &link) != 0 || fstat(opened.fd.get(), &file) != 0 ||
+      link.st_dev != file.st_dev || link.st_ino != file.st_ino) {
+    return {UniqueFd(), EOPNOTSUPP};
+  }
   return opened;
 }
 
 int NameUnnamed(int fd, const std::string& prefix, std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0;; ++attempt) {
     std::string name = prefix + std::to_string(getpid()) + "." + std::to_string(attempt);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const int error = LinkUnnamed(fd, name);
+    if (error == 0) {
       path = std::move(name);
       return 0;
     }
-    if (errno != EEXIST || attempt > 1000) return errno;
+    if (error != EEXIST || attempt >= 1000) return error;
   }
 }
 
@@ -169,6 +231,11 @@ int OwnDescriptor(const std::string& start) {
       const bool descriptors =
           real == own + "/fd" || (real.starts_with(own + "/task/") && real.ends_with("/fd"));
       if (descriptors && AllDigits(base)) return std::stoi(base);
+    } else if (AllDigits(base) && (folder == "/proc/self/fd" || folder == "/proc/thread-self/fd" ||
+                                   folder == own + "/fd" || folder == "/dev/fd")) {
+      // Without /proc (a container that mounts none) these names lead nowhere, but they still
+      // mean the process's own descriptor, as the shell takes them: never a file to make.
+      return std::stoi(base);
     }
     struct stat entry {};
     if (lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return -1;
@@ -179,6 +246,86 @@ int OwnDescriptor(const std::string& start) {
     path = next.front() == '/' ? next : folder + "/" + next;
   }
   return -1;
+}
+
+namespace {
+
+Identity IdentityOfStat(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
+}
+
+}  // namespace
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdentityOfStat(st);
+}
+
+std::optional<Identity> IdentityOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return IdentityOfStat(st);
+}
+
+int NameFits(const std::string& path) {
+  if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (base <= 14) return 0;  // the shortest limit POSIX allows
+  errno = 0;
+  const long most = pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
+  const std::size_t limit = most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
+  return base > limit ? ENAMETOOLONG : 0;
+}
+
+std::string UnsafeLink(const std::string& path, bool final) {
+  // The names still to follow, the next one last; the folder reached so far.
+  std::vector<std::string> rest;
+  const auto push = [&rest](const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', at), text.size());
+      if (slash > at) names.push_back(text.substr(at, slash - at));
+      at = slash + 1;
+    }
+    rest.insert(rest.end(), names.rbegin(), names.rend());
+  };
+  push(path);
+  // The folder as the path gives it: "" for the current one, "/" for the root.
+  std::string folder = path.starts_with('/') ? "/" : "";
+  for (int links = 0; !rest.empty();) {
+    const std::string name = std::move(rest.back());
+    rest.pop_back();
+    if (name == ".") continue;
+    std::string entry = folder;
+    if (!entry.empty() && !entry.ends_with('/')) entry += '/';
+    entry += name;
+    struct stat st {};
+    if (name == ".." || lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // Not a link (or nothing there, which the file's own checks then meet).
+      folder = entry;
+      continue;
+    }
+    if (rest.empty() && !final) return "";
+    struct stat parent {};
+    const std::string holder = folder.empty() ? "." : folder;
+    if (stat(holder.c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
+        (parent.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != parent.st_uid) {
+      return "the path leads through the symbolic link '" + entry +
+             "', which belongs to another user and lies in a folder anyone may write to (with the "
+             "sticky bit), so it may lead anywhere; corefit does not follow such a link, as the "
+             "kernel's protected-links rule forbids: name the file itself instead";
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(entry.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++links > 40) return "";
+    const std::string next(target, static_cast<std::size_t>(n));
+    if (next.starts_with('/')) folder.assign(1, '/');
+    push(next);
+  }
+  return "";
 }
 
 OpenedFile ShareDescriptor(int fd) {

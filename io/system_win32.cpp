@@ -94,6 +94,8 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
 
 void ReserveStandardDescriptors() {}
 
+void FitThreadsToAddressSpace() {}
+
 void IgnoreBrokenPipes() {}
 
 bool IsRegularFile(int fd) {
@@ -209,6 +211,48 @@ Kind KindOf(const std::string& path) {
 
 int OwnDescriptor(const std::string&) {
   return -1;
+}
+
+namespace {
+
+std::optional<Identity> IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info)) {
+    return std::nullopt;
+  }
+  return Identity{info.dwVolumeSerialNumber,
+                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0, false};
+}
+
+}  // namespace
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<Identity> identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+std::optional<Identity> IdentityOf(int fd) {
+  return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+// A name of at most 255 UTF-16 characters, a path of at most 32,767 (the longest the system's
+// wide calls take).
+int NameFits(const std::string& path) {
+  const std::size_t slash = LastSeparator(path);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return Wide(name).size() > 255 || Wide(path).size() > 32767 ? ENAMETOOLONG : 0;
+}
+
+// Windows's links need a privilege to make, and there is no sticky folder.
+std::string UnsafeLink(const std::string&, bool) {
+  return "";
 }
 
 OpenedFile ShareDescriptor(int) {

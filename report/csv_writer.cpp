@@ -1,4 +1,5 @@
 // The CSV output: a header row and one row per material, each column from one table.
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -48,8 +49,9 @@ CsvColumn OfFit(std::string header, PickFit pick, std::function<std::string(cons
           }};
 }
 
+// A number that is not finite is no number: an empty cell, as JSON's null (text/readable.h).
 std::string Shortest(Stored v) {
-  return ShortestNumber(v);
+  return std::isfinite(v) ? ShortestNumber(v) : std::string();
 }
 
 // Every loss figure's deviation, separated by blanks.
@@ -57,7 +59,8 @@ std::string DeviationList(const std::vector<Deviation>& deviations) {
   std::string text;
   for (const Deviation& d : deviations) {
     if (!text.empty()) text += ' ';
-    text += Shortest(d.deviation);
+    // One that is no number keeps its place in the list as text::kNoNumber.
+    text += std::isfinite(d.deviation) ? Shortest(d.deviation) : std::string(text::kNoNumber);
   }
   return text;
 }
@@ -79,7 +82,8 @@ void FitColumns(std::vector<CsvColumn>& c, const std::string& prefix, PickFit pi
   }
   for (const LoopValue& l : kLoopValues) {
     c.push_back(OfFit(prefix + std::string(l.key), pick, [&l](const Fit& f) {
-      return Rounded(static_cast<double>(f.*l.member), 17);
+      const double value = static_cast<double>(f.*l.member);
+      return std::isfinite(value) ? Rounded(value, 17) : std::string();
     }));
   }
   c.push_back(Searched(prefix + "warnings",

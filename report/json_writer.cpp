@@ -21,6 +21,14 @@ Json Number(Extended value) {
   return JsonNumber(value);
 }
 
+// Adds `value` under `key` at the end of `object`, whose keys are known to differ from `key`: an
+// ordered object looks through all its keys on every other insertion, which for the thousands of
+// keys of many loss figures made the output quadratic in their number.
+void AddNew(Json& object, std::string key, Json value) {
+  auto& entries = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  entries.emplace_back(std::move(key), std::move(value));
+}
+
 // The values of a table of given values as one object by their keys: the stored numbers, or
 // the texts as given.
 template <class Owner, std::size_t N>
@@ -184,11 +192,14 @@ Json JsonRecord(const MaterialRecord& r, bool simulated) {
   j["source"] = SourceName(chosen.source);
   j["input"] = GivenObject(f.input, kInputValues, false);
   j["given"] = GivenObject(f.input, kInputValues, true);
+  // Each further figure's keys are its own (LossKey of its number), unlike any other.
+  Json& input = j["input"];
+  Json& given = j["given"];
   for (std::size_t k = 0; k < f.input.more_losses.size(); ++k) {
     for (const LossValue& v : kLossValues) {
       const GivenValue& g = f.input.more_losses[k].*v.member;
-      j["input"][LossKey(v, k + 2)] = Number(g.value);
-      j["given"][LossKey(v, k + 2)] = g.text;
+      AddNew(input, LossKey(v, k + 2), Number(g.value));
+      AddNew(given, LossKey(v, k + 2), g.text);
     }
   }
   j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);

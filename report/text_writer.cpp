@@ -60,8 +60,12 @@ constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
 std::string DeviationRow(std::string_view label, text::Quantity quantity, Stored entered,
                          Stored model, Stored deviation) {
   const std::string unit = " " + std::string(SiUnit(quantity));
-  return "  " + Pad(std::string(label), kLabel) + PadLeft(text::Plain(entered) + unit, kEntered) +
-         PadLeft(text::Plain(model) + unit, kModel) +
+  // A value that is no number (text::kNoNumber) stands without a unit.
+  const auto with_unit = [&unit](Stored v) {
+    return std::isfinite(v) ? text::Plain(v) + unit : text::Plain(v);
+  };
+  return "  " + Pad(std::string(label), kLabel) + PadLeft(with_unit(entered), kEntered) +
+         PadLeft(with_unit(model), kModel) +
          PadLeft(text::DeviationPercent(deviation), kDeviation) + "\n";
 }
 

@@ -154,6 +154,35 @@ TEST(ReadBatch, UnusableHeaders) {
   }
 }
 
+// A column that starts as the loss columns do but is none of them would go unread while its
+// figure is meant to be fitted: it is named, with the forms that are read. Other columns
+// (comments, a supplier) are still left alone.
+TEST(ReadBatch, LossColumnsThatAreNoneAreNamed) {
+  const std::string values = "x,0.3,20,0.45,200,100000,0.2,100000,";
+  const std::string header = "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f,";
+  for (const std::string column : {"loss_p1000", "loss_p02", "loss_f1", "loss_b0",
+                                   "LOSS_P02 [W/m3]", "loss_pa", "loss_q2", "loss_", "loss_p2x"}) {
+    const BatchReading r = ReadBatch(header + column + "\n" + values + "5\n");
+    EXPECT_FALSE(r.rows) << column;
+    const std::string shown = column.substr(0, column.find(" ["));
+    EXPECT_NE(r.error.find("line 1: the column \"" + shown + "\" is no loss column"),
+              std::string::npos)
+        << column << ": " << r.error;
+    EXPECT_NE(r.error.find("loss_p2, loss_b2, loss_f2"), std::string::npos) << r.error;
+  }
+  for (const std::string column : {"comment", "loss", "supplier loss_p2"}) {
+    const BatchReading r = ReadBatch(header + column + "\n" + values + "5\n");
+    ASSERT_TRUE(r.rows) << column << ": " << r.error;
+    EXPECT_EQ(r.rows->size(), 1u) << column;
+  }
+  // The largest number is still a figure.
+  const BatchReading last =
+      ReadBatch(header + "loss_p999,loss_b999,loss_f999\n" + values + "200000,0.3,100000\n");
+  ASSERT_TRUE(last.rows) << last.error;
+  ASSERT_TRUE(last.rows->front().input) << last.rows->front().error;
+  EXPECT_EQ(last.rows->front().input->more_losses.size(), 1u);
+}
+
 // Each record is handed on as soon as it and every row before it are done, not when the whole
 // group of rows is: a row made on one of the pool's threads waits for every row before it to be
 // handed on, which a hand-over held back until all rows are done never does, so that the row

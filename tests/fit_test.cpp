@@ -129,6 +129,74 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
   }
 }
 
+// Each further loss figure is checked as the first: one at or above the fitted Bs, or at a peak
+// induction where the model's field stays at or below Hc, makes the fit invalid with its warning
+// naming the figure; a figure inside the loop changes nothing. The rules are checked here from
+// the fitted parameters by their closed forms: Bpk >= Bs, and Bpk (Bs + Br) <= Bs Br.
+TEST(FitMaterial, EveryFurtherLossFigureIsCheckedAsTheFirst) {
+  const struct {
+    const char* what;
+    std::vector<Stored> peaks;  // the further figures' peak inductions, T
+    std::size_t outside;        // how many of them lie outside the loop
+  } cases[] = {
+      {"inside the loop", {0.3f}, 0},
+      {"above Bs", {2.99f}, 1},
+      {"below the loop", {0.01f}, 1},
+      {"one of each, the bad ones later", {0.3f, 0.01f, 2.99f}, 2},
+  };
+  for (const auto& c : cases) {
+    MaterialInput input = testing::Material(testing::kFerrite);
+    for (const Stored peak : c.peaks) {
+      input.more_losses.push_back(
+          {.p = {300000, "300000"}, .b = {peak, std::to_string(peak)}, .f = {100000, "100000"}});
+    }
+    const FitResult r = FitMaterial(input, 2);
+    ASSERT_TRUE(r.grid.fit.fitted) << c.what;
+    const Candidate& p = r.grid.fit.parameters;
+    std::vector<std::string> expected;  // the start of each warning the figures must raise
+    std::vector<WarningCode> codes;
+    for (std::size_t k = 0; k < c.peaks.size(); ++k) {
+      const long double b = c.peaks[k], bs = p.Bs, br = p.Br;
+      if (b < bs && b * (bs + br) <= bs * br) {
+        codes.push_back(WarningCode::kLossBelowHc);
+        expected.push_back("Loss figure " + std::to_string(k + 2) + " outside the model's loop");
+      }
+    }
+    for (std::size_t k = 0; k < c.peaks.size(); ++k) {
+      if (c.peaks[k] >= p.Bs) {
+        codes.push_back(WarningCode::kPeakAboveBs);
+        expected.push_back("Peak induction at or above saturation: loss figure " +
+                           std::to_string(k + 2) + "'s peak induction");
+      }
+    }
+    EXPECT_EQ(codes.size(), c.outside) << c.what << ": the case is not what it says";
+    // The warnings of these two rules (a figure above the saturation point also has one about the
+    // entered values, peak_above_saturation, which is not the fit's).
+    std::vector<const Warning*> found;
+    std::vector<WarningCode> found_codes;
+    for (const Warning& w : r.grid.fit.warnings) {
+      if (w.code != WarningCode::kLossBelowHc && w.code != WarningCode::kPeakAboveBs) continue;
+      found.push_back(&w);
+      found_codes.push_back(w.code);
+    }
+    EXPECT_EQ(found_codes, codes) << c.what;
+    ASSERT_EQ(found.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(found[i]->text.starts_with(expected[i])) << c.what << ": " << found[i]->text;
+    }
+    if (codes.empty()) {
+      EXPECT_NE(r.grid.fit.verdict, Verdict::kInvalid) << c.what;
+    } else {
+      EXPECT_EQ(r.grid.fit.verdict, Verdict::kInvalid) << c.what;
+    }
+    // The model's peak field at each figure is the model's own, as for the first.
+    ASSERT_EQ(r.grid.fit.peak_fields.size(), c.peaks.size() + 1) << c.what;
+    for (std::size_t k = 0; k < c.peaks.size(); ++k) {
+      EXPECT_EQ(Bits(r.grid.fit.peak_fields[k + 1]), Bits(ModelField(p, c.peaks[k]))) << c.what;
+    }
+  }
+}
+
 TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
   const FitResult same = FitMaterial(testing::Material(kSameInduction), 3);
   std::vector<WarningCode> codes;

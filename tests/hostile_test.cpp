@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,6 +82,12 @@ struct Conditions {
   bool keep_input_open = false;  // ... or left open until the program ends or is signalled
   bool close_stdin = false, close_stdout = false, close_stderr = false;
   bool stdout_reader_gone = false;  // stdout a pipe whose reading end is closed
+  // Files in place of the pipes: stdin read from the start, stdout and stderr appended to.
+  std::optional<fs::path> stdin_file = std::nullopt, stdout_file = std::nullopt,
+                          stderr_file = std::nullopt;
+  // Run in a mount namespace of its own whose /proc is an empty folder, as in a container that
+  // mounts none (the run exits with 124 where the namespace cannot be made).
+  bool no_proc = false;
   std::vector<std::pair<int, rlim_t>> limits = {};
   std::optional<uid_t> user = std::nullopt;  // run as this user and group
   // The program to run: the build's, or a copy that `user` can reach (Hostile::CopyForUser).
@@ -127,6 +135,20 @@ Ending RunCorefit(const Conditions& c) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    const auto redirect = [](const std::optional<fs::path>& file, int fd, int flags) {
+      if (!file) return;
+      const int opened = open(file->c_str(), flags | O_CLOEXEC, 0644);
+      if (opened < 0 || dup2(opened, fd) < 0) _exit(123);
+      close(opened);
+    };
+    redirect(c.stdin_file, 0, O_RDONLY);
+    redirect(c.stdout_file, 1, O_WRONLY | O_APPEND | O_CREAT);
+    redirect(c.stderr_file, 2, O_WRONLY | O_APPEND | O_CREAT);
+    if (c.no_proc && (unshare(CLONE_NEWNS) != 0 ||
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                      mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+      _exit(124);
+    }
     if (c.close_stdin) close(0);
     if (c.close_stdout) close(1);
     if (c.close_stderr) close(2);
@@ -430,6 +452,175 @@ TEST_F(Hostile, ReportThroughLinksAndTheProgramsOwnDescriptors) {
   EXPECT_TRUE(fs::is_symlink(out_link));
 }
 
+// Report paths that would destroy the run's own input or output, names at and beyond the file
+// system's limit, and links that the kernel's protected-links rule would not follow (the rule
+// may be off on this host, so the program must apply it): each path that cannot be right is
+// refused with status 2 before the search (nothing on standard output, nothing read from a FIFO,
+// nothing replaced), and the names the file system takes are written, with nothing left beside.
+TEST_F(Hostile, ReportPathsThatCannotBeRightAreRefusedBeforeTheSearch) {
+  const fs::path catalogue = folder_ / "c.csv", catalogue_link = folder_ / "link.csv",
+                 out = folder_ / "out.txt", err = folder_ / "err.txt";
+  const std::string rows = kHeader + "ferrite,0.3,20,0.45,200,100000,0.2,100000\n";
+  fs::create_symlink(catalogue, catalogue_link);
+  // A folder anyone may write to, with the sticky bit, owned by root, and one owned by nobody.
+  const fs::path sticky = folder_ / "sticky", theirs = folder_ / "theirs";
+  for (const fs::path& f : {sticky, theirs}) {
+    fs::create_directory(f);
+    ASSERT_EQ(chmod(f.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  const fs::path fifo = folder_ / "fifo", null = folder_ / "null";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  // A link at `at` to `target`, owned by `owner`.
+  const auto link = [](const fs::path& target, const fs::path& at, uid_t owner) {
+    fs::create_symlink(target, at);
+    EXPECT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+    return at;
+  };
+  const fs::path nobody_fifo = link(fifo, sticky / "fifo", kNobody),
+                 nobody_null = link(null, sticky / "null", kNobody),
+                 nobody_folder = link(folder_, sticky / "folder", kNobody),
+                 root_null = link(null, sticky / "root-null", 0),
+                 owner_null = link(null, theirs / "null", kNobody);
+  const std::string longest(255, 'r'), too_long(256, 'r');
+  const std::string longest_html = std::string(250, 'r') + ".html";
+  const std::string cyrillic = [] {  // 127 two-byte characters: 254 bytes
+    std::string name;
+    for (int i = 0; i < 127; ++i) name += "\u0416";
+    return name;
+  }();
+  const std::vector<std::string> fit = With(kFerrite, {"--report"});
+  struct Case {
+    const char* what;
+    Conditions conditions;
+    int status;
+    const char* message;  // in stderr
+  };
+  const std::vector<Case> cases = {
+      {"the catalogue",
+       {.arguments = {"batch", catalogue, "--report", catalogue}},
+       2,
+       "it is the catalogue"},
+      {"the catalogue through a link",
+       {.arguments = {"batch", catalogue_link, "--report", catalogue}},
+       2,
+       "it is the catalogue"},
+      {"the link to the catalogue",
+       {.arguments = {"batch", catalogue, "--report", catalogue_link}},
+       2,
+       "it is the catalogue"},
+      {"standard input's file",
+       {.arguments = {"batch", "-", "--report", catalogue}, .stdin_file = catalogue},
+       2,
+       "it is standard input, the catalogue, which this run reads"},
+      {"standard output's file",
+       {.arguments = With(fit, {out}), .stdout_file = out},
+       2,
+       "it is the file standard output goes to"},
+      {"standard error's file",
+       {.arguments = With(fit, {out}), .stderr_file = out},
+       2,
+       "it is the file standard error goes to"},
+      {"a name of 256 bytes", {.arguments = With(fit, {folder_ / too_long})}, 2, "too long"},
+      {"a link of another user to a FIFO in a sticky folder",
+       {.arguments = With(fit, {nobody_fifo}), .time_limit = std::chrono::seconds(20)},
+       2,
+       "protected-links rule"},
+      {"a link of another user to a device in a sticky folder",
+       {.arguments = With(fit, {nobody_null})},
+       2,
+       "protected-links rule"},
+      {"a path through a folder link of another user in a sticky folder",
+       {.arguments = With(fit, {nobody_folder / "r.html"})},
+       2,
+       "protected-links rule"},
+      {"a name of 255 bytes", {.arguments = With(fit, {folder_ / longest})}, 0, ""},
+      {"a name of 255 bytes ending .html",
+       {.arguments = With(fit, {folder_ / longest_html})},
+       0,
+       ""},
+      {"a name of 254 bytes in Cyrillic", {.arguments = With(fit, {folder_ / cyrillic})}, 0, ""},
+      {"a root link to a device in a sticky folder", {.arguments = With(fit, {root_null})}, 0, ""},
+      {"a link of the sticky folder's owner", {.arguments = With(fit, {owner_null})}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Write(catalogue, rows);
+    Write(out, "old\n");
+    const Ending e = RunCorefit(c.conditions);
+    EXPECT_EQ(e.status, c.status) << c.what << ": " << e.Describe();
+    // Standard error's file holds what was there and the message after it.
+    const std::string err_text = c.conditions.stderr_file ? Read(out) : e.err;
+    if (c.conditions.stderr_file) {
+      EXPECT_TRUE(err_text.starts_with("old\ncorefit: ")) << c.what << ": " << err_text;
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(e.out, "") << c.what << ": the search ran";
+      EXPECT_NE(err_text.find(c.message), std::string::npos) << c.what << ": " << err_text;
+      EXPECT_EQ(Count(err_text, "corefit: "), 1u) << c.what << ": one message";
+    } else {
+      EXPECT_EQ(e.err, "") << c.what;
+    }
+    EXPECT_EQ(Read(catalogue), rows) << c.what;
+    if (!c.conditions.stderr_file) {
+      EXPECT_EQ(Read(out), "old\n") << c.what;
+    }
+    EXPECT_TRUE(fs::is_symlink(catalogue_link)) << c.what;
+    struct stat st {};
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << c.what;
+  }
+  // The names that fit were written whole, and nothing else is left in the folder.
+  for (const std::string& name : {longest, longest_html, cyrillic}) {
+    EXPECT_TRUE(IsPage(Read(folder_ / name))) << name.size() << " bytes";
+  }
+  EXPECT_EQ(Names(folder_),
+            (std::vector<std::string>{"c.csv", "fifo", "link.csv", "null", "out.txt", longest_html,
+                                      longest, "sticky", "theirs", cyrillic}));
+  EXPECT_EQ(Names(sticky), (std::vector<std::string>{"fifo", "folder", "null", "root-null"}));
+}
+
+// Without /proc (a container that mounts none) the unnamed temporary file could not be named at
+// the end: the report is made as a hidden named file instead, which a signal that ends the run,
+// SIGQUIT included, removes; /dev/stdout still means standard output.
+TEST_F(Hostile, WithoutProcTheReportIsStillWrittenAndASignalLeavesNothing) {
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's runtime reads /proc as the program starts";
+  const fs::path report = folder_ / "r.html";
+  const Ending probe = RunCorefit({.arguments = {"--version"}, .no_proc = true});
+  if (probe.status == 124) GTEST_SKIP() << "no mount namespace can be made here";
+  ASSERT_EQ(probe.status, 0) << probe.Describe();
+
+  Ending e = RunCorefit({.arguments = With(kFerrite, {"--report", report}), .no_proc = true});
+  EXPECT_EQ(e.status, 0) << e.Describe();
+  EXPECT_TRUE(IsPage(Read(report)));
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"r.html"});
+
+  e = RunCorefit({.arguments = With(kFerrite, {"--report", "/dev/stdout"}), .no_proc = true});
+  EXPECT_EQ(e.status, 0) << e.Describe();
+  EXPECT_TRUE(e.out.starts_with("Material: ")) << e.out.substr(0, 200);
+  EXPECT_NE(e.out.find("<!DOCTYPE html>"), std::string::npos);
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    fs::remove(report);
+    bool hidden = false;  // the hidden file was there while the batch ran
+    e = RunCorefit({.arguments = {"batch", "-", "--report", report},
+                    .input = kHeader + FailingRows(2),
+                    .keep_input_open = true,
+                    .no_proc = true,
+                    .ready =
+                        [&](const std::string& out) {
+                          if (out.find("row 1") == std::string::npos) return false;
+                          const std::vector<std::string> names = Names(folder_);
+                          hidden = names.size() == 1 && names[0].starts_with(".r.html.");
+                          return true;
+                        },
+                    .signal = signal,
+                    .time_limit = std::chrono::seconds(60)});
+    EXPECT_EQ(e.status, 128 + signal) << signal << ": " << e.Describe();
+    EXPECT_TRUE(hidden) << signal << ": no named temporary file while the batch ran";
+    EXPECT_TRUE(Names(folder_).empty()) << signal << ": something was left behind";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // 2. Closed standard descriptors.
 
@@ -561,6 +752,41 @@ TEST_F(Hostile, ALongRowFailsAloneWithItsReason) {
   EXPECT_EQ(records[1]["fitted"], true);
 }
 
+// Rows of the bound's length and a byte either side, with each line end, from a file and from
+// standard input: the long row is a material or fails alone, and the sentinel row after it is
+// there with its own row number.
+TEST_F(Hostile, ARowAtTheBoundNeverSwallowsTheNextOne) {
+  constexpr std::size_t kBound = text::CsvReader::kMaxRecordBytes;
+  const std::string values = ",0.3,20,0.45,200,100000,0.2,100000";
+  const fs::path catalogue = folder_ / "c.csv";
+  const std::string header = kHeader.substr(0, kHeader.size() - 1);  // without its line end
+  const std::pair<const char*, std::string> ends[] = {
+      {"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+  for (const auto& [name, end] : ends) {
+    for (const std::size_t length : {kBound - 1, kBound, kBound + 1}) {
+      const std::string text = header + end + std::string(length - values.size(), 'n') + values +
+                               end + "sentinel" + values + end;
+      Write(catalogue, text);
+      for (const bool from_stdin : {false, true}) {
+        const std::string what = std::string(name) + ", " + std::to_string(length) + " bytes" +
+                                 (from_stdin ? ", standard input" : ", file");
+        const Ending e = RunCorefit(
+            {.arguments = {"batch", from_stdin ? "-" : catalogue.string(), "--format", "json"},
+             .input = from_stdin ? text : ""});
+        EXPECT_EQ(e.status, length <= kBound ? 0 : 1) << what << ": " << e.Describe();
+        const Json records = Json::parse(e.out, nullptr, false);
+        ASSERT_TRUE(records.is_array()) << what << ": " << e.out.substr(0, 200);
+        ASSERT_EQ(records.size(), 2u) << what;
+        EXPECT_EQ(records[0]["row"], 2) << what;
+        EXPECT_EQ(records[0].contains("error"), length > kBound) << what;
+        EXPECT_EQ(records[1]["row"], 3) << what;
+        EXPECT_EQ(records[1]["name"], "sentinel") << what;
+        EXPECT_EQ(records[1]["fitted"], true) << what;
+      }
+    }
+  }
+}
+
 TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
   // As another user, since the process limit does not bind root.
   if (const std::string why = CopyForUser(kNobody); !why.empty()) GTEST_SKIP() << why;
@@ -576,14 +802,46 @@ TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
   }
 }
 
+// A batch needs a few MiB, so any limit of the address space that lets the program start lets
+// it finish on the default threads. The limits swept are those at which every thread's stack, at
+// the usual 8 MiB stack limit, would take nearly all the address space left, where a thread's
+// stack or malloc arena used to leave the rows too little memory ("out of memory" after a random
+// number of rows).
+TEST_F(Hostile, ABatchUnderAnAddressSpaceLimitFinishesOnTheDefaultThreads) {
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
+  const fs::path catalogue = folder_ / "c.csv";
+  std::string text = kHeader;
+  constexpr int kRows = 600;
+  for (int i = 0; i < kRows; ++i) {
+    text += 'm' + std::to_string(i);
+    text += ",0.3,20,0.45,200,100000,0.2,100000\n";
+  }
+  Write(catalogue, text);
+  constexpr rlim_t kMiB = rlim_t{1} << 20, kStack = 8 * kMiB;
+  const rlim_t threads = std::max(1u, std::thread::hardware_concurrency());
+  int started = 0;
+  for (rlim_t limit = threads * kStack; limit <= threads * kStack + 40 * kMiB; limit += 2 * kMiB) {
+    const std::vector<std::pair<int, rlim_t>> limits = {{RLIMIT_AS, limit}, {RLIMIT_STACK, kStack}};
+    if (RunCorefit({.arguments = {"--version"}, .limits = limits}).status != 0) continue;
+    ++started;
+    const Ending e = RunCorefit({.arguments = {"batch", catalogue}, .limits = limits});
+    const std::string what = std::to_string(limit / kMiB) + " MiB";
+    EXPECT_EQ(e.status, 0) << what << ": " << e.Describe();
+    EXPECT_EQ(e.err, "") << what;
+    EXPECT_NE(e.out.find(std::to_string(kRows) + " materials"), std::string::npos)
+        << what << ": " << e.out.substr(e.out.size() > 400 ? e.out.size() - 400 : 0);
+  }
+  EXPECT_GT(started, 10) << "the program does not start under most of the limits";
+}
+
 TEST_F(Hostile, TooLittleMemoryEndsInAMessage) {
   if (kShadowMemory) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
   // Names of a megabyte each, so that the memory a row takes is the memory that runs out.
   const fs::path catalogue = folder_ / "c.csv", report = folder_ / "r.html";
   std::string text = kHeader;
   for (int i = 0; i < 3; ++i) {
-    text += "\"" + std::string(1000000, 'n') + std::to_string(i) +
-            "\",0.3,20,0.45,200,100000,0.2,100000\n";
+    text.append(1, '"').append(1000000, 'n').append(std::to_string(i));
+    text += "\",0.3,20,0.45,200,100000,0.2,100000\n";
   }
   Write(catalogue, text);
   bool ran_out = false, went_through = false;
@@ -648,7 +906,7 @@ TEST_F(Hostile, ASignalEndsTheBatchWithTheFinishedRecordsAndNoReport) {
   } formats[] = {{"text", "Material: ", " (row", "\n"},
                  {"json", "\"name\": \"", "\"", "}"},
                  {"csv", ",", ",", "\n"}};
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT}) {
     for (const auto& f : formats) {
       const auto named = [&f](int i) {
         return f.before + std::string("row ") + std::to_string(i) + f.after;
@@ -770,6 +1028,43 @@ TEST_F(Hostile, ControlCharactersAreShownAsEscapes) {
     EXPECT_EQ(e.status, 2) << m.shown << ": " << e.Describe();
     EXPECT_FALSE(HasControlBytes(e.err, true)) << e.err;
     EXPECT_NE(e.err.find(m.shown), std::string::npos) << e.err;
+  }
+}
+
+// A name, a bad value and a report path that would make what follows them read backwards reach
+// none of the outputs people read raw: the text, the CSV and the report (its title, sections,
+// summary and the provenance line with the paths) show each as "\u202e", as the text does.
+TEST_F(Hostile, BidirectionalControlsReachNoOutputRaw) {
+  const fs::path folder = folder_ / "lmth.\u202e";
+  fs::create_directory(folder);
+  const fs::path catalogue = folder / "c\u2067.csv", report = folder / "r\u202e.html";
+  Write(catalogue, kHeader +
+                       "\"N87 \u202e78N\",0.3,20,0.45,200,100000,0.2,100000\n"
+                       "\"\u2066iso\u2069 \u200f\u061c\",0.3,20,0.45,200,100000,0.2,100000\n"
+                       "bad,0.3\u202eT,20,0.45,200,100000,0.2,100000\n");
+  // The UTF-8 forms of every character of the table in text/utf8.cpp, as raw bytes.
+  const std::vector<std::string> raw = {"\u061c", "\u200e", "\u200f", "\u2028", "\u2029",
+                                        "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+                                        "\u2066", "\u2067", "\u2068", "\u2069"};
+  const auto clean = [&](const std::string& text) {
+    for (const std::string& r : raw) {
+      if (text.find(r) != std::string::npos) return false;
+    }
+    return true;
+  };
+  for (const std::string format : {"text", "csv"}) {
+    fs::remove(report);
+    const Ending e = Corefit({"batch", catalogue, "--format", format, "--report", report});
+    EXPECT_EQ(e.status, 1) << format << ": " << e.Describe();
+    EXPECT_TRUE(clean(e.out)) << format << ": " << e.out;
+    EXPECT_NE(e.out.find("N87 \\u202e78N"), std::string::npos) << format << ": " << e.out;
+    EXPECT_NE(e.out.find("\\u2066iso\\u2069 \\u200f\\u061c"), std::string::npos) << format;
+    EXPECT_NE(e.out.find("0.3\\u202eT"), std::string::npos) << format << ": " << e.out;
+    const std::string page = Read(report);
+    ASSERT_TRUE(IsPage(page)) << format;
+    EXPECT_TRUE(clean(page)) << format;
+    EXPECT_NE(page.find("N87 \\u202e78N"), std::string::npos) << format;
+    EXPECT_NE(page.find("r\\u202e.html"), std::string::npos) << "the provenance line";
   }
 }
 

@@ -235,6 +235,7 @@ TEST(Visible, ControlCharactersShowAsEscapes) {
       {"bidi \u202eevil\u202c", "bidi \\u202eevil\\u202c"},
       {"iso \u2066x\u2069", "iso \\u2066x\\u2069"},
       {"ls\u2028ps\u2029", "ls\\u2028ps\\u2029"},
+      {"marks \u200e\u200f\u061c", "marks \\u200e\\u200f\\u061c"},
       {"raw \x9b byte", "raw \\x9b byte"},  // not UTF-8: each byte shown
       {"\xff\xfe", "\\xff\\xfe"},
       {"\xc3", "\\xc3"},             // a cut character
@@ -252,7 +253,7 @@ TEST(Visible, ControlCharactersShowAsEscapes) {
   }
 }
 
-TEST(CsvText, FormulaStartsGetAnApostrophe) {
+TEST(CsvText, FormulaStartsGetAnApostropheAndReorderingShowsAsEscapes) {
   const struct {
     const char* text;
     const char* field;
@@ -267,6 +268,11 @@ TEST(CsvText, FormulaStartsGetAnApostrophe) {
       {"a=b", "a=b"},
       {"", ""},
       {" =1", " =1"},
+      {"N87 \u202e78N", "N87 \\u202e78N"},
+      {"=\u2067x\u2069", "'=\\u2067x\\u2069"},
+      {"\u200fLRM \u200e", "\\u200fLRM \\u200e"},
+      {"\u2028", "\\u2028"},
+      {"Феррит \xff", "Феррит \xff"},  // other text, bad bytes included, as it is
   };
   for (const auto& c : cases) EXPECT_EQ(CsvText(c.text), c.field) << c.text;
 }
@@ -363,6 +369,58 @@ TEST(CsvReader, ARecordBeyondTheBoundsFailsAloneAndAStructuralFaultEndsTheText) 
       EXPECT_EQ(records[2].error, "") << c.what;
     }
   }
+}
+
+// A record's own line end is not one of its bytes: a record of exactly the bound reads, one a
+// byte longer fails alone, and the record after either is read with its line, for every line end
+// and however the text arrives.
+TEST(CsvReader, TheBoundIsTheSameForEveryLineEndAndSparesTheNextRecord) {
+  constexpr std::size_t kBound = CsvReader::kMaxRecordBytes;
+  const struct {
+    const char* name;
+    std::string end;
+  } ends[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+  for (const auto& e : ends) {
+    for (const std::size_t length : {kBound - 1, kBound, kBound + 1}) {
+      const std::string row = std::string(length - 2, 'x') + ",1";
+      const std::string text = "h,v" + e.end + row + e.end + "next,2" + e.end + "last,3" + e.end;
+      for (const std::size_t piece : {std::size_t{4096}, std::size_t{65536}, text.size()}) {
+        const std::string what = std::string(e.name) + ", " + std::to_string(length) +
+                                 " bytes, pieces of " + std::to_string(piece);
+        CsvReader reader(Pieces(text, piece));
+        const std::vector<CsvRecord> records = ReadAll(reader);
+        ASSERT_EQ(records.size(), 4u) << what;
+        EXPECT_EQ(records[1].line, 2u) << what;
+        if (length <= kBound) {
+          EXPECT_EQ(records[1].error, "") << what;
+          EXPECT_EQ(records[1].fields.size(), 2u) << what;
+          EXPECT_EQ(records[1].fields[0].size(), length - 2) << what;
+        } else {
+          EXPECT_NE(records[1].error.find("longer than 1048576 bytes"), std::string::npos)
+              << what << ": " << records[1].error;
+          EXPECT_FALSE(records[1].ends_text) << what;
+        }
+        EXPECT_EQ(records[2].fields, (std::vector<std::string>{"next", "2"})) << what;
+        EXPECT_EQ(records[2].line, 3u) << what;
+        EXPECT_EQ(records[2].error, "") << what;
+        EXPECT_EQ(records[3].fields, (std::vector<std::string>{"last", "3"})) << what;
+        EXPECT_EQ(records[3].line, 4u) << what;
+      }
+    }
+  }
+}
+
+// The byte beyond the bound is read by the skip as it would be by the record: a quote there
+// opens a field whose line end is skipped with it, not taken for the record's end.
+TEST(CsvReader, ASkippedRecordKeepsAQuoteThatFallsJustBeyondTheBound) {
+  const std::string text =
+      "h,v\n" + std::string(CsvReader::kMaxRecordBytes, 'x') + "\"a\nb\",1\nnext,2\n";
+  CsvReader reader(Pieces(text, 65536));
+  const std::vector<CsvRecord> records = ReadAll(reader);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_NE(records[1].error.find("longer than"), std::string::npos) << records[1].error;
+  EXPECT_EQ(records[2].fields, (std::vector<std::string>{"next", "2"}));
+  EXPECT_EQ(records[2].line, 4u);
 }
 
 TEST(CsvReader, AFaultIsGivenBeforeTheRestOfTheTextIsRead) {

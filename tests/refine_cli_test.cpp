@@ -184,8 +184,97 @@ TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
   EXPECT_EQ(header.out, "");
 }
 
+// A further figure where the model's loss means nothing (2.99 T, far above the ferrite's Bs) is
+// found as the first would be, refined or with --grid: the verdict, the warnings, the simulator
+// line's caption and the exit status say the same in every format, and no figure reads "inf".
+TEST(RefineCommand, AFurtherFigureOutsideTheLoopMakesEveryOutputSayInvalid) {
+  const std::vector<std::string> bad = {"--loss", "1e9,2.99,100000"};
+  for (const bool refine : {false, true}) {
+    std::vector<std::string> more = bad;
+    if (!refine) more.push_back("--grid");
+    const std::string what = refine ? "refined" : "with --grid";
+    const ProgramRun text = Corefit(Ferrite(more));
+    EXPECT_EQ(text.exit_code, 1) << what << ": " << text.err;
+    EXPECT_NE(text.out.find("Verdict:  invalid"), std::string::npos) << what << text.out;
+    EXPECT_NE(text.out.find("Warning (peak_above_bs): Peak induction at or above saturation: "
+                            "loss figure 2's"),
+              std::string::npos)
+        << what << text.out;
+    EXPECT_NE(text.out.find("Simulator line, of an invalid fit"), std::string::npos) << what;
+    EXPECT_EQ(text.out.find("Warnings: none"), std::string::npos) << what;
+
+    more.insert(more.end(), {"--format", "json"});
+    const Json json = JsonOf(Corefit(Ferrite(more)));
+    EXPECT_EQ(json["verdict"], "invalid") << what;
+    EXPECT_EQ(json["grid"]["verdict"], "invalid") << what;
+    const Json& codes = json["grid"]["warning_codes"];
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "peak_above_bs"), codes.end()) << codes;
+    more.back() = "csv";
+    const ProgramRun csv = Corefit(Ferrite(more));
+    EXPECT_NE(csv.out.find(",invalid,"), std::string::npos) << what << csv.out;
+    EXPECT_NE(csv.out.find("peak_above_bs"), std::string::npos) << what;
+    for (const ProgramRun* run : {&text, &csv}) {
+      EXPECT_EQ(run->out.find("inf"), std::string::npos) << what << run->out;
+    }
+  }
+
+  const std::string catalogue =
+      "name,knee_b,knee_h,sat_b,sat_h,loss_p,loss_b,loss_f,loss_p2,loss_b2,loss_f2\n"
+      "good,0.3,20,0.45,200,100000,0.2,100000,300000,0.3,100000\n"
+      "bad,0.3,20,0.45,200,100000,0.2,100000,1e9,2.99,100000\n";
+  const ProgramRun batch = Corefit({"batch", "-"}, catalogue);
+  const std::string summary = batch.out.substr(batch.out.find("Summary: "));
+  const std::size_t bad_line = summary.find("  bad  ");
+  ASSERT_NE(bad_line, std::string::npos) << summary;
+  const std::string line = summary.substr(bad_line, summary.find('\n', bad_line) - bad_line);
+  EXPECT_NE(line.find("invalid"), std::string::npos) << line;
+  EXPECT_EQ(batch.exit_code, 1);
+}
+
 // The refined parameters meet the grid's own rules: three loss figures the model cannot all meet
 // leave a poor fit, a datasheet made by a square loop gives one.
+// A loss figure of 1e-37 W/m3 beside a model loss of some 1e5 W/m3 has a deviation beyond the
+// range of a stored real (about 1e42): it is no number, and each output says so by its one rule,
+// JSON null, an empty CSV cell (n/a in place in a CSV list) and n/a in the text, never "inf".
+TEST(RefineCommand, ANumberBeyondRangeIsNullEmptyOrNotAvailableNeverInf) {
+  const std::vector<std::string> more = {"--loss", "1e-37,0.3,100000"};
+  const ProgramRun text = Corefit(Ferrite(more));
+  EXPECT_EQ(text.out.find("inf"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("core loss 2             1e-37 W/m3"), std::string::npos) << text.out;
+  const std::size_t row = text.out.find("  core loss 2 ");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_TRUE(text.out.substr(row, text.out.find('\n', row) - row).ends_with(" n/a"));
+
+  std::vector<std::string> json_args = more, csv_args = more;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  const Json json = JsonOf(Corefit(Ferrite(json_args)));
+  EXPECT_TRUE(json["deviations"]["losses"][1].is_null()) << json["deviations"];
+  EXPECT_TRUE(json["grid"]["deviations"]["losses"][1].is_null()) << json["grid"];
+
+  const ProgramRun csv = Corefit(Ferrite(csv_args));
+  EXPECT_EQ(csv.out.find("inf"), std::string::npos) << csv.out;
+  const std::size_t header_end = csv.out.find('\n');
+  std::vector<std::string> header, values;
+  const auto split = [](const std::string& line, std::vector<std::string>& into) {
+    for (std::size_t at = 0; at <= line.size();) {
+      const std::size_t comma = std::min(line.find(',', at), line.size());
+      into.push_back(line.substr(at, comma - at));
+      at = comma + 1;
+    }
+  };
+  split(csv.out.substr(0, header_end), header);
+  split(csv.out.substr(header_end + 1, csv.out.find('\n', header_end + 1) - header_end - 1),
+        values);
+  ASSERT_EQ(header.size(), values.size());
+  const auto cell = [&](const std::string& name) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    return at == header.end() ? std::string("(no column)") : values[at - header.begin()];
+  };
+  EXPECT_TRUE(cell("dev_losses").ends_with(" n/a")) << cell("dev_losses");
+  EXPECT_TRUE(cell("grid_dev_losses").ends_with(" n/a")) << cell("grid_dev_losses");
+}
+
 TEST(RefineCommand, RefinedFitsGetThePoorFitAndSquareLoopWarnings) {
   const Json poor = JsonOf(Corefit(Ferrite({"--loss", "60000,0.1,200000", "--loss",
                                             "250000,0.2,200000", "--refine", "--format", "json"})));

@@ -134,7 +134,8 @@ TEST_P(SignalGuardTest, ACommittedFileIsLeftAlone) {
             std::vector<fs::path>{target});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalGuardTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, SignalGuardTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
 
 TEST(SignalGuard, WithoutASignalTheProcessEndsAsUsualAndSignalsActAgain) {
   const int status = InChild([](int ready) {

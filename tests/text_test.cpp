@@ -1,12 +1,14 @@
 // The text module's UTF-8 helpers, the escaping of user text and the error type.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/error.h"
 #include "text/escape.h"
+#include "text/readable.h"
 #include "text/utf8.h"
 
 namespace corefit::text {
@@ -29,9 +31,62 @@ TEST(Escape, MarkupControlCharactersAndBadUtf8) {
            {"\xED\xA0\x80", bad + bad + bad},            // a surrogate
            {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // above U+10FFFF
            {"\xE2\x82", bad + bad},                      // cut short
+           // what reorders the text around it shows as in the text output
+           {"N87 \u202e78N", "N87 \\u202e78N"},
+           {"\u2066<iso>\u2069", "\\u2066&lt;iso&gt;\\u2069"},
+           {"\u200e\u200f\u061c\u2028\u2029", "\\u200e\\u200f\\u061c\\u2028\\u2029"},
        }) {
     EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
   }
+}
+
+// The numbers people read: as printf writes them while they are of a sensible size, in three
+// significant digits beyond, and never "inf" or "nan".
+TEST(Readable, FiniteNumbersAsPrintfWritesThemTheRestShortOrNoNumber) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(Rounded(196.54184), "196.542");
+  EXPECT_EQ(Rounded(0.059255183, 4), "0.05926");
+  EXPECT_EQ(Rounded(2e-7), "2e-07");
+  EXPECT_EQ(Rounded(-1.5e300), "-1.5e+300");
+  for (const double bad : {inf, -inf, nan}) EXPECT_EQ(Rounded(bad), kNoNumber) << bad;
+
+  const PercentForm two{.digits = 2};
+  const PercentForm page{
+      .digits = 3, .kind = PercentForm::Digits::kSignificant, .true_minus = true};
+  const struct {
+    double fraction;
+    PercentForm form;
+    const char* text;
+  } cases[] = {
+      {0.0552, {}, "+5.5 %"},
+      {-0.0173, two, "-1.73 %"},
+      {-0.9998, two, "-99.98 %"},
+      {9999.994, two, "+999999.40 %"},  // just below a million per cent: still plain
+      {10000, two, "+1e+06 %"},         // a million: three significant digits
+      {1.2345e28, two, "+1.23e+30 %"},  // the 31 digits a table row once held
+      {-3e10, {.digits = 1, .sign = false}, "-3e+12 %"},
+      {-0.0173, page, "\u22121.73 %"},
+      {inf, two, "n/a"},
+      {-inf, page, "n/a"},
+      {nan, {}, "n/a"},
+      {1e308, two, "n/a"},  // times 100 it is no longer finite
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Percent(c.fraction, c.form), c.text) << c.fraction;
+    EXPECT_LE(Percent(c.fraction, c.form).size(), 12u) << c.fraction;
+  }
+  // The tables' forms keep to the same rule at their extremes.
+  EXPECT_EQ(DeviationPercent(-0.0173), "-1.73 %");
+  EXPECT_EQ(DeviationPercent(9999.994), "+999999.40 %");
+  EXPECT_EQ(DeviationPercent(1.2345e28), "+1.23e+30 %");
+  EXPECT_EQ(DeviationPercent(inf), kNoNumber);
+  EXPECT_EQ(DeviationPercent(nan, true), kNoNumber);
+  EXPECT_EQ(Plain(2e6), "2000000");
+  EXPECT_EQ(Plain(0.00052), "0.00052");
+  EXPECT_EQ(Plain(2.11888e30), "2.11888e+30");
+  EXPECT_EQ(Plain(1e-37), "1e-37");
+  EXPECT_EQ(Plain(-inf), kNoNumber);
 }
 
 TEST(Utf8, EncodesAndDecodesEveryLength) {
@@ -108,6 +163,7 @@ TEST(Utf8, PrintableLineKeepsWholeCharactersAndNoControls) {
            {"a\U0001F9F2b", 2, "a\U0001F9F2"},
            {"tab\there\r\x1b[2J", 50, "tab?here??[2J"},
            {"del\x7f c1\u009b", 50, "del? c1?"},
+           {"N87 \u202e78N \u2066x\u2069\u200f", 50, "N87 ?78N ?x??"},
            {"a\xff"
             "b\xE2\x82",
             50, "a?b??"},  // every byte of an invalid sequence on its own

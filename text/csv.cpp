@@ -150,7 +150,7 @@ std::optional<CsvRecord> CsvReader::Next() {
     };
 
     for (;;) {
-      const int c = Get();
+      const int c = Peek();
       if (c < 0) {
         if (in_quotes_) return fail("a quoted field is not closed", true);
         finished_ = true;
@@ -160,9 +160,14 @@ std::optional<CsvRecord> CsvReader::Next() {
         return record;
       }
       if (c == 0) return fail("a NUL byte (the file is not text, or not UTF-8)", true);
-      if (++bytes > kMaxRecordBytes) {
+      // The record's own line end is not one of its bytes, so a record of exactly the bound
+      // ends as any other. The byte beyond the bound is left unread: the skip that follows
+      // reads it, so that a quote or a line end there counts as it would in any record.
+      const bool record_end = !in_quotes_ && (c == '\n' || c == '\r');
+      if (!record_end && ++bytes > kMaxRecordBytes) {
         return fail("the line is longer than " + std::to_string(kMaxRecordBytes) + " bytes", false);
       }
+      Get();
       const char ch = static_cast<char>(c);
       if (in_quotes_) {
         if (ch == '"') {

@@ -13,9 +13,9 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-bool ReordersOrEndsLines(char32_t cp) {
-  return cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+// The escape a character that reorders text or ends a line gets in every output: "\u202e".
+void AppendReordering(std::string& out, char32_t cp) {
+  AppendHex(out, "\\u", static_cast<unsigned>(cp), 4);
 }
 
 }  // namespace
@@ -47,7 +47,10 @@ std::string EscapeHtml(std::string_view text) {
         out += "&#39;";
         break;
       default:
-        if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+        if (ReordersOrEndsLines(cp)) {
+          AppendReordering(out, cp);
+        } else if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F ||
+                   (cp >= 0x80 && cp < 0xA0)) {
           AppendUtf8(out, 0xFFFD);
         } else {
           AppendUtf8(out, cp);
@@ -70,8 +73,10 @@ std::string Visible(std::string_view text) {
     const char32_t cp = *decoded;
     if (cp < 0x20 || cp == 0x7F) {
       AppendHex(out, "\\x", static_cast<unsigned>(cp), 2);
-    } else if ((cp >= 0x80 && cp < 0xA0) || ReordersOrEndsLines(cp)) {
+    } else if (cp >= 0x80 && cp < 0xA0) {
       AppendHex(out, "\\u", static_cast<unsigned>(cp), 4);
+    } else if (ReordersOrEndsLines(cp)) {
+      AppendReordering(out, cp);
     } else {
       out.append(before.substr(0, before.size() - text.size()));
     }
@@ -80,12 +85,21 @@ std::string Visible(std::string_view text) {
 }
 
 std::string CsvText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
   if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    std::string guarded(1, '\'');
-    guarded.append(text);
-    return guarded;
+    out += '\'';
   }
-  return std::string(text);
+  while (!text.empty()) {
+    const std::string_view before = text;
+    const std::optional<char32_t> decoded = TakeUtf8(text);
+    if (decoded && ReordersOrEndsLines(*decoded)) {
+      AppendReordering(out, *decoded);
+    } else {
+      out.append(before.substr(0, before.size() - text.size()));
+    }
+  }
+  return out;
 }
 
 std::string ShownValue(std::string_view text) {

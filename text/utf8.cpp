@@ -99,8 +99,7 @@ bool IsControl(char32_t c) {
 }
 
 bool IsLineControl(char32_t c) {
-  return IsControl(c) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
+  return IsControl(c) || ReordersOrEndsLines(c);
 }
 
 // The front of `text` of at most `max_width`, each character as wide as `width` makes it.
@@ -125,9 +124,27 @@ std::string Printable(std::string_view text, std::size_t max_width, Shown shown,
 
 }  // namespace
 
+bool ReordersOrEndsLines(char32_t c) {
+  // The characters that reorder text or end a line. To add one, add its range here: every
+  // output that shows user text takes it from this table.
+  static constexpr struct {
+    char32_t first, last;
+  } kReordering[] = {
+      {0x061C, 0x061C},  // ARABIC LETTER MARK
+      {0x200E, 0x200F},  // LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
+      {0x2028, 0x2029},  // LINE and PARAGRAPH SEPARATOR
+      {0x202A, 0x202E},  // embeddings, POP DIRECTIONAL FORMATTING, overrides
+      {0x2066, 0x2069},  // isolates and POP DIRECTIONAL ISOLATE
+  };
+  for (const auto& range : kReordering) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
 std::string PrintableLine(std::string_view text, std::size_t max_characters) {
   return Printable(
-      text, max_characters, [](char32_t c) { return !IsControl(c); },
+      text, max_characters, [](char32_t c) { return !IsLineControl(c); },
       [](char32_t) { return std::size_t{1}; });
 }
 
