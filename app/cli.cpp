@@ -32,8 +32,8 @@
 #include "io/system.h"
 #include "io/unique_fd.h"
 #include "io/write_all.h"
-#include "report/render.h"
 #include "report/report.h"
+#include "report/writer.h"
 #include "search/pool.h"
 #include "search/search.h"
 #include "text/csv.h"
@@ -148,12 +148,12 @@ bool IsBuiltIn(const OptionRow& row) {
 // adds how it differs: "json (an array)".
 std::string FormatList(bool notes, Command command = Command::kFit) {
   std::string text;
-  for (std::size_t i = 0; i < kFormats.size(); ++i) {
-    if (i > 0) text += i + 1 == kFormats.size() ? " or " : ", ";
-    text += kFormats[i].name;
+  for (std::size_t i = 0; i < report::kFormats.size(); ++i) {
+    if (i > 0) text += i + 1 == report::kFormats.size() ? " or " : ", ";
+    text += report::kFormats[i].name;
     if (notes && i == 0) text += " (the default)";
-    if (notes && command == Command::kBatch && !kFormats[i].batch_note.empty()) {
-      text += " (" + std::string(kFormats[i].batch_note) + ")";
+    if (notes && command == Command::kBatch && !report::kFormats[i].batch_note.empty()) {
+      text += " (" + std::string(report::kFormats[i].batch_note) + ")";
     }
   }
   return text;
@@ -285,7 +285,7 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
     if (row.help == kFormatHelp) {
       option->check(CLI::Validator(
           [](const std::string& name) -> std::string {
-            for (const FormatName& format : kFormats) {
+            for (const report::FormatRow& format : report::kFormats) {
               if (format.name == name) return "";
             }
             return "\"" + name + "\" is not a format (" + FormatList(false) + ")";
@@ -297,13 +297,13 @@ void AddOptions(CLI::App& command, GivenOptions& given) {
 
 // How the outcome is shown: the format (text without --format) and the report file.
 struct OutputOptions {
-  Format format = Format::kText;
+  report::Format format = report::Format::kText;
   std::string report;  // --report FILE.html, empty without it
 };
 
 OutputOptions Output(const GivenOptions& given) {
   OutputOptions options;
-  for (const FormatName& format : kFormats) {
+  for (const report::FormatRow& format : report::kFormats) {
     if (format.name == given["--format"]) options.format = format.format;
   }
   options.report = given["--report"];

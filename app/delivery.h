@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,17 +11,18 @@
 #include "io/atomic_file.h"
 #include "io/scratch_file.h"
 #include "io/signals.h"
-#include "report/render.h"
+#include "report/writer.h"
 
 namespace corefit {
 
-// The records written to standard output as they come, each whole: a signal that ends the run
-// waits for the record being written (SignalGuard::Hold), so the output holds whole records
-// only. The first write that fails stops the output; error() then gives its errno value. A
-// batch's text ends with the summary table, whose lines wait in a scratch file until End.
+// The records written to standard output as they come by the format's writer (report/writer.h),
+// each whole: a signal that ends the run waits for the record being written
+// (SignalGuard::Hold), so the output holds whole records only. The first write that fails stops
+// the output; error() then gives its errno value. What a writer keeps for its end (a batch's
+// summary table) waits in scratch files.
 class RecordOutput {
  public:
-  RecordOutput(Format format, bool as_array, io::SignalGuard& signals);
+  RecordOutput(report::Format format, bool as_array, io::SignalGuard& signals);
 
   // Writes `record`; false when the output has failed, now or before.
   bool Add(const MaterialRecord& record);
@@ -35,20 +37,15 @@ class RecordOutput {
  private:
   bool Write(const std::string& text);
 
-  Format format_;
-  bool as_array_;
+  std::unique_ptr<report::Writer> writer_;
   io::SignalGuard& signals_;
   std::size_t count_ = 0;
   int error_ = 0;
-  // The summary table of a batch's text: its entries, the name column's width, the usable.
-  std::optional<io::ScratchFile> summary_;
-  std::size_t name_width_ = 4, usable_ = 0;
-  bool refined_ = false;
 };
 
-// The report file, made as the records come without holding them in memory: the summary row and
-// the section of each record wait in scratch files on disk (the sections of the first
-// report::kMaxSections records), and Commit writes the page and puts it in place. The file is
+// The report file, made as the records come by the HTML writer without holding them in memory:
+// what it keeps for the page waits in scratch files on disk beside the report, and Commit
+// writes the page and puts it in place. The file is
 // made (and its path checked) by the constructor, before any work: corefit::Error with
 // kBadInput. A report destroyed without Commit leaves the target as it was.
 class ReportOutput {
@@ -61,11 +58,7 @@ class ReportOutput {
 
  private:
   io::AtomicFile file_;
-  std::string folder_;
-  std::string provenance_;
-  std::optional<io::ScratchFile> summary_, sections_;
-  std::optional<MaterialRecord> first_;  // kept while it is the only one, for the title
-  std::size_t count_ = 0, fitted_ = 0, usable_ = 0;
+  std::unique_ptr<report::Writer> writer_;
 };
 
 }  // namespace corefit

@@ -43,7 +43,7 @@ void BM_Batch(benchmark::State& state) {
     std::size_t fitted = 0;
     FitRows(rows, pool, {}, [&](std::size_t, const MaterialRecord& record) {
       fitted += Fitted(record);
-      benchmark::DoNotOptimize(record.fit->fine_search.best);
+      benchmark::DoNotOptimize(record.fit->grid.fine_search.best);
     });
     benchmark::DoNotOptimize(fitted);
   }

@@ -1,24 +1,41 @@
 #include "fit/fit.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "error/error.h"
 #include "model/loop.h"
 #include "search/pool.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
 
-using text::Figure;
+using text::Rounded;
 using text::ShortestNumber;
 
-// The warnings of a fit, each what its rule finds (none, one, or one per range).
-using Rule = std::vector<std::string> (*)(const FitResult&);
+// What a warning's rule sees: the material, the fit it is found for, and the refine step when
+// that fit is the refined one.
+struct RuleInput {
+  const FitResult& result;
+  const Fit& fit;
+  const RefineResult* step;  // the refine step, for the refined fit only
+};
 
-std::vector<std::string> NoFit(const FitResult& r) {
-  if (r.fitted) return {};
+// The warnings of a fit, each what its rule finds (none, one, or one per range).
+using Rule = std::vector<std::string> (*)(const RuleInput&);
+
+// "refined " for the refined fit's texts, so that a reader beside the grid's knows which is
+// meant.
+std::string Whose(const Fit& fit) {
+  return fit.source == FitSource::kRefined ? "refined " : "";
+}
+
+std::vector<std::string> NoFit(const RuleInput& in) {
+  if (in.fit.fitted) return {};
   return {
       "No fit: no parameter set of the fine search came within 100 % of the data (fit error "
       "below 1), so the result is Bs = Br = Hc = 0. Check the units of every value and that "
@@ -26,36 +43,53 @@ std::vector<std::string> NoFit(const FitResult& r) {
       "curve allows has the same effect."};
 }
 
-std::vector<std::string> PoorFit(const FitResult& r) {
-  const Stored error = r.fine_search.best.BestError;
-  if (!r.fitted || !IsPoorFit(error)) return {};
-  const DeviationField* worst = &kDeviations[0];
-  for (const DeviationField& field : kDeviations) {
-    if (std::fabs((r.*field.member).deviation) > std::fabs((r.*worst->member).deviation))
-      worst = &field;
+// The largest of the deviations the fit error covers: the curve points, then the loss figures
+// it covers, the first of equals.
+std::vector<std::string> PoorFit(const RuleInput& in) {
+  const Fit& f = in.fit;
+  if (!f.fitted || !IsPoorFit(f.fit_error)) return {};
+  std::string what = "knee field";
+  Deviation worst = f.knee;
+  text::Quantity quantity = text::Quantity::kField;
+  if (std::fabs(f.saturation.deviation) > std::fabs(worst.deviation)) {
+    what = "saturation field";
+    worst = f.saturation;
   }
-  const Deviation& d = r.*worst->member;
+  const std::size_t covered = std::min(f.loss_terms, f.losses.size());
+  for (std::size_t k = 0; k < covered; ++k) {
+    if (!(std::fabs(f.losses[k].deviation) > std::fabs(worst.deviation))) continue;
+    what = covered == 1 ? "core loss" : "core loss " + std::to_string(k + 1);
+    worst = f.losses[k];
+    quantity = text::Quantity::kLoss;
+  }
   std::string unit = " ";
-  unit += SiUnit(worst->quantity);
-  return {"Poor fit: the fit error is " + Figure(error, 4) + ", above " + Figure(kPoorFitError) +
-          ". The largest deviation is the " + std::string(worst->label) + ": the model gives " +
-          Figure(d.model) + unit + " against the entered " + Figure(d.entered) + unit + " (" +
-          text::Percent(d.deviation) +
-          "). The model's three parameters cannot follow these figures closely; check them "
-          "against the datasheet."};
+  unit += SiUnit(quantity);
+  std::string text = "Poor fit: the ";
+  text += Whose(f) + "fit error is " + Rounded(f.fit_error, 4) + ", above " +
+          Rounded(kPoorFitError) + ". The largest deviation is the " + what + ": the model gives " +
+          Rounded(worst.model) + unit + " against the entered " + Rounded(worst.entered) + unit +
+          " (" + text::Percent(worst.deviation) + ").";
+  text += f.source == FitSource::kRefined
+              ? " No parameter set of the model meets these figures more closely."
+              : " The model's three parameters cannot follow these figures closely; check them "
+                "against the datasheet.";
+  return {text};
 }
 
-std::vector<std::string> SquareLoop(const FitResult& r) {
-  if (!r.fitted || !IsSquareLoop(r.best)) return {};
-  return {"Square loop: Br/Bs is " + Figure(static_cast<double>(r.br_over_bs), 4) +
+std::vector<std::string> SquareLoop(const RuleInput& in) {
+  const Fit& f = in.fit;
+  if (!f.fitted || !IsSquareLoop(f.parameters)) return {};
+  return {"Square loop: " + std::string(f.source == FitSource::kRefined ? "the refined " : "") +
+          "Br/Bs is " + Rounded(static_cast<double>(f.br_over_bs), 4) +
           ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
           "simulation hangs or takes tiny time steps, this is the likely cause."};
 }
 
-std::vector<std::string> CollapsedRange(const FitResult& r) {
+std::vector<std::string> CollapsedRange(const RuleInput& in) {
+  const GridSearch& grid = in.result.grid;
   // Without an accepted candidate the bounds are the scan's starting values, never equal.
-  if (!r.fitted || r.bounds_scan.accepted == 0) return {};
-  const Bounds& b = r.bounds_scan.bounds;
+  if (!in.fit.fitted || grid.bounds_scan.accepted == 0) return {};
+  const Bounds& b = grid.bounds_scan.bounds;
   struct Range {
     const char* name;
     const char* unit;
@@ -76,26 +110,29 @@ std::vector<std::string> CollapsedRange(const FitResult& r) {
   return texts;
 }
 
-std::vector<std::string> LossBelowHc(const FitResult& r) {
-  const Stored peak_b = r.data.PointB(3);
-  if (!r.fitted || PeakAtOrAboveBs(r.best, peak_b) || PeakFieldAboveHc(r.best, peak_b)) return {};
-  return {LossBelowHcText(r.best, peak_b, r.peak_h)};
+std::vector<std::string> LossBelowHc(const RuleInput& in) {
+  const Stored peak_b = in.result.data.PointB(3);
+  const Candidate& c = in.fit.parameters;
+  if (!in.fit.fitted || PeakAtOrAboveBs(c, peak_b) || PeakFieldAboveHc(c, peak_b)) return {};
+  return {LossBelowHcText(c, peak_b, in.fit.peak_h)};
 }
 
-std::vector<std::string> PeakAboveBs(const FitResult& r) {
-  if (!r.fitted || !PeakAtOrAboveBs(r.best, r.data.PointB(3))) return {};
-  return {PeakAboveBsText(r.best, r.data.PointB(3))};
+std::vector<std::string> PeakAboveBs(const RuleInput& in) {
+  const Stored peak_b = in.result.data.PointB(3);
+  if (!in.fit.fitted || !PeakAtOrAboveBs(in.fit.parameters, peak_b)) return {};
+  return {PeakAboveBsText(in.fit.parameters, peak_b)};
 }
 
 // Raised with or without a fit: it also explains a no-fit result.
-std::vector<std::string> EqualInductions(const FitResult& r) {
-  if (!SameInduction(r.input.knee_b.value, r.input.sat_b.value)) return {};
-  return {SameInductionText(r.input.sat_b.value)};
+std::vector<std::string> EqualInductions(const RuleInput& in) {
+  const MaterialInput& input = in.result.input;
+  if (!SameInduction(input.knee_b.value, input.sat_b.value)) return {};
+  return {SameInductionText(input.sat_b.value)};
 }
 
-std::vector<std::string> CoreSize(const FitResult& r) {
-  if (!r.input.core) return {};
-  const CoreGeometry& core = *r.input.core;
+std::vector<std::string> CoreSize(const RuleInput& in) {
+  if (!in.result.input.core) return {};
+  const CoreGeometry& core = *in.result.input.core;
   std::vector<std::string> texts;
   if (WithoutUnit(core.A.text) && CoreAreaTooLarge(core.A.value)) {
     texts.push_back(CoreAreaText(core.A.value, core.A.text));
@@ -106,76 +143,163 @@ std::vector<std::string> CoreSize(const FitResult& r) {
   return texts;
 }
 
-// The table of warnings, in the order of WarningCode: the code the machine-readable outputs
-// give, the label of a summary table, the severity, the concern and the rule that raises it for
-// the grid's fit. To add a warning: its WarningCode (fit/warning.h), its rule above and its row
-// here; a warning that only the refine step raises has no rule (nullptr) and is raised there.
+// The texts the refine step found for `code` (fit/refine.cpp), in the order it found them.
+template <WarningCode code>
+std::vector<std::string> FoundByRefine(const RuleInput& in) {
+  std::vector<std::string> texts;
+  if (in.step == nullptr) return texts;
+  for (const Warning& w : in.step->warnings) {
+    if (w.code == code) texts.push_back(w.text);
+  }
+  return texts;
+}
+
+// The table of warnings, one row per WarningCode at the code's own index: the code the
+// machine-readable outputs give, the label of a summary table, the severity, the concern, the
+// scope and the rule that raises it. A fit's warnings are its rules' texts in the order of the
+// table. To add a warning: its WarningCode (fit/warning.h), its rule above and its row here, in
+// the code's place; a rule of scope kSearch runs for the grid's fit only.
 struct WarningKind {
   WarningCode code;
   std::string_view name;
   std::string_view label;
   Severity severity;  // what it does to the verdict
   Concern concern;    // what the report shows it beside
+  Scope scope;        // whose fit it is found for
   Rule rule;
 };
-constexpr WarningKind kWarnings[] = {
-    {WarningCode::kNoFit, "no_fit", "no fit", Severity::kNoResult, Concern::kFit, NoFit},
+constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
+    {WarningCode::kNoFit, "no_fit", "no fit", Severity::kNoResult, Concern::kFit, Scope::kSearch,
+     NoFit},
     {WarningCode::kLossBelowHc, "loss_below_hc", "loss below Hc", Severity::kInvalid,
-     Concern::kLoss, LossBelowHc},
+     Concern::kLoss, Scope::kFit, LossBelowHc},
     {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
-     Concern::kLoss, PeakAboveBs},
-    {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, PoorFit},
-    {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
-     SquareLoop},
-    {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", Severity::kCheck,
-     Concern::kFit, CollapsedRange},
-    {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
-     Concern::kCurve, EqualInductions},
-    {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore, CoreSize},
-    // Raised by Refine (fit/refine.cpp), never for the grid's fit; every one asks the user to
-    // look, none makes the refined fit invalid.
+     Concern::kLoss, Scope::kFit, PeakAboveBs},
+    // Found by Refine (fit/refine.cpp); every one asks the user to look.
     {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
-     nullptr},
+     Scope::kFit, FoundByRefine<WarningCode::kNoExactFit>},
     {WarningCode::kTwoSolutions, "two_solutions", "two solutions", Severity::kCheck, Concern::kFit,
-     nullptr},
+     Scope::kFit, FoundByRefine<WarningCode::kTwoSolutions>},
     {WarningCode::kWorseThanGrid, "worse_than_grid", "worse than grid", Severity::kCheck,
-     Concern::kFit, nullptr},
-};
+     Concern::kFit, Scope::kFit, FoundByRefine<WarningCode::kWorseThanGrid>},
+    {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, Scope::kFit,
+     PoorFit},
+    {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
+     Scope::kFit, SquareLoop},
+    {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", Severity::kCheck,
+     Concern::kFit, Scope::kSearch, CollapsedRange},
+    {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
+     Concern::kCurve, Scope::kInput, EqualInductions},
+    {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
+     Scope::kInput, CoreSize},
+}};
+
+// Every row stands at its code's index and has a name: a code added without its row, or a row
+// out of place, stops the build here.
+constexpr bool RowsInCodeOrder() {
+  for (std::size_t i = 0; i < kWarnings.size(); ++i) {
+    if (static_cast<std::size_t>(kWarnings[i].code) != i || kWarnings[i].name.empty() ||
+        kWarnings[i].rule == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsInCodeOrder(), "every WarningCode needs its row in kWarnings, in code order");
 
 const WarningKind& Kind(WarningCode code) {
-  for (const WarningKind& kind : kWarnings) {
-    if (kind.code == code) return kind;
-  }
-  return kWarnings[0];  // every code has its row
+  return kWarnings.at(static_cast<std::size_t>(code));
 }
 
-std::vector<Warning> MakeWarnings(const FitResult& r) {
+// The warnings and the verdict of `fit`, from the rules of its scopes.
+void Judge(const FitResult& result, Fit& fit, const RefineResult* step) {
+  const RuleInput in{result, fit, step};
   std::vector<Warning> warnings;
   for (const WarningKind& kind : kWarnings) {
-    if (kind.rule == nullptr) continue;
-    for (std::string& text : kind.rule(r)) warnings.push_back({kind.code, std::move(text)});
+    if (kind.scope == Scope::kSearch && fit.source != FitSource::kGrid) continue;
+    for (std::string& text : kind.rule(in)) warnings.push_back({kind.code, std::move(text)});
   }
-  return warnings;
+  std::vector<Severity> severities;
+  for (const Warning& w : warnings) severities.push_back(Kind(w.code).severity);
+  fit.warnings = std::move(warnings);
+  fit.verdict = MakeVerdict(fit.fitted, severities);
 }
 
-// (model - entered) / entered from the search's (entered - model) / entered: the same rounded
-// quotient with the other sign, since entered - model and model - entered round alike. A zero
-// stays +0, so that no "-0.00 %" is shown.
-Stored ModelAgainstEntered(Stored search_deviation) {
-  return search_deviation == 0 ? 0 : -search_deviation;
-}
-
-std::string SimulatorLine(const FitResult& r, bool& placeholders) {
-  const Candidate& c = Chosen(r);
+// The simulator line of `fit` and its value from "Hc=" on.
+void SimulatorLine(const MaterialInput& input, Fit& fit) {
+  if (!fit.fitted) return;
+  const Candidate& c = fit.parameters;
   std::string line = "L1 n1 n2 Hc=" + ShortestNumber(c.Hc) + " Br=" + ShortestNumber(c.Br) +
                      " Bs=" + ShortestNumber(c.Bs);
-  placeholders = !r.input.core.has_value();
-  if (placeholders) return line + " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
-  for (const CoreValue& v : kCoreValues) {
-    line.append(" ").append(v.key).append("=");
-    line += ShortestNumber(((*r.input.core).*v.member).value);
+  fit.simulator_placeholders = !input.core.has_value();
+  if (fit.simulator_placeholders) {
+    line += " A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>";
+  } else {
+    for (const CoreValue& v : kCoreValues) {
+      line.append(" ").append(v.key).append("=");
+      line += ShortestNumber(((*input.core).*v.member).value);
+    }
   }
-  return line;
+  fit.simulator_line = line;
+  fit.simulator_value = line.substr(line.find("Hc="));
+}
+
+// The loop figures of a fitted parameter set.
+void LoopShape(Fit& fit) {
+  const Loop loop = MakeLoop(fit.parameters);
+  const Stored Mu0 = MakeConstants().Mu0;
+  fit.br_over_bs = static_cast<Extended>(fit.parameters.Br) / fit.parameters.Bs;
+  fit.initial_permeability = InitialPermeability(loop, Mu0);
+  fit.permeability_at_hc = PermeabilityAtHc(loop, Mu0);
+}
+
+// The fit of the grid's best.
+Fit FitOfGrid(const FitResult& r, std::span<const LossFigure> more) {
+  const GridSearch& grid = r.grid;
+  const BestResult& best = grid.fine_search.best;
+  Fit fit;
+  fit.source = FitSource::kGrid;
+  fit.parameters = {.Hc = best.BestHc, .Br = best.BestBr, .Bs = best.BestBs};
+  fit.fit_error = best.BestError;
+  fit.loss_terms = 1;
+  // A candidate is kept only with a fit error below 1, so BestError < 1 tells a fit from the
+  // untouched no-fit result.
+  fit.fitted = Lt(best.BestError, 1) && !grid.result_line.empty();
+  if (!fit.fitted) return fit;
+  const Evaluation& e = grid.evaluation;
+  fit.saturation = {.entered = r.data.PointH(1),
+                    .model = e.PointH(4),
+                    .deviation = ShownDeviation(e.PointDeviation(1))};
+  fit.knee = {.entered = r.data.PointH(2),
+              .model = e.PointH(5),
+              .deviation = ShownDeviation(e.PointDeviation(2))};
+  fit.loss = {.entered = r.data.LossMeasured,
+              .model = e.Loss.LossModel,
+              .deviation = ShownDeviation(e.LossDeviation)};
+  fit.peak_h = e.PointH(6);
+  LoopShape(fit);
+  fit.losses = ScoreCandidate(r.data, AllLossFigures(r.data, more), fit.parameters).losses;
+  return fit;
+}
+
+// The fit of the refine step's best.
+Fit FitOfRefined(const RefineResult& step) {
+  Fit fit;
+  fit.source = FitSource::kRefined;
+  if (!step.refined) return fit;
+  const ScoredCandidate& s = step.best.fit;
+  fit.parameters = s.parameters;
+  fit.fit_error = s.FitError;
+  fit.loss_terms = s.losses.size();
+  fit.knee = s.knee;
+  fit.saturation = s.saturation;
+  if (!s.losses.empty()) fit.loss = s.losses.front();
+  fit.losses = s.losses;
+  if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
+  // The grid's own rule for a fit: within 100 % of the data.
+  fit.fitted = Lt(s.FitError, 1);
+  if (fit.fitted) LoopShape(fit);
+  return fit;
 }
 
 }  // namespace
@@ -219,55 +343,8 @@ std::optional<std::string> ResultLine(const BestResult& best) {
   return line;
 }
 
-namespace {
-
-// The grid's poor-fit and square-loop rules, for the refined parameters: a refined fit with a
-// large fit error (several loss figures the model cannot all meet) or a square loop asks the user
-// to look as the grid's would.
-void AddRefinedWarnings(RefineResult& r) {
-  if (!Refined(r)) return;
-  const ScoredCandidate& s = r.best.fit;
-  if (IsPoorFit(s.FitError)) {
-    // The largest deviation, of the curve points and every loss figure.
-    std::string what = "knee field";
-    Deviation worst = s.knee;
-    std::string unit = " A/m";
-    if (std::fabs(s.saturation.deviation) > std::fabs(worst.deviation)) {
-      what = "saturation field";
-      worst = s.saturation;
-    }
-    for (std::size_t k = 0; k < s.losses.size(); ++k) {
-      if (!(std::fabs(s.losses[k].deviation) > std::fabs(worst.deviation))) continue;
-      what = s.losses.size() == 1 ? "core loss" : "core loss " + std::to_string(k + 1);
-      worst = s.losses[k];
-      unit = " W/m3";
-    }
-    r.warnings.push_back(
-        {WarningCode::kPoorFit,
-         "Poor fit: the refined fit error is " + Figure(s.FitError, 4) + ", above " +
-             Figure(kPoorFitError) + ". The largest deviation is the " + what +
-             ": the model gives " + Figure(worst.model) + unit + " against the entered " +
-             Figure(worst.entered) + unit + " (" + text::Percent(worst.deviation) +
-             "). No parameter set of the model meets these figures more closely."});
-  }
-  if (IsSquareLoop(s.parameters)) {
-    const double ratio = static_cast<double>(s.parameters.Br) / s.parameters.Bs;
-    r.warnings.push_back(
-        {WarningCode::kSquareLoop,
-         "Square loop: the refined Br/Bs is " + Figure(ratio, 4) +
-             ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
-             "simulation hangs or takes tiny time steps, this is the likely cause."});
-  }
-}
-
-}  // namespace
-
-Verdict RefinedVerdict(const RefineResult& r) {
-  // Every warning of the refine step is of severity kCheck in the table: it asks the user to
-  // look, none makes the fit invalid.
-  std::vector<Severity> severities;
-  for (const Warning& w : r.warnings) severities.push_back(WarningSeverity(w.code));
-  return MakeVerdict(Refined(r), severities);
+Scope WarningScope(WarningCode code) {
+  return Kind(code).scope;
 }
 
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input) {
@@ -290,54 +367,30 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   FitResult r;
   r.input = input;
   r.data = EnterMaterial(input);
-  r.bounds_scan = BoundsScan(r.data, pool);
-  r.fine_search = FineSearch(
-      r.data, r.bounds_scan.bounds, [](Stored) {}, pool);
-  const BestResult& best = r.fine_search.best;
-  r.best = {.Hc = best.BestHc, .Br = best.BestBr, .Bs = best.BestBs};
-
-  const std::optional<std::string> line = ResultLine(best);
-  r.result_line = line.value_or("");
-  // A candidate is kept only with a fit error below 1, so BestError < 1 tells a fit from the
-  // untouched no-fit result.
-  r.fitted = Lt(best.BestError, 1) && line.has_value();
-  if (r.fitted) {
-    r.evaluation = EvaluateCandidate(r.data, r.best);
-    r.saturation = {.entered = r.data.PointH(1),
-                    .model = r.evaluation.PointH(4),
-                    .deviation = ModelAgainstEntered(r.evaluation.PointDeviation(1))};
-    r.knee = {.entered = r.data.PointH(2),
-              .model = r.evaluation.PointH(5),
-              .deviation = ModelAgainstEntered(r.evaluation.PointDeviation(2))};
-    r.loss = {.entered = r.data.LossMeasured,
-              .model = r.evaluation.Loss.LossModel,
-              .deviation = ModelAgainstEntered(r.evaluation.LossDeviation)};
-    r.peak_h = r.evaluation.PointH(6);
-    const Loop loop = MakeLoop(r.best);
-    const Stored Mu0 = MakeConstants().Mu0;
-    r.br_over_bs = static_cast<Extended>(r.best.Br) / r.best.Bs;
-    r.initial_permeability = InitialPermeability(loop, Mu0);
-    r.permeability_at_hc = PermeabilityAtHc(loop, Mu0);
+  GridSearch& grid = r.grid;
+  grid.bounds_scan = BoundsScan(r.data, pool);
+  grid.fine_search = FineSearch(
+      r.data, grid.bounds_scan.bounds, [](Stored) {}, pool);
+  const BestResult& best = grid.fine_search.best;
+  grid.result_line = ResultLine(best).value_or("");
+  if (Lt(best.BestError, 1) && !grid.result_line.empty()) {
+    grid.evaluation =
+        EvaluateCandidate(r.data, {.Hc = best.BestHc, .Br = best.BestBr, .Bs = best.BestBs});
   }
   const std::vector<LossFigure> more = MoreLossFigures(input);
-  if (r.fitted) {
-    const std::vector<LossFigure> figures = AllLossFigures(r.data, more);
-    r.losses = ScoreCandidate(r.data, figures, r.best).losses;
-  }
+  grid.fit = FitOfGrid(r, more);
+  SimulatorLine(input, grid.fit);
+  Judge(r, grid.fit, nullptr);
+
   if (options.refine) {
-    r.refined = Refine(r.data, more, best);
-    AddRefinedWarnings(*r.refined);
+    Refinement& refined = r.refined.emplace();
+    refined.step = Refine(r.data, more, best);
+    refined.fit = FitOfRefined(refined.step);
+    SimulatorLine(input, refined.fit);
+    Judge(r, refined.fit, &refined.step);
   }
-  if (r.fitted || Refined(r)) {
-    r.simulator_line = SimulatorLine(r, r.simulator_placeholders);
-    r.simulator_value = r.simulator_line.substr(r.simulator_line.find("Hc="));
-  }
-  r.warnings = MakeWarnings(r);
-  std::vector<Severity> severities;
-  for (const Warning& w : r.warnings) severities.push_back(WarningSeverity(w.code));
-  r.verdict = MakeVerdict(r.fitted, severities);
-  // With --refine the verdict, and with it the exit status, follow the refined fit.
-  if (r.refined) r.verdict = RefinedVerdict(*r.refined);
+  // The refined fit when refining found one, else the grid's.
+  r.chosen = r.refined && r.refined->fit.fitted ? r.refined->fit : grid.fit;
   return r;
 }
 

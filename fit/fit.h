@@ -1,5 +1,5 @@
-// Fitting one material with the dialogue's search: its result by name, what it is worth, and
-// the record a run keeps of each material.
+// Fitting one material: the dialogue's grid search, the refine step, the one fit the outputs
+// show and what it is worth, and the record a run keeps of each material.
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 
 #include "fit/input.h"
 #include "fit/refine.h"
-#include "fit/trust.h"
+#include "fit/validity.h"
+#include "fit/verdict.h"
 #include "fit/warning.h"
 #include "model/model.h"
 #include "search/search.h"
@@ -31,30 +32,34 @@ bool IsPoorFit(Stored fit_error);
 bool IsSquareLoop(const Candidate& best);
 bool IsCollapsedRange(Stored low, Stored high);
 
-struct FitResult {
-  MaterialInput input;
-  EnteredData data;  // EnterMaterial(input)
+// Where a fit's parameters come from: the grid search the dialogue runs, or the refine step
+// that polishes its best.
+enum class FitSource { kGrid, kRefined };
 
-  // The two search phases, from the search library, as the dialogue runs them.
-  BoundsScanResult bounds_scan;
-  FineSearchResult fine_search;
+// One fit of a material: a parameter set, its figures against the entered data, its warnings
+// and what it is worth. FitMaterial makes one of the grid's best and, with --refine, one of the
+// refined parameters, and picks the one the outputs show (FitResult::chosen).
+struct Fit {
+  FitSource source = FitSource::kGrid;
 
-  // The best candidate: fine_search.best's BestHc, BestBr, BestBs.
-  Candidate best;
-  // EvaluateCandidate(data, best): the model fields PointH(4..6) at PointB(1..3), the
-  // deviations, the model loss, and FitError, which equals fine_search.best.BestError.
-  // Left at its defaults when not fitted.
-  Evaluation evaluation;
-
-  // False for the no-fit result Bs = Br = Hc = 0 (BestError 1); everything below that describes
-  // the fit is then left at its defaults.
+  // Whether this fit came within 100 % of the data (fit error below 1). Everything below that
+  // describes the fit is otherwise left at its defaults, the parameters excepted (the grid's
+  // no-fit result is Bs = Br = Hc = 0).
   bool fitted = false;
+  Candidate parameters;
+  // The root of the summed squares of the deviations it covers: the grid's FitError covers the
+  // two curve points and the first loss figure (loss_terms 1), the refined one every loss figure.
+  Stored fit_error = 1;
+  std::size_t loss_terms = 1;
 
-  // knee: the knee field PointH(2) against the model's PointH(5); saturation: PointH(1) against
-  // PointH(4); loss: LossMeasured against the model loss.
+  // knee: the knee field PointH(2) against the model's field at the knee induction; saturation:
+  // PointH(1) against the model's at PointB(1); loss: the first loss figure against the model
+  // loss. Each deviation is (model - entered) / entered (ShownDeviation).
   Deviation knee, saturation, loss;
-  // The model's peak field Hm (A/m) at the loss figure's peak induction, PointH(6): the field
-  // of the cycle over which the loss is the loop's area.
+  // Every loss figure, the first and then input.more_losses, with its deviation.
+  std::vector<Deviation> losses;
+  // The model's peak field Hm (A/m) at the first loss figure's peak induction: the field of the
+  // cycle over which the loss is the loop's area.
   Stored peak_h = 0;
 
   // The loop's shape (model/loop.h): Br / Bs, and the relative initial permeability and
@@ -65,58 +70,91 @@ struct FitResult {
 
   std::vector<Warning> warnings;  // in the order of WarningCode
 
-  // What the fit is worth: good, check (read the warnings), invalid (the loss figure lies where
-  // the model's loss means nothing) or no_fit. Only good and check count as fitted for the exit
-  // status.
+  // What the fit is worth, from its own warnings: good, check (read the warnings), invalid (the
+  // loss figure lies where the model's loss means nothing) or no_fit. Only good and check count
+  // as fitted for the exit status.
   Verdict verdict = Verdict::kNoFit;
-
-  // The dialogue's result line as a transcript shows it, without the trailing blank:
-  // "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705". For the no-fit
-  // result "Bs= 0 Br= 0 Hc= 0".
-  std::string result_line;
 
   // The simulator's inductor line with Hc, Br, Bs as ShortestNumber and the geometry of
   // input.core in SI units, or visible placeholders "A=<area m2> Lm=<path m> Lg=<gap m>
-  // N=<turns>" without it. With --refine it carries the refined Hc, Br and Bs (Chosen). Empty
-  // when neither the grid nor the refine step fitted.
+  // N=<turns>" without it; empty when not fitted.
   std::string simulator_line;
   // True when simulator_line holds the placeholders, which the user has to fill in.
   bool simulator_placeholders = false;
   // The simulator line's parameters from "Hc=" on: what a schematic's inductor value field
   // takes. Empty when not fitted.
   std::string simulator_value;
-
-  // Every loss figure, the first and then input.more_losses, against the grid's best, with the
-  // deviation (model - entered) / entered. Empty when not fitted.
-  std::vector<Deviation> losses;
-
-  // With FitOptions::refine: the refine step from the grid's best, over the curve points and
-  // every loss figure (fit/refine.h). When it refined, the simulator line carries its values.
-  std::optional<RefineResult> refined;
 };
 
-// Whether the refine step ran and found a fit: a refined candidate within 100 % of the data
-// (fit error below 1), the grid's own rule for a fit.
-inline bool Refined(const RefineResult& r) {
-  return r.refined && Lt(r.best.fit.FitError, 1);
-}
-inline bool Refined(const FitResult& f) {
-  return f.refined && Refined(*f.refined);
-}
+// The dialogue's search of one material, kept as it ran: its two phases, its result line and
+// the fit of its best candidate.
+struct GridSearch {
+  // The two search phases, from the search library, as the dialogue runs them.
+  BoundsScanResult bounds_scan;
+  FineSearchResult fine_search;
+  // EvaluateCandidate(data, best): the model fields PointH(4..6) at PointB(1..3), the
+  // deviations, the model loss, and FitError, which equals fine_search.best.BestError. Left at
+  // its defaults when not fitted.
+  Evaluation evaluation;
+  // The dialogue's result line as a transcript shows it, without the trailing blank:
+  // "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705". For the no-fit
+  // result "Bs= 0 Br= 0 Hc= 0".
+  std::string result_line;
+  // The fit of the best candidate (fine_search.best's BestHc, BestBr, BestBs).
+  Fit fit;
+};
 
-// The parameters a user takes from the fit: the refined ones when refined, else the grid's.
-inline const Candidate& Chosen(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.parameters : f.best;
-}
+// The refine step (fit/refine.h) from the grid's best, over the curve points and every loss
+// figure, and the fit of its parameters.
+struct Refinement {
+  RefineResult step;
+  // Its fit: source kRefined, fitted when the step refined to a fit error below 1.
+  Fit fit;
+};
 
-// The verdict of a refined fit: it lies in the valid region by construction, so good, or check
-// with refine's warnings; no_fit when nothing was refined (Refined).
-Verdict RefinedVerdict(const RefineResult& r);
+struct FitResult {
+  MaterialInput input;
+  EnteredData data;  // EnterMaterial(input)
+
+  GridSearch grid;
+  // With FitOptions::refine.
+  std::optional<Refinement> refined;
+
+  // The fit every output shows (its parameters, deviations, warnings, verdict, loop, simulator
+  // line): the refined one when the refine step found a fit, else the grid's. FitMaterial
+  // decides it once; no output decides it again.
+  Fit chosen;
+};
 
 // How FitMaterial runs beyond the dialogue's search.
 struct FitOptions {
   bool refine = false;  // --refine: polish the grid's best (fit/refine.h)
 };
+
+// The parameters of a fit and its fit error, in the order the outputs list them, by their keys
+// ("Bs" in JSON and CSV). To add one: a row here.
+struct FitParameter {
+  std::string_view key;
+  Stored (*get)(const Fit&);
+};
+inline constexpr std::array<FitParameter, 4> kFitParameters{{
+    {"Bs", [](const Fit& f) { return f.parameters.Bs; }},
+    {"Br", [](const Fit& f) { return f.parameters.Br; }},
+    {"Hc", [](const Fit& f) { return f.parameters.Hc; }},
+    {"fit_error", [](const Fit& f) { return f.fit_error; }},
+}};
+
+// The figures of a fit's loop, in the order the outputs list them, by their keys. To add one:
+// its member in Fit and a row here.
+struct LoopValue {
+  std::string_view key;
+  Extended Fit::*member;
+};
+inline constexpr std::array<LoopValue, 3> kLoopValues{{
+    {"br_over_bs", &Fit::br_over_bs},
+    {"initial_permeability", &Fit::initial_permeability},
+    {"permeability_at_hc", &Fit::permeability_at_hc},
+}};
 
 // The deviations of a fit, in the order the outputs list them: the key ("dev_knee" in CSV,
 // "deviation_knee" in the report), the figure for people ("the knee field is off"), its
@@ -125,25 +163,25 @@ struct DeviationField {
   std::string_view key;
   std::string_view label;
   text::Quantity quantity;
-  Deviation FitResult::*member;
+  Deviation Fit::*member;
 };
 inline constexpr std::array<DeviationField, 3> kDeviations{{
-    {"knee", "knee field", text::Quantity::kField, &FitResult::knee},
-    {"saturation", "saturation field", text::Quantity::kField, &FitResult::saturation},
-    {"loss", "core loss", text::Quantity::kLoss, &FitResult::loss},
+    {"knee", "knee field", text::Quantity::kField, &Fit::knee},
+    {"saturation", "saturation field", text::Quantity::kField, &Fit::saturation},
+    {"loss", "core loss", text::Quantity::kLoss, &Fit::loss},
 }};
 
 // The model's values at the entered points, in the order the outputs list them, by the key of
 // the input value they stand beside ("model_knee_h" in CSV). To add one: a row here.
 struct ModelValue {
   std::string_view key;
-  Stored (*get)(const FitResult&);
+  Stored (*get)(const Fit&);
 };
 inline constexpr std::array<ModelValue, 4> kModelValues{{
-    {"knee_h", [](const FitResult& f) { return f.knee.model; }},
-    {"sat_h", [](const FitResult& f) { return f.saturation.model; }},
-    {"peak_h", [](const FitResult& f) { return f.peak_h; }},
-    {"loss_p", [](const FitResult& f) { return f.loss.model; }},
+    {"knee_h", [](const Fit& f) { return f.knee.model; }},
+    {"sat_h", [](const Fit& f) { return f.saturation.model; }},
+    {"peak_h", [](const Fit& f) { return f.peak_h; }},
+    {"loss_p", [](const Fit& f) { return f.loss.model; }},
 }};
 
 // Fits one material: EnterMaterial, BoundsScan and FineSearch with `workers` threads (the
@@ -166,19 +204,19 @@ std::optional<std::string> ResultLine(const BestResult& best);
 struct MaterialRecord {
   std::optional<std::size_t> row;  // the catalogue row (batch only)
   std::string name;
-  std::optional<FitResult> fit;  // set when the search ran (fit->fitted may still be false)
+  std::optional<FitResult> fit;  // set when the search ran (it may still have found no fit)
   std::string error;             // else the reason
 };
 
-// True when the search ran and found a fit: the one test of "fitted" every output uses.
+// True when the search ran and the grid found a fit: the one test of "fitted" every output uses.
 inline bool Fitted(const MaterialRecord& record) {
-  return record.fit && record.fit->fitted;
+  return record.fit && record.fit->grid.fit.fitted;
 }
 
 // True when the record holds a fit worth using (verdict good or check): what the exit status
 // counts. An invalid fit, a no-fit result and a row that could not be read are not.
 inline bool Usable(const MaterialRecord& record) {
-  return record.fit && Usable(record.fit->verdict);
+  return record.fit && Usable(record.fit->chosen.verdict);
 }
 
 }  // namespace corefit

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fit/trust.h"
+#include "fit/value_rules.h"
 #include "model/model.h"
 #include "text/units.h"
 
@@ -58,7 +58,7 @@ struct ValueField {
   std::string_view part;    // "peak induction": what it is within the option, for messages
   std::string_view group;   // "loss": the words before its option's values in the text output
   text::Quantity quantity;  // which units it takes
-  ValueRule rule;           // what no datasheet holds (fit/trust.h)
+  ValueRule rule;           // what no datasheet holds (fit/value_rules.h)
   GivenValue Owner::*member;
 };
 using InputValue = ValueField<MaterialInput>;

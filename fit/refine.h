@@ -27,7 +27,7 @@ std::vector<LossFigure> AllLossFigures(const EnteredData& data, std::span<const 
 // The valid region
 // ----------------
 // The loss formula is the energy of the model's loop only where the peak field Hm lies above Hc
-// (PeakFieldAboveHc of fit/trust.h: Bpk (Bs + Br) > Bs Br, exact on the stored values), and the
+// (PeakFieldAboveHc of fit/validity.h: Bpk (Bs + Br) > Bs Br, exact on the stored values), and the
 // field formula solves M(H) = B only for B below Bs. For Bs > Bpk the first reads
 // Br < Bs Bpk / (Bs - Bpk).
 // Hc > 0, 0 < Br < Bs, Bs above the saturation point's polarisation PointB(1) (below it the
@@ -46,6 +46,14 @@ struct Deviation {
   Stored model = 0;
   Stored deviation = 0;
 };
+
+// The deviation as shown, (model - entered) / entered, from the search's (entered - model) /
+// entered: the two differ only in the sign of the numerator and rounding is symmetric, so the
+// negation is exact. 0 - x rather than -x keeps a zero deviation +0, so that no "-0.00 %" is
+// shown. The one place the sign is turned.
+inline Stored ShownDeviation(Stored search_deviation) {
+  return 0 - search_deviation;
+}
 
 // One candidate scored against the curve points and every loss figure, with the program's own
 // model functions in the stored precision. With a single loss figure FitError is exactly
@@ -107,8 +115,8 @@ struct RefineResult {
   ScoredCandidate grid;
   std::int64_t evaluations = 0;  // model evaluations of the refine step, all starts together
   // What refining found worth saying, in the order found: kNoExactFit, kTwoSolutions and
-  // kWorseThanGrid from Refine, then kPoorFit and kSquareLoop for the refined parameters, which
-  // FitMaterial adds from the fit module's own rules (fit/fit.h).
+  // kWorseThanGrid. The refined fit's other warnings (a poor fit, a square loop, ...) come from
+  // the rules every fit is judged by (FitMaterial, fit/fit.h).
   std::vector<Warning> warnings;
 };
 

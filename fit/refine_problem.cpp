@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 
 namespace corefit {
 
@@ -27,11 +27,9 @@ bool InValidRegion(const EnteredData& data, std::span<const LossFigure> figures,
 
 namespace {
 
-// The deviation as shown, (model - entered) / entered, from the search's (entered - model) /
-// entered: the two differ only in the sign of the numerator, and rounding is symmetric, so the
-// negation is exact. 0 - x rather than -x keeps a zero deviation +0.
+// A deviation with its two values, in the sign people read (ShownDeviation).
 Deviation Shown(Stored entered, Stored model, Stored search_deviation) {
-  return {.entered = entered, .model = model, .deviation = 0 - search_deviation};
+  return {.entered = entered, .model = model, .deviation = ShownDeviation(search_deviation)};
 }
 
 }  // namespace

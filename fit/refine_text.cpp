@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 
 namespace corefit {
 namespace {

@@ -1,44 +1,53 @@
 // What a fit can be warned about: one table of warning codes, the grid's and the refine step's,
-// each with its name, label, severity and concern.
+// each with its name, label, severity, concern and scope.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "fit/trust.h"
+#include "fit/verdict.h"
 
 namespace corefit {
 
-// What a fit can be warned about, in the order the grid's warnings are given; the refine step
-// gives its own in the order it finds them. Each has its row in the table of warnings (fit.cpp),
-// which holds its code, label, severity, concern and the rule that raises it; to add a warning,
-// add it here and give it its row there (a refine warning's row has no rule: Refine raises it).
+// What a fit can be warned about, in the order a fit's warnings are given. Each code has its
+// row in the table of warnings (fit.cpp), at the code's own index, with its name, label,
+// severity, concern, scope and the rule that raises it. To add a warning: its code here (before
+// kCount) and its row there, in the same place; the table's size and order are checked when it
+// is compiled.
 enum class WarningCode {
-  kNoFit,           // no candidate of the fine search had a fit error below 1
-  kLossBelowHc,     // the model's peak field Hm at the loss figure is not above Hc
-  kPeakAboveBs,     // the loss figure's peak induction is at or above the model's Bs
-  kPoorFit,         // fit error above kPoorFitError (the grid's, or the refined one)
-  kSquareLoop,      // Br / Bs above 2/3 (the grid's, or the refined one)
-  kCollapsedRange,  // a fine-search range is a single value
+  kNoFit,        // no candidate of the fine search had a fit error below 1
+  kLossBelowHc,  // the model's peak field Hm at the loss figure is not above Hc
+  kPeakAboveBs,  // the loss figure's peak induction is at or above the model's Bs
+  // Found by the refine step (fit/refine.h), for the refined fit only:
+  kNoExactFit,      // the best valid fit misses the figures: it lies on the valid region's edge,
+                    // or (one loss figure) it is not exact (IsExact)
+  kTwoSolutions,    // two distinct parameter sets meet the figures exactly (IsExact)
+  kWorseThanGrid,   // the refined fit error is above the grid's: its best lay outside the region
+  kPoorFit,         // fit error above kPoorFitError
+  kSquareLoop,      // Br / Bs above 2/3
+  kCollapsedRange,  // a fine-search range is a single value (the grid's fit only)
   kSameInduction,   // the knee and saturation inductions are equal
   kCoreSize,        // a core area or path given without a unit reads like millimetres
-  // Raised by the refine step only (fit/refine.h):
-  kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
-                   // or (one loss figure) it is not exact (IsExact)
-  kTwoSolutions,   // two distinct parameter sets meet the figures exactly (IsExact)
-  kWorseThanGrid,  // the refined fit error is above the grid's: its best lay outside the region
+  kCount,           // not a warning: the number of codes
 };
+inline constexpr std::size_t kWarningCodes = static_cast<std::size_t>(WarningCode::kCount);
 
 // "no_fit", "poor_fit", "square_loop", "no_exact_fit", ...: the codes as they appear in the
 // machine-readable output.
 std::string_view WarningName(WarningCode code);
 // "no fit", "poor fit", ...: the few words for a summary table.
 std::string_view WarningLabel(WarningCode code);
-// What the warning does to the verdict (fit/trust.h).
+// What the warning does to the verdict (fit/verdict.h).
 Severity WarningSeverity(WarningCode code);
 // What the warning concerns, so that the report can show it beside that.
 enum class Concern { kFit, kLoss, kCurve, kCore };
 Concern WarningConcern(WarningCode code);
+// What the warning is about: the grid's search (its no-fit result, a collapsed range), the
+// parameters of one fit (found for the grid's and the refined fit alike), or the entered values
+// alone (the same for every fit of them).
+enum class Scope { kSearch, kFit, kInput };
+Scope WarningScope(WarningCode code);
 
 struct Warning {
   WarningCode code;

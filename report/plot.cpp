@@ -11,7 +11,7 @@
 
 #include "text/escape.h"
 
-namespace corefit::plot {
+namespace corefit::report {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -274,7 +274,7 @@ std::string MarkerShape(double cx, double cy, const MarkerStyle& s) {
   return {};
 }
 
-Figure::Figure(std::string id, double width, double height, Axis x, Axis y)
+Plot::Plot(std::string id, double width, double height, Axis x, Axis y)
     : id_(std::move(id)), width_(width), height_(height) {
   double widest = 0;
   for (const auto& label : y.labels) widest = std::max(widest, TextWidth(label, kTickFont));
@@ -290,7 +290,7 @@ Figure::Figure(std::string id, double width, double height, Axis x, Axis y)
   y_ = {std::move(y), height_ - bottom_, top_};
 }
 
-std::string Figure::Path(const std::vector<Point>& points) const {
+std::string Plot::Path(const std::vector<Point>& points) const {
   std::string d;
   bool pen_down = false;
   for (const Point& p : points) {
@@ -308,14 +308,14 @@ std::string Figure::Path(const std::vector<Point>& points) const {
   return d;
 }
 
-void Figure::Curve(const std::vector<Point>& points, const Line& line, std::string_view role) {
+void Plot::Curve(const std::vector<Point>& points, const Line& line, std::string_view role) {
   const std::string d = Path(points);
   if (d.empty()) return;
   clipped_ += "<path class=\"curve\" data-role=\"" + text::EscapeHtml(role) + "\" d=\"" + d +
               "\" " + Stroke(line) + "/>\n";
 }
 
-void Figure::Area(const std::vector<Point>& polygon, const Fill& fill, std::string_view role) {
+void Plot::Area(const std::vector<Point>& polygon, const Fill& fill, std::string_view role) {
   const std::string d = Path(polygon);
   if (d.empty()) return;
   clipped_ += "<path class=\"area\" data-role=\"" + text::EscapeHtml(role) + "\" d=\"" + d +
@@ -323,7 +323,7 @@ void Figure::Area(const std::vector<Point>& polygon, const Fill& fill, std::stri
               "\" stroke=\"none\"/>\n";
 }
 
-void Figure::VerticalLine(double x, const Line& line, std::string_view role) {
+void Plot::VerticalLine(double x, const Line& line, std::string_view role) {
   const double px = x_(x);
   if (!std::isfinite(px)) return;
   clipped_ += "<line class=\"rule\" data-role=\"" + text::EscapeHtml(role) + "\" x1=\"" +
@@ -331,15 +331,15 @@ void Figure::VerticalLine(double x, const Line& line, std::string_view role) {
               "\" y2=\"" + Coordinate(Bottom()) + "\" " + Stroke(line) + "/>\n";
 }
 
-void Figure::Marker(Point p, const MarkerStyle& style, std::string_view role,
-                    std::string_view tooltip) {
+void Plot::Marker(Point p, const MarkerStyle& style, std::string_view role,
+                  std::string_view tooltip) {
   const Point px{x_(p.x), y_(p.y)};
   if (!Finite(px)) return;
   unclipped_ += "<g class=\"marker\" data-role=\"" + text::EscapeHtml(role) + "\"><title>" +
                 text::EscapeHtml(tooltip) + "</title>" + MarkerShape(px.x, px.y, style) + "</g>\n";
 }
 
-void Figure::Note(std::string_view text) {
+void Plot::Note(std::string_view text) {
   const double y = Top() + 8 + kNoteFont + notes_ * (kNoteFont + 4);
   ++notes_;
   unclipped_ += "<text class=\"note\" x=\"" + Coordinate(Left() + 8) + "\" y=\"" + Coordinate(y) +
@@ -347,7 +347,7 @@ void Figure::Note(std::string_view text) {
                 text::EscapeHtml(text) + "</text>\n";
 }
 
-void Figure::Label(Point p, double dx, double dy, std::string_view anchor, std::string_view text) {
+void Plot::Label(Point p, double dx, double dy, std::string_view anchor, std::string_view text) {
   const Point px{x_(p.x), y_(p.y)};
   if (!Finite(px)) return;
   unclipped_ += "<text class=\"label\" x=\"" + Coordinate(px.x + dx) + "\" y=\"" +
@@ -356,17 +356,17 @@ void Figure::Label(Point p, double dx, double dy, std::string_view anchor, std::
                 text::EscapeHtml(text) + "</text>\n";
 }
 
-void Figure::LegendLine(std::string_view text, const Line& line) {
+void Plot::LegendLine(std::string_view text, const Line& line) {
   legend_.push_back({LegendEntry::kLine, std::string(text), line, {}, {}});
 }
-void Figure::LegendMarker(std::string_view text, const MarkerStyle& style) {
+void Plot::LegendMarker(std::string_view text, const MarkerStyle& style) {
   legend_.push_back({LegendEntry::kMarker, std::string(text), {}, style, {}});
 }
-void Figure::LegendArea(std::string_view text, const Fill& fill) {
+void Plot::LegendArea(std::string_view text, const Fill& fill) {
   legend_.push_back({LegendEntry::kArea, std::string(text), {}, {}, fill});
 }
 
-std::string Figure::LegendSvg(double& height) const {
+std::string Plot::LegendSvg(double& height) const {
   constexpr double kSwatch = 28, kGap = 8, kAfter = 24, kRow = 20;
   height = legend_rows_ > 0 ? static_cast<double>(legend_rows_) * kRow + 6 : 0;
   if (legend_.empty()) return {};
@@ -417,7 +417,7 @@ std::string Figure::LegendSvg(double& height) const {
   return out;
 }
 
-std::string Figure::Svg(std::string_view caption) const {
+std::string Plot::Svg(std::string_view caption) const {
   double legend_height = 0;
   const std::string legend = LegendSvg(legend_height);
   const double total = height_ + legend_height;
@@ -488,4 +488,4 @@ std::string Figure::Svg(std::string_view caption) const {
   return out;
 }
 
-}  // namespace corefit::plot
+}  // namespace corefit::report

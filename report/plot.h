@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corefit::plot {
+namespace corefit::report {
 
 // A number in SVG coordinates: fixed with two decimals, "." as the separator in every locale.
 // The drawing skips what is not finite; should such a value get through, it reads "nan".
@@ -70,7 +70,7 @@ struct Mapping {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Figures.
+// Plots.
 
 struct Point {
   double x = 0, y = 0;
@@ -108,10 +108,10 @@ std::vector<Point> Sample(const std::function<double(double)>& f, double x0, dou
 // One plot: a frame with the data area inset by margins, its axes, grid, titles and legend.
 // Every drawn element carries a class (and optional data attributes) so that its role can be
 // found in the document.
-class Figure {
+class Plot {
  public:
   // `id` must be unique in the page and made of letters, digits and '-'.
-  Figure(std::string id, double width, double height, Axis x, Axis y);
+  Plot(std::string id, double width, double height, Axis x, Axis y);
 
   // The data area inside the frame, in pixels.
   double Left() const { return left_; }
@@ -143,7 +143,7 @@ class Figure {
   void LegendArea(std::string_view text, const Fill& fill);
   // Entries fill rows of `columns` (fewer when they would not fit the width), left to right.
   void LegendColumns(int columns) { legend_columns_ = columns; }
-  // Room for at least `rows` rows of legend, so that figures shown together match in size.
+  // Room for at least `rows` rows of legend, so that plots shown together match in size.
   void LegendRows(int rows) { legend_rows_ = rows; }
 
   // The figure as an <svg> element with its own size; `caption` is its accessible title.
@@ -176,4 +176,4 @@ class Figure {
 // The SVG for a marker shape centred on (cx, cy) in pixels.
 std::string MarkerShape(double cx, double cy, const MarkerStyle& style);
 
-}  // namespace corefit::plot
+}  // namespace corefit::report

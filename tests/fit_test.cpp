@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/error.h"
@@ -66,26 +68,26 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     EXPECT_EQ(r.data.LossMeasured, data.LossMeasured);
     EXPECT_EQ(r.data.Frequency, data.Frequency);
 
-    EXPECT_EQ(r.bounds_scan.bounds, scan.bounds) << c.what;
-    EXPECT_EQ(r.bounds_scan.accepted, scan.accepted) << c.what;
-    EXPECT_EQ(r.fine_search.best, fine.best) << c.what;
-    EXPECT_EQ(r.fine_search.evaluated, fine.evaluated) << c.what;
-    EXPECT_EQ(r.best.Bs, fine.best.BestBs);
-    EXPECT_EQ(r.best.Br, fine.best.BestBr);
-    EXPECT_EQ(r.best.Hc, fine.best.BestHc);
-    EXPECT_EQ(r.fitted, c.fitted) << c.what;
+    EXPECT_EQ(r.grid.bounds_scan.bounds, scan.bounds) << c.what;
+    EXPECT_EQ(r.grid.bounds_scan.accepted, scan.accepted) << c.what;
+    EXPECT_EQ(r.grid.fine_search.best, fine.best) << c.what;
+    EXPECT_EQ(r.grid.fine_search.evaluated, fine.evaluated) << c.what;
+    EXPECT_EQ(r.grid.fit.parameters.Bs, fine.best.BestBs);
+    EXPECT_EQ(r.grid.fit.parameters.Br, fine.best.BestBr);
+    EXPECT_EQ(r.grid.fit.parameters.Hc, fine.best.BestHc);
+    EXPECT_EQ(r.grid.fit.fitted, c.fitted) << c.what;
 
     std::vector<WarningCode> codes;
-    for (const Warning& w : r.warnings) {
+    for (const Warning& w : r.grid.fit.warnings) {
       codes.push_back(w.code);
       EXPECT_FALSE(w.text.empty());
     }
     EXPECT_EQ(codes, c.warnings) << c.what;
-    EXPECT_EQ(r.verdict, c.verdict) << c.what;
+    EXPECT_EQ(r.chosen.verdict, c.verdict) << c.what;
 
-    if (!r.fitted) {
-      EXPECT_EQ(r.result_line, "Bs= 0 Br= 0 Hc= 0");
-      EXPECT_EQ(r.simulator_line, "");
+    if (!r.grid.fit.fitted) {
+      EXPECT_EQ(r.grid.result_line, "Bs= 0 Br= 0 Hc= 0");
+      EXPECT_EQ(r.grid.fit.simulator_line, "");
       continue;
     }
     // The named fields against the model evaluated here, point by point, at the best candidate:
@@ -95,47 +97,48 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
     const Stored sat_model = ModelField(best, data.PointB(1));
     const Stored peak_h = ModelField(best, c.datasheet.loss_b);
     const Stored loss_model = ModelLoss(best, peak_h, c.datasheet.loss_f).LossModel;
-    EXPECT_EQ(Bits(r.knee.model), Bits(knee_model)) << c.what;
-    EXPECT_EQ(Bits(r.saturation.model), Bits(sat_model)) << c.what;
-    EXPECT_EQ(Bits(r.peak_h), Bits(peak_h)) << c.what;
-    EXPECT_EQ(Bits(r.loss.model), Bits(loss_model)) << c.what;
-    EXPECT_EQ(r.knee.entered, c.datasheet.knee_h);
-    EXPECT_EQ(r.saturation.entered, c.datasheet.sat_h);
-    EXPECT_EQ(r.loss.entered, c.datasheet.loss_p);
+    EXPECT_EQ(Bits(r.grid.fit.knee.model), Bits(knee_model)) << c.what;
+    EXPECT_EQ(Bits(r.grid.fit.saturation.model), Bits(sat_model)) << c.what;
+    EXPECT_EQ(Bits(r.grid.fit.peak_h), Bits(peak_h)) << c.what;
+    EXPECT_EQ(Bits(r.grid.fit.loss.model), Bits(loss_model)) << c.what;
+    EXPECT_EQ(r.grid.fit.knee.entered, c.datasheet.knee_h);
+    EXPECT_EQ(r.grid.fit.saturation.entered, c.datasheet.sat_h);
+    EXPECT_EQ(r.grid.fit.loss.entered, c.datasheet.loss_p);
     // The deviations are the model against the datasheet: (model - entered) / entered.
     const Stored d_knee = Store((Extended(knee_model) - c.datasheet.knee_h) / c.datasheet.knee_h);
     const Stored d_sat = Store((Extended(sat_model) - c.datasheet.sat_h) / c.datasheet.sat_h);
     const Stored d_loss = Store((Extended(loss_model) - c.datasheet.loss_p) / c.datasheet.loss_p);
-    EXPECT_EQ(Bits(r.knee.deviation), Bits(d_knee)) << c.what;
-    EXPECT_EQ(Bits(r.saturation.deviation), Bits(d_sat)) << c.what;
-    EXPECT_EQ(Bits(r.loss.deviation), Bits(d_loss)) << c.what;
+    EXPECT_EQ(Bits(r.grid.fit.knee.deviation), Bits(d_knee)) << c.what;
+    EXPECT_EQ(Bits(r.grid.fit.saturation.deviation), Bits(d_sat)) << c.what;
+    EXPECT_EQ(Bits(r.grid.fit.loss.deviation), Bits(d_loss)) << c.what;
     // The fit error is the root of the summed squares of the three deviations, and the search's.
     const double d1 = d_knee, d2 = d_sat, d3 = d_loss;
     EXPECT_NEAR(std::sqrt(d1 * d1 + d2 * d2 + d3 * d3), fine.best.BestError, 1e-6);
-    EXPECT_EQ(Bits(r.evaluation.FitError), Bits(fine.best.BestError)) << c.what;
-    EXPECT_GT(r.initial_permeability, 1);
-    EXPECT_GT(r.permeability_at_hc, r.initial_permeability) << "the loop is steepest at Hc";
-    EXPECT_TRUE(r.simulator_placeholders);
-    EXPECT_EQ(r.simulator_line.rfind("L1 n1 n2 Hc=", 0), 0u);
+    EXPECT_EQ(Bits(r.grid.evaluation.FitError), Bits(fine.best.BestError)) << c.what;
+    EXPECT_GT(r.grid.fit.initial_permeability, 1);
+    EXPECT_GT(r.grid.fit.permeability_at_hc, r.grid.fit.initial_permeability)
+        << "the loop is steepest at Hc";
+    EXPECT_TRUE(r.grid.fit.simulator_placeholders);
+    EXPECT_EQ(r.grid.fit.simulator_line.rfind("L1 n1 n2 Hc=", 0), 0u);
   }
 }
 
 TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
   const FitResult same = FitMaterial(testing::Material(kSameInduction), 3);
   std::vector<WarningCode> codes;
-  for (const Warning& w : same.warnings) codes.push_back(w.code);
+  for (const Warning& w : same.grid.fit.warnings) codes.push_back(w.code);
   EXPECT_NE(std::find(codes.begin(), codes.end(), WarningCode::kSameInduction), codes.end());
-  EXPECT_NE(same.verdict, Verdict::kGood);
+  EXPECT_NE(same.chosen.verdict, Verdict::kGood);
 
   MaterialInput in = testing::Material(testing::kFerrite);
   const auto core_warnings = [&](CoreGeometry core) {
     in.core = core;
     const FitResult r = FitMaterial(in, 3);
     std::vector<std::string> texts;
-    for (const Warning& w : r.warnings) {
+    for (const Warning& w : r.grid.fit.warnings) {
       if (w.code == WarningCode::kCoreSize) texts.push_back(w.text);
     }
-    EXPECT_EQ(r.verdict, texts.empty() ? Verdict::kGood : Verdict::kCheck);
+    EXPECT_EQ(r.chosen.verdict, texts.empty() ? Verdict::kGood : Verdict::kCheck);
     return texts;
   };
   // 52 mm^2 and 57 mm typed without their units; with them; and the largest plain values taken.
@@ -149,20 +152,117 @@ TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
 TEST(FitMaterial, ResultAndSimulatorLines) {
   MaterialInput in = testing::Material(testing::kFerrite);
   const FitResult plain = FitMaterial(in, 1);
-  EXPECT_EQ(plain.result_line,
+  EXPECT_EQ(plain.grid.result_line,
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
-  EXPECT_EQ(plain.simulator_line,
+  EXPECT_EQ(plain.grid.fit.simulator_line,
             "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2> Lm=<path m> "
             "Lg=<gap m> N=<turns>");
-  EXPECT_EQ(plain.simulator_value,
+  EXPECT_EQ(plain.grid.fit.simulator_value,
             "Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=<area m2> Lm=<path m> Lg=<gap m> "
             "N=<turns>");
   in.core = CoreGeometry{{5.2e-5f, ""}, {0.057f, ""}, {0.0005f, ""}, {20, ""}};
   const FitResult with_core = FitMaterial(in, 1);
-  EXPECT_FALSE(with_core.simulator_placeholders);
-  EXPECT_EQ(with_core.simulator_line,
+  EXPECT_FALSE(with_core.grid.fit.simulator_placeholders);
+  EXPECT_EQ(with_core.grid.fit.simulator_line,
             "L1 n1 n2 Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 Lm=0.057 Lg=0.0005 N=20");
-  EXPECT_NEAR(static_cast<double>(plain.br_over_bs), 0.09148971 / 0.47673348, 1e-7);
+  EXPECT_NEAR(static_cast<double>(plain.grid.fit.br_over_bs), 0.09148971 / 0.47673348, 1e-7);
+}
+
+// Every warning code has its own row in the table of warnings: the name the machine-readable
+// outputs give (as the README's tables list them), the label of a summary, the severity that
+// makes the verdict, what the report shows it beside and whose fit it is found for.
+TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
+  struct Row {
+    WarningCode code;
+    std::string_view name, label;
+    Severity severity;
+    Concern concern;
+    Scope scope;
+  };
+  const Row rows[] = {
+      {WarningCode::kNoFit, "no_fit", "no fit", Severity::kNoResult, Concern::kFit, Scope::kSearch},
+      {WarningCode::kLossBelowHc, "loss_below_hc", "loss below Hc", Severity::kInvalid,
+       Concern::kLoss, Scope::kFit},
+      {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
+       Concern::kLoss, Scope::kFit},
+      {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
+       Scope::kFit},
+      {WarningCode::kTwoSolutions, "two_solutions", "two solutions", Severity::kCheck,
+       Concern::kFit, Scope::kFit},
+      {WarningCode::kWorseThanGrid, "worse_than_grid", "worse than grid", Severity::kCheck,
+       Concern::kFit, Scope::kFit},
+      {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, Scope::kFit},
+      {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
+       Scope::kFit},
+      {WarningCode::kCollapsedRange, "collapsed_range", "collapsed range", Severity::kCheck,
+       Concern::kFit, Scope::kSearch},
+      {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
+       Concern::kCurve, Scope::kInput},
+      {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
+       Scope::kInput},
+  };
+  ASSERT_EQ(std::size(rows), kWarningCodes) << "a code without its row here";
+  std::set<std::string_view> names, labels;
+  for (std::size_t i = 0; i < kWarningCodes; ++i) {
+    const Row& row = rows[i];
+    const auto code = static_cast<WarningCode>(i);
+    EXPECT_EQ(row.code, code) << i;
+    EXPECT_EQ(WarningName(code), row.name) << i;
+    EXPECT_EQ(WarningLabel(code), row.label) << row.name;
+    EXPECT_EQ(WarningSeverity(code), row.severity) << row.name;
+    EXPECT_EQ(WarningConcern(code), row.concern) << row.name;
+    EXPECT_EQ(WarningScope(code), row.scope) << row.name;
+    names.insert(WarningName(code));
+    labels.insert(WarningLabel(code));
+  }
+  EXPECT_EQ(names.size(), kWarningCodes) << "two codes share a name";
+  EXPECT_EQ(labels.size(), kWarningCodes) << "two codes share a label";
+}
+
+// The fit the outputs show is decided once: with --refine the refined fit when it found one,
+// with its own warnings (those of the entered values included) and the verdict they make; the
+// grid's search keeps its own.
+TEST(ChosenFit, IsTheRefinedOneWithItsOwnWarningsAndVerdict) {
+  const auto codes = [](const Fit& f) {
+    std::vector<WarningCode> c;
+    for (const Warning& w : f.warnings) c.push_back(w.code);
+    return c;
+  };
+  MaterialInput in = testing::Material(testing::kFerrite);
+  in.core = CoreGeometry{{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}};
+  const FitResult cored = FitMaterial(in, 3, {.refine = true});
+  ASSERT_TRUE(cored.refined);
+  EXPECT_EQ(cored.chosen.source, FitSource::kRefined);
+  EXPECT_EQ(Bits(cored.chosen.parameters.Bs), Bits(cored.refined->step.best.fit.parameters.Bs));
+  const std::vector<WarningCode> two_core = {WarningCode::kCoreSize, WarningCode::kCoreSize};
+  EXPECT_EQ(codes(cored.chosen), two_core);
+  EXPECT_EQ(cored.chosen.verdict, Verdict::kCheck) << "a verdict above its own warnings";
+  EXPECT_EQ(codes(cored.grid.fit), two_core);
+  EXPECT_EQ(cored.grid.fit.verdict, Verdict::kCheck);
+  EXPECT_NE(cored.chosen.simulator_line, cored.grid.fit.simulator_line);
+  EXPECT_NE(cored.chosen.simulator_line.find(" A=52 Lm=57 Lg=0 N=20"), std::string::npos);
+
+  // A loss figure below Hc for the grid's best (invalid), which the refined fit resolves: the
+  // chosen fit does not carry the grid's warning, the grid's fit still does.
+  const testing::Datasheet nizn{.knee_b = 0.25f,
+                                .knee_h = 100,
+                                .sat_b = 0.32f,
+                                .sat_h = 1000,
+                                .loss_p = 50000,
+                                .loss_b = 0.05f,
+                                .loss_f = 1e6f};
+  const FitResult plain = FitMaterial(testing::Material(nizn), 3);
+  const FitResult refined = FitMaterial(testing::Material(nizn), 3, {.refine = true});
+  const std::vector<WarningCode> below = {WarningCode::kLossBelowHc};
+  EXPECT_EQ(codes(plain.grid.fit), below);
+  EXPECT_EQ(plain.chosen.verdict, Verdict::kInvalid);
+  EXPECT_EQ(plain.chosen.source, FitSource::kGrid);
+  EXPECT_EQ(codes(refined.grid.fit), below);
+  EXPECT_EQ(refined.grid.fit.verdict, Verdict::kInvalid);
+  EXPECT_EQ(refined.chosen.source, FitSource::kRefined);
+  EXPECT_TRUE(PeakFieldAboveHc(refined.chosen.parameters, nizn.loss_b));
+  EXPECT_EQ(codes(refined.chosen), std::vector<WarningCode>{});
+  EXPECT_TRUE(Usable(refined.chosen.verdict));
 }
 
 // The warning rules at their exact boundaries: a rule that is off by one value of a float here

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace corefit::plot {
+namespace corefit::report {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -242,8 +242,8 @@ TEST(Sample, NonFiniteValuesStayAsBreaks) {
   EXPECT_TRUE(std::isnan(points.front().y));
 }
 
-TEST(Figure, CurvesBreakAtGapsAndTextIsEscaped) {
-  Figure figure("f-1", 400, 300, LinearAxis(0, 4, 4, "H <A/m>"), LinearAxis(0, 4, 4, "B"));
+TEST(Plot, CurvesBreakAtGapsAndTextIsEscaped) {
+  Plot figure("f-1", 400, 300, LinearAxis(0, 4, 4, "H <A/m>"), LinearAxis(0, 4, 4, "B"));
   figure.Curve({{0, 0}, {1, 1}, {2, kNaN}, {3, 3}, {4, 4}}, {}, "c");
   figure.Marker({1, 1}, {}, "m&m", "x<y");
   figure.Marker({kNaN, 1}, {}, "hidden", "");
@@ -264,4 +264,4 @@ TEST(Figure, CurvesBreakAtGapsAndTextIsEscaped) {
 }
 
 }  // namespace
-}  // namespace corefit::plot
+}  // namespace corefit::report

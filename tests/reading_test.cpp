@@ -162,7 +162,7 @@ TEST(ReadValue, BeyondSinglePrecisionIsOutOfRangeAndNeverZero) {
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
   }
   // A number the dialogue reads stores as the dialogue's 0, which the rules of the input values
-  // then refuse as "rounds to zero" (fit/trust.h).
+  // then refuse as "rounds to zero" (fit/value_rules.h).
   for (const char* tiny : {"1e-46", "-1e-46", "1e-44 mT"}) {
     const ValueReading r = ReadValue(tiny, Quantity::kInduction);
     ASSERT_TRUE(r.value) << tiny << ": " << r.error;

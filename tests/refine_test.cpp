@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 #include "search/pool.h"
 #include "search/search.h"
 #include "tests/support/support.h"

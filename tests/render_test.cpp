@@ -1,7 +1,5 @@
 // The renderer as a library: the text, JSON and CSV of records made in the test, for a fit, the
 // no-fit result and a row that could not be fitted.
-#include "report/render.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/writer.h"
 #include "search/pool.h"
 #include "tests/support/material.h"
 #include "tests/support/support.h"
@@ -20,6 +19,10 @@ namespace corefit {
 namespace {
 
 using Json = nlohmann::json;
+using report::CsvHeader;
+using report::RenderCsv;
+using report::RenderJson;
+using report::RenderText;
 using testing::Bits;
 using text::CsvReading;
 using text::CsvRecord;
@@ -261,17 +264,23 @@ TEST(RenderCsv, EveryColumnIsTheJsonRecordsFigure) {
 TEST(RenderJson, DeviationsModelValuesAndBoundsAreTheFitsFields) {
   const FitResult& f = *AllKinds()[3].fit;  // a fit with warnings: no deviation near zero
   const Json j = Json::parse(RenderJson({AllKinds()[3]}, false));
-  const Bounds& b = f.bounds_scan.bounds;
+  const Bounds& b = f.grid.bounds_scan.bounds;
   const struct {
     const char* pointer;
     Stored value;
   } fields[] = {
-      {"/deviations/knee", f.knee.deviation}, {"/deviations/saturation", f.saturation.deviation},
-      {"/deviations/loss", f.loss.deviation}, {"/model/knee_h", f.knee.model},
-      {"/model/sat_h", f.saturation.model},   {"/model/peak_h", f.peak_h},
-      {"/model/loss_p", f.loss.model},        {"/search/bounds/Hc/0", b.HcLow},
-      {"/search/bounds/Hc/1", b.HcHigh},      {"/search/bounds/Bs/0", b.BsLow},
-      {"/search/bounds/Bs/1", b.BsHigh},      {"/search/bounds/Br/0", b.BrLow},
+      {"/deviations/knee", f.grid.fit.knee.deviation},
+      {"/deviations/saturation", f.grid.fit.saturation.deviation},
+      {"/deviations/loss", f.grid.fit.loss.deviation},
+      {"/model/knee_h", f.grid.fit.knee.model},
+      {"/model/sat_h", f.grid.fit.saturation.model},
+      {"/model/peak_h", f.grid.fit.peak_h},
+      {"/model/loss_p", f.grid.fit.loss.model},
+      {"/search/bounds/Hc/0", b.HcLow},
+      {"/search/bounds/Hc/1", b.HcHigh},
+      {"/search/bounds/Bs/0", b.BsLow},
+      {"/search/bounds/Bs/1", b.BsHigh},
+      {"/search/bounds/Br/0", b.BrLow},
       {"/search/bounds/Br/1", b.BrHigh},
   };
   for (const auto& field : fields) {
@@ -290,7 +299,9 @@ TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
     const struct {
       const char* label;
       const Deviation& d;
-    } rows[] = {{"knee field", f.knee}, {"saturation field", f.saturation}, {"core loss", f.loss}};
+    } rows[] = {{"knee field", f.grid.fit.knee},
+                {"saturation field", f.grid.fit.saturation},
+                {"core loss", f.grid.fit.loss}};
     for (const auto& row : rows) {
       const std::size_t at = text.find("\n  " + std::string(row.label) + " ");
       ASSERT_NE(at, std::string::npos) << row.label << "\n" << text;
@@ -308,6 +319,58 @@ TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
       EXPECT_NEAR(shown, 100.0 * row.d.deviation, 0.0051) << line;
       EXPECT_EQ(deviation[0], row.d.deviation < 0 ? '-' : '+') << line;
     }
+  }
+}
+
+// One record shows one verdict in every output: the text's Verdict line and its batch summary,
+// JSON's and CSV's verdict, and the report's badges (its section and its summary row), for a
+// fit the grid chose and for fits the refine step chose over a grid's check or invalid.
+TEST(EveryOutput, ShowsTheChosenFitsVerdict) {
+  MaterialInput cored = testing::Material(testing::kFerrite, "cored");
+  cored.core = CoreGeometry{{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}};
+  MaterialInput nizn = testing::Material({.knee_b = 0.25f,
+                                          .knee_h = 100,
+                                          .sat_b = 0.32f,
+                                          .sat_h = 1000,
+                                          .loss_p = 50000,
+                                          .loss_b = 0.05f,
+                                          .loss_f = 1e6f},
+                                         "nizn");
+  const struct {
+    MaterialInput input;
+    bool refine;
+    std::string verdict;  // what its own warnings make of the chosen fit
+  } cases[] = {
+      {testing::Material(testing::kFerrite, "grid"), false, "good"},
+      {cored, true, "check"},  // the core's warnings stand for the refined fit too
+      {nizn, false, "invalid"},
+      {nizn, true, "good"},  // the refined fit lies where the loss formula holds
+  };
+  for (const auto& c : cases) {
+    MaterialRecord r;
+    r.name = c.input.name;
+    r.fit = FitMaterial(c.input, DefaultWorkers(), {.refine = c.refine});
+    const std::string what = r.name + (c.refine ? " refined" : "");
+    ASSERT_EQ(VerdictName(r.fit->chosen.verdict), c.verdict) << what;
+    const std::string text = report::Render({r}, report::Format::kText, true);
+    EXPECT_NE(text.find("\nVerdict:  " + c.verdict + " ("), std::string::npos) << what;
+    EXPECT_NE(text.find("  " + r.name + "  " + c.verdict + " "), std::string::npos) << what;
+    EXPECT_EQ(Json::parse(RenderJson({r}, false))["verdict"], c.verdict) << what;
+    const CsvReading csv = ReadCsv(RenderCsv({r}));
+    ASSERT_TRUE(csv.table && csv.table->records.size() == 2u) << what;
+    const std::vector<std::string> header = CsvHeader();
+    const auto at = std::find(header.begin(), header.end(), "verdict") - header.begin();
+    EXPECT_EQ(csv.table->records[1].fields.at(at), c.verdict) << what;
+    // A batch page: a badge in the summary row and one in the section.
+    const std::string html = report::Html({r, r});
+    const std::string badge = "data-verdict=\"" + c.verdict + "\"";
+    std::size_t badges = 0;
+    for (std::size_t at_ = html.find("data-verdict="); at_ != std::string::npos;
+         at_ = html.find("data-verdict=", at_ + 1)) {
+      EXPECT_EQ(html.compare(at_, badge.size(), badge), 0) << what;
+      ++badges;
+    }
+    EXPECT_EQ(badges, 4u) << what;
   }
 }
 

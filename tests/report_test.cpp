@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "report/writer.h"
 #include "search/pool.h"
 
 namespace corefit {
@@ -97,7 +98,7 @@ TEST(Html, OneFitHasItsValuesAndThreePlotsAndNoScript) {
                             "data-key=\"Hc\">2.7999997<", "data-key=\"fit_error\">0.059255183<"}) {
     EXPECT_NE(html.find(shown), std::string::npos) << shown;
   }
-  EXPECT_NE(html.find(Ferrite().result_line), std::string::npos);
+  EXPECT_NE(html.find(Ferrite().grid.result_line), std::string::npos);
 }
 
 TEST(Html, BatchHasASummaryLinkingEverySectionAndShowsFailedRows) {
@@ -113,7 +114,7 @@ TEST(Html, BatchHasASummaryLinkingEverySectionAndShowsFailedRows) {
   none.row = 4;
   none.name = "No fit";
   none.fit = FitMaterial(Input("No fit", 0.3f, 20, 0.45f, 200, 1e9f, 0.1f, 100), DefaultWorkers());
-  ASSERT_FALSE(none.fit->fitted);
+  ASSERT_FALSE(none.fit->grid.fit.fitted);
   const std::string html = report::Html({good, bad, none});
   EXPECT_EQ(Count(html, "<table class=\"summary\""), 1u);
   EXPECT_EQ(Count(html, "<section class=\"material\""), 3u);
@@ -179,14 +180,16 @@ TEST(Html, DegenerateFitsStillDrawWithFiniteCoordinates) {
     FitResult f;
     f.input = c.inputs;
     f.input.name = c.what;
-    f.fitted = true;
-    f.fine_search.best = c.best;
-    f.best = {.Hc = c.best.BestHc, .Br = c.best.BestBr, .Bs = c.best.BestBs};
-    f.loss.entered = c.inputs.loss_p.value;
-    f.saturation.model = c.sat_field;
-    f.knee.model = c.knee_field;
-    f.peak_h = c.peak_field;
-    f.loss.model = ModelLoss(f.best, c.peak_field, c.inputs.loss_f.value).LossModel;
+    f.grid.fit.fitted = true;
+    f.grid.fine_search.best = c.best;
+    f.grid.fit.parameters = {.Hc = c.best.BestHc, .Br = c.best.BestBr, .Bs = c.best.BestBs};
+    f.grid.fit.loss.entered = c.inputs.loss_p.value;
+    f.grid.fit.saturation.model = c.sat_field;
+    f.grid.fit.knee.model = c.knee_field;
+    f.grid.fit.peak_h = c.peak_field;
+    f.grid.fit.loss.model =
+        ModelLoss(f.grid.fit.parameters, c.peak_field, c.inputs.loss_f.value).LossModel;
+    f.chosen = f.grid.fit;
     MaterialRecord record;
     record.name = c.what;
     record.fit = f;

@@ -196,7 +196,7 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
                                                   "(out of range: 3.4e38 at most)")};
   }
   // A number the dialogue reads that stores as 0 is the dialogue's 0; the rules of each value
-  // (fit/trust.h) refuse it as "rounds to zero".
+  // (fit/value_rules.h) refuse it as "rounds to zero".
   if (stored == 0 && number.nonzero && beyond_reader) {
     return {std::nullopt, Quoted(value_text) +
                               " is out of range: too small for a single-precision value (it "

@@ -68,7 +68,7 @@ struct ValueReading {
 // a value beyond single precision ("out of range": one that stores as infinity, or a number
 // beyond the dialogue's reader that is not 0 but stores as 0) are errors; the text is shown in
 // them as ShownValue shows it. A number the dialogue reads that stores as 0 ("1e-46") is read
-// as the dialogue's 0, and the rules of the input values refuse it (fit/trust.h).
+// as the dialogue's 0, and the rules of the input values refuse it (fit/value_rules.h).
 ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_view default_unit = {},
                        std::optional<Stored> density = std::nullopt);
 

@@ -1,14 +1,19 @@
-#include "report/report.h"
-
+// The HTML report: one page of the materials, with a summary table for more than one, each
+// material's values, warnings and plots.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "report/fields.h"
 #include "report/plot.h"
+#include "report/report.h"
+#include "report/writer.h"
 #include "text/escape.h"
-#include "text/figure.h"
 #include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 namespace {
@@ -150,7 +155,7 @@ std::string Heading(const MaterialRecord& r, std::size_t index) {
   std::string name = r.name.empty() ? "Material " + std::to_string(index + 1) : r.name;
   std::string out = "<h2>" + EscapeHtml(name);
   if (r.row.value_or(0) != 0) out += " <small>(row " + std::to_string(*r.row) + ")</small>";
-  if (r.fit) out += Badge(r.fit->verdict);
+  if (r.fit) out += Badge(r.fit->chosen.verdict);
   return out + "</h2>\n";
 }
 
@@ -179,15 +184,17 @@ std::string EnteredTable(const MaterialInput& in) {
   return out + "</tbody></table>\n";
 }
 
+// The grid's fit, as the dialogue's search found it.
 std::string ResultPanel(const FitResult& f) {
-  const BestResult& b = f.fine_search.best;
+  const BestResult& b = f.grid.fine_search.best;
+  const Fit& g = f.grid.fit;
   std::string out =
       "<h3>Result</h3>\n<table class=\"result\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" +
       Value("Bs", b.BestBs) +
       " T</td><td>saturation induction</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
       Value("Br", b.BestBr) + " T</td><td>remanence</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
       Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
-  if (f.fitted) {
+  if (g.fitted) {
     out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
            "), the root of the summed squares of the three deviations of the model from the "
            "datasheet, (model \u2212 entered) / entered:</p>\n";
@@ -195,7 +202,7 @@ std::string ResultPanel(const FitResult& f) {
         "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
         "class=\"num\">model</th><th class=\"num\">vs entered</th></tr></thead><tbody>\n";
     for (const DeviationField& field : kDeviations) {
-      const Deviation& d = f.*field.member;
+      const Deviation& d = g.*field.member;
       const std::string key(field.key), unit = PageUnit(field.quantity);
       out += "<tr><th>" + std::string(field.label) + "</th><td class=\"num\">" +
              EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
@@ -205,8 +212,8 @@ std::string ResultPanel(const FitResult& f) {
              "</span></td></tr>\n";
     }
     // The further loss figures, which the grid does not fit, with (model - entered) / entered.
-    for (std::size_t k = 1; k < f.losses.size(); ++k) {
-      const Deviation& d = f.losses[k];
+    for (std::size_t k = 1; k < g.losses.size(); ++k) {
+      const Deviation& d = g.losses[k];
       const std::string key = "loss" + std::to_string(k + 1),
                         unit = PageUnit(text::Quantity::kLoss);
       out += "<tr><th>core loss " + std::to_string(k + 1) + "</th><td class=\"num\">" +
@@ -225,7 +232,8 @@ std::string ResultPanel(const FitResult& f) {
 // figure, a row per curve point and loss figure, its other exact fits and its warnings.
 std::string RefinedPanel(const FitResult& f) {
   if (!f.refined) return {};
-  const RefineResult& r = *f.refined;
+  const RefineResult& r = f.refined->step;
+  const Fit& refined = f.refined->fit;
   std::string out = "<h3>Refined</h3>\n";
   if (!r.refined) {
     return out +
@@ -241,7 +249,7 @@ std::string RefinedPanel(const FitResult& f) {
          Percent(s.FitError, false) + ") over the two curve points and " +
          std::to_string(s.losses.size()) +
          (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", verdict " +
-         std::string(VerdictName(RefinedVerdict(r))) + ", " + std::to_string(r.evaluations) +
+         std::string(VerdictName(refined.verdict)) + ", " + std::to_string(r.evaluations) +
          " model evaluations. Deviations (model \u2212 entered) / entered:</p>\n";
   out +=
       "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
@@ -268,9 +276,10 @@ std::string RefinedPanel(const FitResult& f) {
            " T, Br = " + EscapeHtml(Shortest(a.fit.parameters.Br)) +
            " T, Hc = " + EscapeHtml(Shortest(a.fit.parameters.Hc)) + " A/m.</p>\n";
   }
-  if (!r.warnings.empty()) {
+  const std::vector<Warning> warnings = FitWarnings(refined);
+  if (!warnings.empty()) {
     out += "<ul class=\"warnings\">\n";
-    for (const Warning& w : r.warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
+    for (const Warning& w : warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
     out += "</ul>\n";
   }
   out +=
@@ -279,11 +288,13 @@ std::string RefinedPanel(const FitResult& f) {
   return out;
 }
 
-// The warnings of `f` that concern `concern`, as a list to stand beside it; empty without any.
+// The warnings of the grid's fit that concern `concern`, as a list to stand beside it; empty
+// without any.
 std::string WarningsOn(const FitResult& f, Concern concern, std::string_view id) {
+  const std::vector<Warning>& warnings = f.grid.fit.warnings;
   std::string out;
-  for (std::size_t i = 0; i < f.warnings.size(); ++i) {
-    const Warning& w = f.warnings[i];
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const Warning& w = warnings[i];
     if (WarningConcern(w.code) != concern) continue;
     out += "<li id=\"" + std::string(id) + "-w" + std::to_string(i + 1) + "\" data-code=\"" +
            std::string(WarningName(w.code)) + "\">" + EscapeHtml(w.text) + "</li>\n";
@@ -293,22 +304,24 @@ std::string WarningsOn(const FitResult& f, Concern concern, std::string_view id)
 
 // The warnings at a glance, each linking to where it stands, then the lines to copy.
 std::string NotesPanel(const FitResult& f, std::string_view id) {
+  const std::vector<Warning>& warnings = f.grid.fit.warnings;
+  const Fit& chosen = f.chosen;
   std::string out = "<h3>Warnings</h3>\n";
-  if (f.warnings.empty()) {
+  if (warnings.empty()) {
     out += "<p class=\"none\">None.</p>\n";
   } else {
     out += "<p class=\"warning-list\">";
-    for (std::size_t i = 0; i < f.warnings.size(); ++i) {
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
       if (i > 0) out += ", ";
       out += "<a href=\"#" + std::string(id) + "-w" + std::to_string(i + 1) + "\">" +
-             EscapeHtml(WarningLabel(f.warnings[i].code)) + "</a>";
+             EscapeHtml(WarningLabel(warnings[i].code)) + "</a>";
     }
     out += " (each beside what it concerns)</p>\n";
   }
   out += WarningsOn(f, Concern::kFit, id);
   out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
-         EscapeHtml(f.result_line) + "</pre>\n";
-  if (!f.simulator_line.empty()) {
+         EscapeHtml(f.grid.result_line) + "</pre>\n";
+  if (!chosen.simulator_line.empty()) {
     // Each parameter in one piece, so that a narrow page breaks the line only between them. A
     // placeholder such as "Lg=<gap m>" holds a blank of its own: a piece ends only at a blank
     // outside the angle brackets.
@@ -328,22 +341,22 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
       }
       return out;
     };
-    out += std::string(f.verdict == Verdict::kInvalid
+    out += std::string(chosen.verdict == Verdict::kInvalid
                            ? "<h3>Simulator line, of an invalid fit: see the warnings</h3>\n"
                            : "<h3>Simulator line</h3>\n") +
-           "<pre class=\"simulator-line\">" + pieces(f.simulator_line) + "</pre>\n";
+           "<pre class=\"simulator-line\">" + pieces(chosen.simulator_line) + "</pre>\n";
     out +=
         "<h3>Inductor value, for a schematic's value field</h3>\n<pre "
         "class=\"simulator-value\">" +
-        pieces(f.simulator_value) + "</pre>\n";
+        pieces(chosen.simulator_value) + "</pre>\n";
     out += WarningsOn(f, Concern::kCore, id);
   }
   return out;
 }
 
 // A plot with its caption and the warnings that concern it beneath.
-std::string Figure(std::string_view caption, const std::string& svg,
-                   const std::string& warnings = {}) {
+std::string Captioned(std::string_view caption, const std::string& svg,
+                      const std::string& warnings = {}) {
   if (svg.empty()) return {};
   return "<figure><figcaption>" + EscapeHtml(caption) + "</figcaption>\n" + svg + warnings +
          "</figure>\n";
@@ -377,30 +390,13 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   out += "<div class=\"plots\">\n";
   // Without a loss plot (no fit), what concerns the loss stands under the loop.
   const std::string loss_plot = LossPlot(f, id);
-  out += Figure("B\u2013H loop", LoopPlot(f, id),
-                WarningsOn(f, Concern::kCurve, id) +
-                    (loss_plot.empty() ? WarningsOn(f, Concern::kLoss, id) : ""));
-  out += Figure("Near the origin: Br and Hc", ZoomPlot(f, id));
-  out += Figure("Core loss", loss_plot, WarningsOn(f, Concern::kLoss, id));
-  if (f.simulator_line.empty()) out += WarningsOn(f, Concern::kCore, id);
+  out += Captioned("B\u2013H loop", LoopPlot(f, id),
+                   WarningsOn(f, Concern::kCurve, id) +
+                       (loss_plot.empty() ? WarningsOn(f, Concern::kLoss, id) : ""));
+  out += Captioned("Near the origin: Br and Hc", ZoomPlot(f, id));
+  out += Captioned("Core loss", loss_plot, WarningsOn(f, Concern::kLoss, id));
+  if (f.chosen.simulator_line.empty()) out += WarningsOn(f, Concern::kCore, id);
   return out + "</div>\n</section>\n";
-}
-
-std::string Shortest(Stored v) {
-  if (std::isnan(v)) return "not a number";
-  if (std::isinf(v)) return v > 0 ? "\u221E" : "\u2212\u221E";
-  return text::ShortestNumber(v);
-}
-
-std::string Approx(double v, std::string_view unit) {
-  int e3 = 0;
-  if (v != 0 && std::isfinite(v) && (std::fabs(v) < 0.01 || std::fabs(v) >= 1e4)) {
-    e3 = std::clamp(static_cast<int>(std::floor(std::log10(std::fabs(v)) / 3)) * 3, -9, 9);
-  }
-  static constexpr const char* kPrefix[] = {"n", "\u00B5", "m", "", "k", "M", "G"};
-  std::string s = text::Figure(v / std::pow(10.0, e3), 4);
-  if (s.size() > 1 && s[0] == '-') s = "\u2212" + s.substr(1);
-  return s + " " + kPrefix[e3 / 3 + 3] + std::string(unit);
 }
 
 std::string Title(const MaterialRecord* single) {
@@ -460,20 +456,20 @@ std::string SummaryRow(const MaterialRecord& r, std::size_t index) {
     return out + "<td class=\"reason\" colspan=\"6\">not fitted: " + EscapeHtml(r.error) +
            "</td></tr>\n";
   }
-  const FitResult& f = *r.fit;
+  // The chosen fit: its figures, verdict and warnings.
+  const Fit& chosen = r.fit->chosen;
   std::string warnings;
-  for (const Warning& w : f.warnings) {
+  for (const Warning& w : chosen.warnings) {
     warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
   }
-  // With --refine the verdict is the refined fit's, and so are the figures.
-  const Candidate& c = Chosen(f);
-  const std::string error = Refined(f)
-                                ? EscapeHtml(Shortest(f.refined->best.fit.FitError)) + " (refined)"
-                            : f.fitted ? EscapeHtml(Shortest(f.fine_search.best.BestError))
-                                       : std::string("\u2014");
+  const Candidate& c = chosen.parameters;
+  const std::string error = !chosen.fitted
+                                ? std::string("\u2014")
+                                : EscapeHtml(Shortest(chosen.fit_error)) +
+                                      (chosen.source == FitSource::kRefined ? " (refined)" : "");
   return out + "<td class=\"num\">" + EscapeHtml(Shortest(c.Bs)) + "</td><td class=\"num\">" +
          EscapeHtml(Shortest(c.Br)) + "</td><td class=\"num\">" + EscapeHtml(Shortest(c.Hc)) +
-         "</td><td class=\"num\">" + error + "</td><td>" + Badge(f.verdict) + "</td><td>" +
+         "</td><td class=\"num\">" + error + "</td><td>" + Badge(chosen.verdict) + "</td><td>" +
          (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
 }
 
@@ -485,22 +481,61 @@ std::string PageEnd() {
   return "</main>\n</body>\n</html>\n";
 }
 
-std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
-  std::string out = PageStart(Title(records.size() == 1 ? &records.front() : nullptr), provenance);
-  if (records.size() > 1) {
-    std::size_t fitted = 0, usable = 0;
-    for (const MaterialRecord& r : records) {
-      fitted += Fitted(r);
-      usable += Usable(r);
+namespace {
+
+// The page as its records come: the summary row and the section of each record wait in spools
+// (the sections of the first kMaxSections), and End writes the page, which needs to know how
+// many materials it holds before it starts (its title, the summary table).
+class HtmlWriter : public Writer {
+ public:
+  explicit HtmlWriter(const WriterOptions& options)
+      : provenance_(options.provenance), spools_(options.spools) {}
+
+  void Start(const Emit&) override {}
+
+  void Record(const MaterialRecord& record, const Emit&) override {
+    if (!summary_) {
+      summary_ = spools_ ? spools_() : MemorySpool();
+      sections_ = spools_ ? spools_() : MemorySpool();
     }
-    out += Lead(records.size(), fitted, usable) + SummaryStart();
-    for (std::size_t i = 0; i < records.size(); ++i) out += SummaryRow(records[i], i);
-    out += SummaryEnd();
+    summary_->Append(SummaryRow(record, count_));
+    if (count_ < kMaxSections) sections_->Append(Section(record, count_));
+    if (count_ == 0) {
+      first_ = record;
+    } else {
+      first_.reset();
+    }
+    fitted_ += Fitted(record) ? 1 : 0;
+    usable_ += Usable(record) ? 1 : 0;
+    ++count_;
   }
-  for (std::size_t i = 0; i < records.size() && i < kMaxSections; ++i) {
-    out += Section(records[i], i);
+
+  // A page cut short is not written.
+  void End(bool complete, const Emit& emit) override {
+    if (!complete) return;
+    emit(PageStart(Title(count_ == 1 ? &*first_ : nullptr), provenance_));
+    if (count_ > 1) {
+      emit(Lead(count_, fitted_, usable_));
+      emit(SummaryStart());
+      summary_->ReadBack(emit);
+      emit(SummaryEnd());
+    }
+    if (sections_) sections_->ReadBack(emit);
+    emit(PageEnd());
   }
-  return out + PageEnd();
+
+ private:
+  std::string provenance_;
+  SpoolMaker spools_;
+  std::unique_ptr<Spool> summary_, sections_;
+  std::optional<MaterialRecord> first_;  // kept while it is the only one, for the title
+  std::size_t count_ = 0, fitted_ = 0, usable_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeHtmlWriter(const WriterOptions& options) {
+  return std::make_unique<HtmlWriter>(options);
 }
 
 }  // namespace corefit::report

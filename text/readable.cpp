@@ -1,10 +1,10 @@
-#include "text/figure.h"
+#include "text/readable.h"
 
 #include <cstdio>
 
 namespace corefit::text {
 
-std::string Figure(double value, int digits) {
+std::string Rounded(double value, int digits) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
   return buffer;

@@ -1,12 +1,11 @@
-#include "fit/trust.h"
+#include "fit/validity.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
+#include "fit/value_rules.h"
 #include "text/escape.h"
-#include "text/figure.h"
-#include "text/number_text.h"
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
@@ -27,45 +26,12 @@ Sum TwoSum(Extended a, Extended b) {
   return {s, (a - a_virtual) + (b - b_virtual)};
 }
 
-// The shortest decimal that reads back to `value`, for a value made in code.
-std::string Shortest(Stored value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// A value read as zero from a text whose number has a digit other than 0 before its exponent:
-// a number too small for single precision ("1e-50", "0.0000...1").
-bool RoundsToZero(std::string_view text) {
-  for (const char c : text) {
-    if (c >= '1' && c <= '9') return true;
-    if (c == '0' || c == '.' || c == '+' || c == '-' || IsBlank(c)) continue;
-    break;  // the exponent, a unit or anything else ends the significand
-  }
-  return false;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A figure for a sentence: five significant digits.
 std::string Short(double value) {
-  return text::Figure(value, 5);
+  return text::Rounded(value, 5);
 }
 
 }  // namespace
-
-bool WithoutUnit(std::string_view text) {
-  const std::string_view value = Trimmed(text);
-  return value.empty() || text::ParseNumberPrefix(value).length == value.size();
-}
 
 std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h) {
   const double threshold = static_cast<double>(best.Bs) * best.Br /
@@ -96,17 +62,17 @@ std::string SameInductionText(Stored induction) {
 }
 
 std::string CoreAreaText(Stored area, std::string_view text) {
-  return "Large core: the cross-section " + ShownValue(Trimmed(text)) + " has no unit and so is " +
-         Short(area) + " m2, above " + Short(kLargestCoreArea) +
+  return "Large core: the cross-section " + ShownValue(TrimmedValue(text)) +
+         " has no unit and so is " + Short(area) + " m2, above " + Short(kLargestCoreArea) +
          " m2 (100 cm2). Did you mean mm2? Write the unit with the value, as in " +
-         std::string(Trimmed(text)) + "mm2.";
+         std::string(TrimmedValue(text)) + "mm2.";
 }
 
 std::string CorePathText(Stored path, std::string_view text) {
-  return "Long magnetic path: the path length " + ShownValue(Trimmed(text)) +
+  return "Long magnetic path: the path length " + ShownValue(TrimmedValue(text)) +
          " has no unit and so is " + Short(path) + " m, above " + Short(kLongestCorePath) +
-         " m. Did you mean mm? Write the unit with the value, as in " + std::string(Trimmed(text)) +
-         "mm.";
+         " m. Did you mean mm? Write the unit with the value, as in " +
+         std::string(TrimmedValue(text)) + "mm.";
 }
 
 std::optional<int> ExactSign(std::span<const Extended> terms) {
@@ -158,67 +124,6 @@ bool CoreAreaTooLarge(Stored area) {
 
 bool CorePathTooLong(Stored path) {
   return Gt(path, kLongestCorePath);
-}
-
-std::string_view VerdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kGood:
-      return "good";
-    case Verdict::kCheck:
-      return "check";
-    case Verdict::kInvalid:
-      return "invalid";
-    case Verdict::kNoFit:
-      return "no_fit";
-  }
-  return "";
-}
-
-Verdict MakeVerdict(bool fitted, std::span<const Severity> warnings) {
-  if (!fitted) return Verdict::kNoFit;
-  Verdict verdict = Verdict::kGood;
-  for (const Severity s : warnings) {
-    if (s == Severity::kNoResult) return Verdict::kNoFit;
-    if (s == Severity::kInvalid) verdict = Verdict::kInvalid;
-    if (s == Severity::kCheck && verdict == Verdict::kGood) verdict = Verdict::kCheck;
-  }
-  return verdict;
-}
-
-std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,
-                                      std::string_view text) {
-  const std::string_view given = Trimmed(text);
-  const std::string head =
-      std::string(what) + " " + ShownValue(given.empty() ? Shortest(value) : given);
-  if (std::isnan(value)) return head + " is not a number";
-  if (std::isinf(value)) return head + " is too large for a single-precision value";
-
-  if (rule == ValueRule::kTurns) {
-    constexpr const char* kTurnsAre = ": the number of turns is a whole number, at least 1";
-    if (value != std::floor(value)) return head + " is not a whole number" + kTurnsAre;
-    if (value < 1) return head + (value < 0 ? " is negative" : " is zero") + kTurnsAre;
-    return std::nullopt;
-  }
-  if (rule == ValueRule::kNotNegative) {
-    if (value < 0) return head + " is negative: it must be zero or above";
-    // A value written as not 0 is never read as 0 without a word.
-    if (value == 0 && RoundsToZero(given)) {
-      return head + " rounds to zero in single precision: write 0 for none";
-    }
-    return std::nullopt;
-  }
-  if (value < 0) return head + " is negative: it must be above zero";
-  if (value == 0) {
-    return head + (RoundsToZero(given) ? " rounds to zero in single precision" : " is zero") +
-           ": it must be above zero";
-  }
-  if (rule == ValueRule::kInduction && Gt(value, kHighestInduction)) {
-    const std::string in_tesla = Shortest(value);
-    return head + (given == in_tesla ? "" : " (" + in_tesla + " T)") +
-           " is above 3 T: no magnetic material saturates above about 2.5 T: were induction and "
-           "field swapped?";
-  }
-  return std::nullopt;
 }
 
 }  // namespace corefit

@@ -1,14 +1,14 @@
-// Figures for people: a value to a few significant digits and a fraction as a percentage, the
-// one form of each that the text output, the warnings and the report share.
+// Numbers for people: a value rounded to a few significant digits and a fraction as a percentage,
+// the one form of each that the text output, the warnings and the report share.
 #pragma once
 
 #include <string>
 
 namespace corefit::text {
 
-// `value` with `digits` significant digits as printf's %g writes it: Figure(196.54184) is
-// "196.542", Figure(0.059255183, 4) "0.05926", Figure(2e-7) "2e-07".
-std::string Figure(double value, int digits = 6);
+// `value` with `digits` significant digits as printf's %g writes it: Rounded(196.54184) is
+// "196.542", Rounded(0.059255183, 4) "0.05926", Rounded(2e-7) "2e-07".
+std::string Rounded(double value, int digits = 6);
 
 // How Percent writes a fraction: with `digits` decimals or significant digits, with or without
 // a sign for positive values, and with the minus sign U+2212 for a page instead of '-'.

@@ -1,7 +1,5 @@
 // The rules of what a fit is worth, at their boundaries: parameter sets chosen so that each
 // boundary is known exactly, and the stored values at it, one step above and one step below.
-#include "fit/trust.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fit/validity.h"
+#include "fit/value_rules.h"
+#include "fit/verdict.h"
 
 namespace corefit {
 namespace {

@@ -1,9 +1,9 @@
-// What a fit is worth: where the model's field and loss formulas mean something, the verdict on
-// a fit, and the values that no datasheet holds.
+// Where the model's field and loss formulas mean something, and what the entered values say of
+// themselves: the exact rules the warnings of a fit are made of, and the warnings' texts.
 //
 // Every rule here is a small pure function of stored values, exact where it compares: the
-// warnings and the verdict of a fit are built from them, and so is anything else that has to
-// keep to the region where the model holds.
+// warnings of a fit are built from them, and so is anything else that has to keep to the region
+// where the model holds.
 #pragma once
 
 #include <optional>
@@ -14,9 +14,6 @@
 #include "model/model.h"
 
 namespace corefit {
-
-// ---------------------------------------------------------------------------------------------
-// Where the loss formula holds
 
 // The model's mean curve M(H) = (J_up(H) + J_down(H)) / 2 is odd and increasing, and
 //
@@ -52,10 +49,6 @@ inline constexpr Stored kLongestCorePath = 2;      // m
 bool CoreAreaTooLarge(Stored area);
 bool CorePathTooLong(Stored path);
 
-// Whether a value's text is a bare number, without a unit ("52", " 5.7 ", "1e-2"); a value made
-// in code (empty text) has none either.
-bool WithoutUnit(std::string_view text);
-
 // The texts of the warnings these rules raise: what is wrong, with the values, and what to do.
 // `peak_h` is the model's field Hm at `peak_b`.
 std::string LossBelowHcText(const Candidate& best, Stored peak_b, Stored peak_h);
@@ -71,57 +64,5 @@ std::string CorePathText(Stored path, std::string_view text);
 // expansion's largest component. Needs finite terms whose partial sums do not overflow; returns
 // std::nullopt for a term that is not finite.
 std::optional<int> ExactSign(std::span<const Extended> terms);
-
-// ---------------------------------------------------------------------------------------------
-// The verdict
-
-// What a warning does to the verdict: kCheck asks the user to look (the fit stands), kInvalid
-// says the fit means nothing (the loss figure lies where the model's loss is no loop energy),
-// kNoResult marks the no-fit result itself.
-enum class Severity { kCheck, kInvalid, kNoResult };
-
-enum class Verdict {
-  kGood,     // fitted, no warning
-  kCheck,    // fitted, with warnings to read
-  kInvalid,  // fitted, but the loss figure lies outside the model's range: not a usable fit
-  kNoFit,    // no candidate came within 100 % of the data
-};
-
-// "good", "check", "invalid", "no_fit".
-std::string_view VerdictName(Verdict verdict);
-
-// The verdict of a fit from whether it was fitted and the severities of its warnings: not fitted
-// (or a kNoResult warning) is kNoFit, else any kInvalid warning makes it kInvalid, any other
-// warning kCheck, none kGood.
-Verdict MakeVerdict(bool fitted, std::span<const Severity> warnings);
-
-// Whether a verdict counts as fitted for the exit status: only good and check do.
-inline bool Usable(Verdict verdict) {
-  return verdict == Verdict::kGood || verdict == Verdict::kCheck;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Values no datasheet holds
-
-// What an entered value must be, as stored in SI units.
-enum class ValueRule {
-  kPositive,     // above zero: a field, a loss, a frequency, an area, a path length
-  kInduction,    // above zero and at most kHighestInduction
-  kNotNegative,  // zero or above: a gap length
-  kTurns,        // a whole number, at least 1
-};
-
-// No magnetic material saturates above about 2.5 T; an induction above this is a slip (most
-// often induction and field swapped).
-inline constexpr Stored kHighestInduction = 3;  // T
-
-// Why a value breaks `rule`, or std::nullopt when it keeps it. `what` names the value ("the knee
-// induction"), `text` is the text it was read from (shown as given, cut when long; may be empty
-// for a value made in code, which is then shown as stored). The reason says what is wrong and
-// what the value must be:
-//   "the frequency \"-100\" is negative: it must be above zero"
-//   "the knee induction \"1e-50\" rounds to zero in single precision: it must be above zero"
-std::optional<std::string> BrokenRule(ValueRule rule, std::string_view what, Stored value,
-                                      std::string_view text);
 
 }  // namespace corefit

@@ -5,19 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "fit/trust.h"
+#include "fit/validity.h"
 #include "model/loop.h"
 #include "report/plot.h"
 #include "report/report.h"
 
 namespace corefit::report {
 namespace {
-
-using plot::Fill;
-using plot::Line;
-using plot::MarkerStyle;
-using plot::Point;
-using plot::Shape;
 
 // Lines and markers that stay apart in grey print: the branches differ in dash as well as
 // colour, entered points are filled black, the model's points hollow.
@@ -55,69 +49,67 @@ struct LoopView {
   double mean(double H) const { return static_cast<double>(MeanInduction(loop, Mu0, H)); }
 };
 
-// The plots draw the parameters the user takes from the fit (Chosen: the refined ones with
-// --refine, else the grid's), and the model's values at the entered points for them.
+// The plots draw the chosen fit (FitResult::chosen), and the model's values at the entered
+// points for it.
 LoopView View(const FitResult& f) {
-  return {MakeLoop(Chosen(f)), MakeConstants().Mu0};
+  return {MakeLoop(f.chosen.parameters), MakeConstants().Mu0};
 }
 
 Stored KneeModel(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.knee.model : f.knee.model;
+  return f.chosen.knee.model;
 }
 Stored SaturationModel(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.saturation.model : f.saturation.model;
+  return f.chosen.saturation.model;
 }
 Stored PeakField(const FitResult& f) {
-  return Refined(f) ? f.refined->best.fit.peak_fields.front() : f.peak_h;
+  return f.chosen.peak_h;
 }
 
 // Whether the plots have a model to draw.
 bool HasModel(const FitResult& f) {
-  return f.fitted || Refined(f);
+  return f.chosen.fitted;
 }
 
-void DrawBranches(plot::Figure& figure, const LoopView& v, double h0, double h1) {
-  const auto& X = figure.X();
-  const auto& Y = figure.Y();
-  figure.Curve(plot::Sample([&](double H) { return v.falling(H); }, h0, h1, X, Y), kFalling,
-               "falling");
-  figure.Curve(plot::Sample([&](double H) { return v.rising(H); }, h0, h1, X, Y), kRising,
-               "rising");
-  figure.Curve(plot::Sample([&](double H) { return v.mean(H); }, h0, h1, X, Y), kMean, "mean");
+void DrawBranches(Plot& plot, const LoopView& v, double h0, double h1) {
+  const auto& X = plot.X();
+  const auto& Y = plot.Y();
+  plot.Curve(Sample([&](double H) { return v.falling(H); }, h0, h1, X, Y), kFalling, "falling");
+  plot.Curve(Sample([&](double H) { return v.rising(H); }, h0, h1, X, Y), kRising, "rising");
+  plot.Curve(Sample([&](double H) { return v.mean(H); }, h0, h1, X, Y), kMean, "mean");
 }
 
 // The two branches between -Hm and +Hm as one closed outline: along the falling branch up to
 // +Hm, back along the rising branch.
-void DrawCycle(plot::Figure& figure, const LoopView& v, double Hm) {
+void DrawCycle(Plot& plot, const LoopView& v, double Hm) {
   if (!(Hm > 0) || !std::isfinite(Hm)) return;
-  const auto& X = figure.X();
-  const auto& Y = figure.Y();
-  std::vector<Point> outline = plot::Sample([&](double H) { return v.falling(H); }, -Hm, Hm, X, Y);
-  std::vector<Point> back = plot::Sample([&](double H) { return v.rising(H); }, -Hm, Hm, X, Y);
+  const auto& X = plot.X();
+  const auto& Y = plot.Y();
+  std::vector<Point> outline = Sample([&](double H) { return v.falling(H); }, -Hm, Hm, X, Y);
+  std::vector<Point> back = Sample([&](double H) { return v.rising(H); }, -Hm, Hm, X, Y);
   outline.insert(outline.end(), back.rbegin(), back.rend());
-  figure.Area(outline, kCycle, "cycle");
+  plot.Area(outline, kCycle, "cycle");
 }
 
-void DrawPoints(plot::Figure& figure, const FitResult& f, bool model) {
+void DrawPoints(Plot& plot, const FitResult& f, bool model) {
   const Stored knee_b = f.input.knee_b.value, knee_h = f.input.knee_h.value;
   const Stored sat_b = f.input.sat_b.value, sat_h = f.input.sat_h.value;
-  figure.Marker({knee_h, knee_b}, kKneeEntered, "knee",
-                "knee point: " + Shortest(knee_b) + " T at " + Shortest(knee_h) + " A/m");
-  figure.Marker({sat_h, sat_b}, kSatEntered, "saturation",
-                "saturation point: " + Shortest(sat_b) + " T at " + Shortest(sat_h) + " A/m");
+  plot.Marker({knee_h, knee_b}, kKneeEntered, "knee",
+              "knee point: " + Shortest(knee_b) + " T at " + Shortest(knee_h) + " A/m");
+  plot.Marker({sat_h, sat_b}, kSatEntered, "saturation",
+              "saturation point: " + Shortest(sat_b) + " T at " + Shortest(sat_h) + " A/m");
   if (!model) return;
   const Stored knee_model = KneeModel(f), sat_model = SaturationModel(f);
-  figure.Marker({knee_model, knee_b}, kKneeModel, "knee-model",
-                "model: " + Shortest(knee_model) + " A/m at " + Shortest(knee_b) + " T");
-  figure.Marker({sat_model, sat_b}, kSatModel, "saturation-model",
-                "model: " + Shortest(sat_model) + " A/m at " + Shortest(sat_b) + " T");
+  plot.Marker({knee_model, knee_b}, kKneeModel, "knee-model",
+              "model: " + Shortest(knee_model) + " A/m at " + Shortest(knee_b) + " T");
+  plot.Marker({sat_model, sat_b}, kSatModel, "saturation-model",
+              "model: " + Shortest(sat_model) + " A/m at " + Shortest(sat_b) + " T");
 }
 
-void PointLegend(plot::Figure& figure, bool model) {
-  figure.LegendMarker("knee point, entered", kKneeEntered);
-  if (model) figure.LegendMarker("model field, same induction", kKneeModel);
-  figure.LegendMarker("saturation point, entered", kSatEntered);
-  if (model) figure.LegendMarker("model field, same induction", kSatModel);
+void PointLegend(Plot& plot, bool model) {
+  plot.LegendMarker("knee point, entered", kKneeEntered);
+  if (model) plot.LegendMarker("model field, same induction", kKneeModel);
+  plot.LegendMarker("saturation point, entered", kSatEntered);
+  if (model) plot.LegendMarker("model field, same induction", kSatModel);
 }
 
 }  // namespace
@@ -135,67 +127,65 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
     b_max = std::max({b_max, std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max))});
   }
   b_max = Finite(b_max, 1) * 1.08;
-  plot::Figure figure(
-      Id(id, "loop"), kWide, kHeight,
-      // Without a loop only the entered points are drawn, in their quadrant.
-      plot::LinearAxis(model ? -h_max : std::min({0.0, 1.15 * knee_h, 1.15 * sat_h}), h_max, 8,
+  Plot plot(Id(id, "loop"), kWide, kHeight,
+            // Without a loop only the entered points are drawn, in their quadrant.
+            LinearAxis(model ? -h_max : std::min({0.0, 1.15 * knee_h, 1.15 * sat_h}), h_max, 8,
                        "field strength H (A/m)"),
-      plot::LinearAxis(model ? -b_max : std::min({0.0, 1.08 * knee_b, 1.08 * sat_b}), b_max, 8,
+            LinearAxis(model ? -b_max : std::min({0.0, 1.08 * knee_b, 1.08 * sat_b}), b_max, 8,
                        "induction B (T)"));
-  const double h0 = figure.X().axis.lo, h1 = figure.X().axis.hi;
+  const double h0 = plot.X().axis.lo, h1 = plot.X().axis.hi;
   // At or above Bs the peak field is no solution of the model (a root outside its range), so
   // there is no cycle to shade.
-  const bool cycle = model && !PeakAtOrAboveBs(Chosen(f), f.input.loss_b.value);
+  const bool cycle = model && !PeakAtOrAboveBs(f.chosen.parameters, f.input.loss_b.value);
   if (model) {
     const Stored Hm = cycle ? PeakField(f) : Stored{0};
-    DrawCycle(figure, v, Hm);
-    DrawBranches(figure, v, h0, h1);
-    figure.LegendLine("falling branch", kFalling);
-    figure.LegendLine("rising branch", kRising);
-    figure.LegendLine("mean curve", kMean);
+    DrawCycle(plot, v, Hm);
+    DrawBranches(plot, v, h0, h1);
+    plot.LegendLine("falling branch", kFalling);
+    plot.LegendLine("rising branch", kRising);
+    plot.LegendLine("mean curve", kMean);
     if (Hm > 0 && std::isfinite(Hm)) {
       // The area the loss formula's cycle spans; the loss itself is the energy along the two
       // branches, a little less than this area.
-      figure.LegendArea("between the branches, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
+      plot.LegendArea("between the branches, \u00B1Hm = \u00B1" + Approx(Hm, "A/m"), kCycle);
     }
   } else {
-    figure.Note("No fit: there is no model loop to draw.");
+    plot.Note("No fit: there is no model loop to draw.");
   }
-  DrawPoints(figure, f, model);
-  PointLegend(figure, model);
-  figure.LegendColumns(2);
-  figure.LegendRows(kLoopLegendRows);
+  DrawPoints(plot, f, model);
+  PointLegend(plot, model);
+  plot.LegendColumns(2);
+  plot.LegendRows(kLoopLegendRows);
   const std::string& name = f.input.name;
-  return figure.Svg("B\u2013H loop of " + (name.empty() ? std::string("the material") : name));
+  return plot.Svg("B\u2013H loop of " + (name.empty() ? std::string("the material") : name));
 }
 
 std::string ZoomPlot(const FitResult& f, std::string_view id) {
   if (!HasModel(f)) return {};
   const LoopView v = View(f);
-  const Candidate& c = Chosen(f);
+  const Candidate& c = f.chosen.parameters;
   const double Hc = c.Hc, Br = c.Br;
   const double h_max = Finite(4 * Hc, 1);
   double b_max = std::max({std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max)), Br});
   b_max = Finite(b_max, 1) * 1.08;
   // As large as the full loop, so that the two read alike side by side or one above the other.
-  plot::Figure figure(Id(id, "zoom"), kWide, kHeight,
-                      plot::LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
-                      plot::LinearAxis(-b_max, b_max, 8, "induction B (T)"));
-  if (!PeakAtOrAboveBs(c, f.input.loss_b.value)) DrawCycle(figure, v, PeakField(f));
-  DrawBranches(figure, v, figure.X().axis.lo, figure.X().axis.hi);
+  Plot plot(Id(id, "zoom"), kWide, kHeight, LinearAxis(-h_max, h_max, 8, "field strength H (A/m)"),
+            LinearAxis(-b_max, b_max, 8, "induction B (T)"));
+  if (!PeakAtOrAboveBs(c, f.input.loss_b.value)) DrawCycle(plot, v, PeakField(f));
+  DrawBranches(plot, v, plot.X().axis.lo, plot.X().axis.hi);
   const Stored Mu0 = v.Mu0;
-  figure.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(c.Br) + " T");
-  figure.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(c.Hc) + " A/m");
-  figure.Label({0, Br}, -9, -8, "end", "Br = " + Approx(Br, "T"));
-  figure.Label({Hc, Mu0 * Hc}, 9, 16, "start", "Hc = " + Approx(Hc, "A/m"));
-  figure.LegendLine("falling branch", kFalling);
-  figure.LegendMarker("remanence Br", kRemanence);
-  figure.LegendLine("rising branch", kRising);
-  figure.LegendMarker("coercive force Hc", kCoercive);
-  figure.LegendLine("mean curve", kMean);
-  figure.LegendColumns(2);
-  figure.LegendRows(kLoopLegendRows);
-  return figure.Svg("The loop near the origin, \u00B14 Hc");
+  plot.Marker({0, Br}, kRemanence, "remanence", "Br = " + Shortest(c.Br) + " T");
+  plot.Marker({Hc, v.rising(Hc)}, kCoercive, "coercive", "Hc = " + Shortest(c.Hc) + " A/m");
+  plot.Label({0, Br}, -9, -8, "end", "Br = " + Approx(Br, "T"));
+  plot.Label({Hc, Mu0 * Hc}, 9, 16, "start", "Hc = " + Approx(Hc, "A/m"));
+  plot.LegendLine("falling branch", kFalling);
+  plot.LegendMarker("remanence Br", kRemanence);
+  plot.LegendLine("rising branch", kRising);
+  plot.LegendMarker("coercive force Hc", kCoercive);
+  plot.LegendLine("mean curve", kMean);
+  plot.LegendColumns(2);
+  plot.LegendRows(kLoopLegendRows);
+  return plot.Svg("The loop near the origin, \u00B14 Hc");
 }
 
 std::string LossPlot(const FitResult& f, std::string_view id) {
@@ -213,7 +203,7 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
   for (const Entered& e : entered) {
     if (!(e.peak > 0) || !std::isfinite(e.peak)) return {};
   }
-  const Candidate& c = Chosen(f);
+  const Candidate& c = f.chosen.parameters;
   // The loss expression is the loop integral only while the peak field is above Hc and the peak
   // polarisation below Bs. Close to Bs the peak field grows without bound, the four stored terms
   // with it, and their difference is rounding noise; the curve stops where the terms' rounding
@@ -280,17 +270,16 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
       }
     }
   }
-  plot::Figure figure(Id(id, "loss"), kWide, kHeight,
-                      plot::LogAxis(x0, x1, "peak induction Bpk (T)"),
-                      plot::LogAxis(y0, y1, "loss per volume (W/m\u00B3)"));
-  const double lo = figure.X().axis.lo, hi = figure.X().axis.hi;
-  const double bottom = figure.Y().axis.lo, ceiling = figure.Y().axis.hi;
+  Plot plot(Id(id, "loss"), kWide, kHeight, LogAxis(x0, x1, "peak induction Bpk (T)"),
+            LogAxis(y0, y1, "loss per volume (W/m\u00B3)"));
+  const double lo = plot.X().axis.lo, hi = plot.X().axis.hi;
+  const double bottom = plot.Y().axis.lo, ceiling = plot.Y().axis.hi;
   // Where the model's loss means nothing, shaded: below Bs Br / (Bs + Br) the peak field is
   // under Hc, from Bs on no field reaches the induction.
   const double threshold = Bs * c.Br / (Bs + static_cast<double>(c.Br));
   const auto shade = [&](double from, double to) {
-    figure.Area({{from, bottom}, {to, bottom}, {to, ceiling}, {from, ceiling}}, kOutside,
-                "outside-range");
+    plot.Area({{from, bottom}, {to, bottom}, {to, ceiling}, {from, ceiling}}, kOutside,
+              "outside-range");
   };
   const bool below = threshold > lo, above = Bs < hi;
   if (below) shade(lo, std::min(threshold, hi));
@@ -299,19 +288,19 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
   for (std::size_t n = 0; n < frequencies.size(); ++n) {
     const Stored frequency = frequencies[n];
     const auto loss = [&](double peak) { return loss_at(peak, frequency); };
-    std::vector<Point> curve = plot::Sample(loss, lo, hi, figure.X(), figure.Y());
+    std::vector<Point> curve = Sample(loss, lo, hi, plot.X(), plot.Y());
     // The curve passes exactly through the model's value at each entered peak induction.
     for (const Entered& e : entered) {
       if (e.frequency == frequency) curve.push_back({e.peak, loss(e.peak)});
     }
     std::sort(curve.begin(), curve.end(), [](Point a, Point b) { return a.x < b.x; });
     const Line& line = kCurves[n % std::size(kCurves)];
-    figure.Curve(curve, line, n == 0 ? std::string("loss") : "loss-" + std::to_string(n + 1));
-    figure.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
+    plot.Curve(curve, line, n == 0 ? std::string("loss") : "loss-" + std::to_string(n + 1));
+    plot.LegendLine("model loss at " + Approx(frequency, "Hz"), line);
   }
   if (above) {
-    figure.VerticalLine(Bs, kRule, "Bs");
-    figure.Label({Bs, bottom}, -5, -8, "end", "Bs");
+    plot.VerticalLine(Bs, kRule, "Bs");
+    plot.Label({Bs, bottom}, -5, -8, "end", "Bs");
   }
   bool all_shown = true;
   for (std::size_t k = 0; k < entered.size(); ++k) {
@@ -319,18 +308,18 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     const std::string suffix = k == 0 ? "" : "-" + std::to_string(k + 1);
     const std::string at = " W/m\u00B3 at " + Shortest(e.peak) + " T" +
                            (entered.size() == 1 ? "" : ", " + Approx(e.frequency, "Hz"));
-    figure.Marker({e.peak, e.loss}, kKneeEntered, "loss-entered" + suffix,
-                  "entered: " + Shortest(e.loss) + at);
+    plot.Marker({e.peak, e.loss}, kKneeEntered, "loss-entered" + suffix,
+                "entered: " + Shortest(e.loss) + at);
     // A model loss at or below zero (possible only outside the model's range) sits on the
     // bottom edge, where it is said.
     const bool shown = model[k] > 0 && std::isfinite(model[k]);
     all_shown = all_shown && shown;
-    figure.Marker({e.peak, shown ? model[k] : bottom}, kKneeModel, "loss-model" + suffix,
-                  "model: " + Shortest(Store(model[k])) + at);
+    plot.Marker({e.peak, shown ? model[k] : bottom}, kKneeModel, "loss-model" + suffix,
+                "model: " + Shortest(Store(model[k])) + at);
   }
   if (entered.size() == 1) {
-    figure.Note("at " + Approx(entered.front().frequency, "Hz") +
-                "; the model's loss is proportional to frequency");
+    plot.Note("at " + Approx(entered.front().frequency, "Hz") +
+              "; the model's loss is proportional to frequency");
   } else {
     // How far off each point is, (model - entered) / entered.
     std::string off;
@@ -339,7 +328,7 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
       std::snprintf(buffer, sizeof buffer, "%+.1f %%", 100 * (model[k] / entered[k].loss - 1));
       off += (k == 0 ? "" : ", ") + std::string(buffer);
     }
-    figure.Note("the model's loss is proportional to frequency; off by " + off);
+    plot.Note("the model's loss is proportional to frequency; off by " + off);
   }
   bool outside_hc = false, outside_bs = false;
   for (const Entered& e : entered) {
@@ -347,29 +336,29 @@ std::string LossPlot(const FitResult& f, std::string_view id) {
     outside_hc = outside_hc || !PeakFieldAboveHc(c, e.peak);
   }
   if (outside_bs || outside_hc) {
-    figure.Note(outside_bs ? "a loss figure lies outside the model's range: at or above Bs"
-                           : "a loss figure lies outside the model's range: its peak field is "
-                             "not above Hc");
+    plot.Note(outside_bs ? "a loss figure lies outside the model's range: at or above Bs"
+                         : "a loss figure lies outside the model's range: its peak field is "
+                           "not above Hc");
   } else if (below || above) {
-    figure.Note("shaded: outside the model's range, where no curve is drawn");
+    plot.Note("shaded: outside the model's range, where no curve is drawn");
   }
   if (!all_shown) {
-    figure.Note(
+    plot.Note(
         "a model loss at or below zero has no place on a log axis: marked on the bottom "
         "edge");
   }
-  figure.LegendMarker(entered.size() == 1 ? "loss figure, entered" : "loss figures, entered",
-                      kKneeEntered);
-  figure.LegendMarker("model at the entered peak induction", kKneeModel);
-  if (above) figure.LegendLine("Bs, the model's saturation", kRule);
+  plot.LegendMarker(entered.size() == 1 ? "loss figure, entered" : "loss figures, entered",
+                    kKneeEntered);
+  plot.LegendMarker("model at the entered peak induction", kKneeModel);
+  if (above) plot.LegendLine("Bs, the model's saturation", kRule);
   if (below || above) {
-    figure.LegendArea(below ? "outside the model's range: peak field under Hc" +
-                                  std::string(above ? ", or above Bs" : "")
-                            : "outside the model's range: above Bs",
-                      kOutside);
+    plot.LegendArea(below ? "outside the model's range: peak field under Hc" +
+                                std::string(above ? ", or above Bs" : "")
+                          : "outside the model's range: above Bs",
+                    kOutside);
   }
-  figure.LegendColumns(2);
-  return figure.Svg("Model core loss against peak induction");
+  plot.LegendColumns(2);
+  return plot.Svg("Model core loss against peak induction");
 }
 
 }  // namespace corefit::report

@@ -1,0 +1,400 @@
+// The text output: one readable block per material, and a batch's summary table at its end.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "report/fields.h"
+#include "report/writer.h"
+#include "text/escape.h"
+#include "text/number_text.h"
+#include "text/readable.h"
+#include "text/utf8.h"
+
+namespace corefit::report {
+namespace {
+
+using text::Rounded;
+using text::ShortestNumber;
+
+// The figures of the text output: deviations with two decimals.
+constexpr text::PercentForm kDeviationForm{.digits = 2};
+
+// The name as the catalogue or the command line gives it, with its control characters made
+// visible, so that no name can move the cursor or forge a line of the output.
+std::string Title(const MaterialRecord& r) {
+  std::string title = r.name.empty() ? "(no name)" : text::Visible(r.name);
+  if (r.row) title += " (row " + std::to_string(*r.row) + ")";
+  return title;
+}
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string PadLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented.
+std::string Wrapped(const std::string& text, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string out;
+  std::size_t column = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view word(text.data() + at, end - at);
+    if (column > indent && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+// The entered values as "knee 0.3 T at 20 A/m, saturation ...": each option's values after its
+// words, the first and second joined by " at ", any later one by " and "; two options a line.
+std::string InputText(const MaterialInput& in) {
+  constexpr std::string_view kIndent = "          ";
+  std::string out = "Input:    ";
+  std::size_t groups = 0;
+  std::size_t in_group = 0;
+  for (std::size_t i = 0; i < kInputValues.size(); ++i) {
+    const InputValue& v = kInputValues[i];
+    if (i == 0 || v.group != kInputValues[i - 1].group) {
+      if (groups > 0) out += groups % 2 == 0 ? ",\n" + std::string(kIndent) : ", ";
+      out += std::string(v.group) + " ";
+      ++groups;
+      in_group = 0;
+    } else {
+      out += in_group == 1 ? " at " : " and ";
+    }
+    out += ShortestNumber((in.*v.member).value) + " " + std::string(SiUnit(v.quantity));
+    ++in_group;
+  }
+  if (in.density) {
+    out += ",\n" + std::string(kIndent) + "density " + ShortestNumber(in.density->value) + " " +
+           std::string(SiUnit(text::Quantity::kDensity)) + " (the loss given as " + in.loss_p.text +
+           ")";
+  }
+  return out + "\n";
+}
+
+// The widths of the deviation table's columns: a label wide enough for "saturation field", then
+// the figures.
+constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
+
+std::string DeviationRow(std::string_view label, text::Quantity quantity, Stored entered,
+                         Stored model, Stored deviation) {
+  const std::string unit = " " + std::string(SiUnit(quantity));
+  return "  " + Pad(std::string(label), kLabel) + PadLeft(Rounded(entered) + unit, kEntered) +
+         PadLeft(Rounded(model) + unit, kModel) +
+         PadLeft(text::Percent(deviation, kDeviationForm), kDeviation) + "\n";
+}
+
+// "core loss 2": the label of the loss figure numbered `figure` (1 for the first), as the
+// input lines number them.
+std::string LossLabel(std::size_t figure) {
+  return "core loss " + std::to_string(figure);
+}
+
+// The further loss figures of the input, a line each: "loss 2:   60000 W/m3 at 0.1 T and ...".
+std::string MoreLossesText(const MaterialInput& in) {
+  std::string out;
+  for (std::size_t k = 0; k < in.more_losses.size(); ++k) {
+    std::string line = "loss " + std::to_string(k + 2) + ":";
+    for (std::size_t i = 0; i < kLossValues.size(); ++i) {
+      const LossValue& v = kLossValues[i];
+      line = Pad(line, i == 0 ? 10 : 0) +
+             (i == 0   ? ""
+              : i == 1 ? " at "
+                       : " and ") +
+             ShortestNumber((in.more_losses[k].*v.member).value) + " " +
+             std::string(SiUnit(v.quantity));
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A row per further loss figure (the first is the table's "core loss" row), with the deviation
+// (model - entered) / entered.
+void MoreLossRows(std::string& out, const std::vector<Deviation>& losses) {
+  for (std::size_t k = 2; k <= losses.size(); ++k) {
+    const Deviation& d = losses[k - 1];
+    out += DeviationRow(LossLabel(k), text::Quantity::kLoss, d.entered, d.model, d.deviation);
+  }
+}
+
+// The refined fit beside the grid's: its parameters, its fit error over every figure, a row per
+// curve point and loss figure, and its warnings.
+void RefinedText(std::string& out, const Refinement& refinement) {
+  const RefineResult& r = refinement.step;
+  if (!r.refined) {
+    out += "Refined:  nothing to refine (no start lies where the model's formulas hold)\n";
+    return;
+  }
+  const ScoredCandidate& s = r.best.fit;
+  out += "Refined:  Bs = " + ShortestNumber(s.parameters.Bs) +
+         " T, Br = " + ShortestNumber(s.parameters.Br) +
+         " T, Hc = " + ShortestNumber(s.parameters.Hc) + " A/m (verdict " +
+         std::string(VerdictName(refinement.fit.verdict)) + ")\n";
+  out += "Refined fit error: " + Rounded(s.FitError, 4) + " (over the two curve points and " +
+         std::to_string(s.losses.size()) +
+         (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +
+         std::to_string(r.evaluations) + " model evaluations)\n";
+  out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("refined model", kModel) +
+         PadLeft("vs entered", kDeviation) + "\n";
+  out += DeviationRow("knee field", text::Quantity::kField, s.knee.entered, s.knee.model,
+                      s.knee.deviation);
+  out += DeviationRow("saturation field", text::Quantity::kField, s.saturation.entered,
+                      s.saturation.model, s.saturation.deviation);
+  for (std::size_t k = 1; k <= s.losses.size(); ++k) {
+    const Deviation& d = s.losses[k - 1];
+    out += DeviationRow(s.losses.size() == 1 ? std::string("core loss") : LossLabel(k),
+                        text::Quantity::kLoss, d.entered, d.model, d.deviation);
+  }
+  for (const RefinedFit& a : r.alternatives) {
+    out += "          also exact: Bs = " + ShortestNumber(a.fit.parameters.Bs) +
+           " T, Br = " + ShortestNumber(a.fit.parameters.Br) +
+           " T, Hc = " + ShortestNumber(a.fit.parameters.Hc) + " A/m (fit error " +
+           Rounded(a.fit.FitError, 4) + ")\n";
+  }
+  for (const Warning& w : FitWarnings(refinement.fit)) {
+    out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
+  }
+}
+
+// The verdict line's words after the verdict's name.
+std::string_view VerdictMeaning(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kGood:
+      return "fitted, no warning";
+    case Verdict::kCheck:
+      return "fitted, with warnings: read them before using the result";
+    case Verdict::kInvalid:
+      return "not a usable fit: the loss figure lies where the model's loss means nothing";
+    case Verdict::kNoFit:
+      return "no parameter set came within 100 % of the data";
+  }
+  return "";
+}
+
+void TextBlock(std::string& out, const MaterialRecord& r) {
+  out += "Material: " + Title(r) + "\n";
+  if (!r.fit) {
+    out += "Not fitted: " + text::Visible(r.error) + "\n";
+    return;
+  }
+  const FitResult& f = *r.fit;
+  const Fit& chosen = f.chosen;
+  const GridSearch& grid = f.grid;
+  const Fit& g = grid.fit;
+  out += "Verdict:  " + std::string(VerdictName(chosen.verdict)) + " (" +
+         std::string(VerdictMeaning(chosen.verdict)) + ")\n";
+  out += InputText(f.input) + MoreLossesText(f.input);
+  out += "Result:   " + grid.result_line + "\n";
+  if (g.fitted) {
+    const Candidate& p = g.parameters;
+    out += "          Bs = " + ShortestNumber(p.Bs) + " T, Br = " + ShortestNumber(p.Br) +
+           " T, Hc = " + ShortestNumber(p.Hc) + " A/m\n";
+    out += "Fit error: " + Rounded(g.fit_error, 4) +
+           " (root of the summed squares of the three deviations, each the model's value\n"
+           "           against the entered one: (model - entered) / entered)\n";
+    out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
+           PadLeft("vs entered", kDeviation) + "\n";
+    for (const DeviationField& field : kDeviations) {
+      const Deviation& d = g.*field.member;
+      const std::string unit = " " + std::string(SiUnit(field.quantity));
+      out += "  " + Pad(std::string(field.label), kLabel) +
+             PadLeft(Rounded(d.entered) + unit, kEntered) +
+             PadLeft(Rounded(d.model) + unit, kModel) +
+             PadLeft(text::Percent(d.deviation, kDeviationForm), kDeviation) + "\n";
+    }
+    MoreLossRows(out, g.losses);
+    out += "Loop:     Br/Bs = " + Rounded(static_cast<double>(g.br_over_bs), 4) +
+           ", initial permeability " + Rounded(static_cast<double>(g.initial_permeability), 5) +
+           ", permeability at Hc " + Rounded(static_cast<double>(g.permeability_at_hc), 5) + "\n";
+  }
+  if (f.refined) RefinedText(out, *f.refined);
+  const Bounds& b = grid.bounds_scan.bounds;
+  out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
+         " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +
+         ShortestNumber(b.BrLow) + " .. " + ShortestNumber(b.BrHigh) + " T\n";
+  out += "          coarse scan: " + std::to_string(grid.bounds_scan.accepted) + " of " +
+         std::to_string(grid.bounds_scan.evaluated) + " candidates accepted" +
+         (grid.bounds_scan.accepted == 0 ? " (the box keeps the scan's starting bounds)" : "") +
+         "\n";
+  out += "          fine search: " + std::to_string(grid.fine_search.evaluated) +
+         " candidates evaluated (" + std::to_string(grid.fine_search.outer_passes) + " x " +
+         std::to_string(grid.fine_search.middle_passes) + " x " +
+         std::to_string(grid.fine_search.inner_passes) + ")\n";
+  if (g.warnings.empty()) out += "Warnings: none\n";
+  for (const Warning& w : g.warnings) {
+    out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
+  }
+  if (chosen.fitted) {
+    // An invalid fit's parameters are shown for what they are, not as a line to use.
+    if (chosen.verdict == Verdict::kInvalid) {
+      out += "Simulator line, of an invalid fit (see the warning before using it):\n";
+    } else {
+      out += chosen.simulator_placeholders
+                 ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
+                 : "Simulator line:\n";
+    }
+    out += "  " + chosen.simulator_line + "\n";
+    out += "Inductor value (the simulator line from Hc= on, for a schematic's value field):\n";
+    out += "  " + chosen.simulator_value + "\n";
+  }
+}
+
+std::size_t Characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A name for a one-line table cell: control characters shown as '?', cut to `width`
+// characters with "..." when longer.
+std::string Cell(std::string_view name, std::size_t width) {
+  const std::string whole = text::PrintableLine(name, width + 1);
+  if (Characters(whole) <= width) return whole;
+  return text::PrintableLine(name, width - 3) + "...";
+}
+
+// A line of the summary table: the row, the name cut for the cell, the rest of the line; whether
+// its material is usable and its figures those of the refined fit.
+struct SummaryEntry {
+  std::string row;
+  std::string name;
+  std::string rest;
+  bool usable = false;
+  bool refined = false;
+};
+
+// The name cell is cut to kLongestSummaryName characters; the table's name column is as wide as
+// the longest cell, at least as wide as its heading.
+constexpr std::size_t kLongestSummaryName = 30;
+
+SummaryEntry TextSummaryEntry(const MaterialRecord& r) {
+  SummaryEntry e;
+  e.row = r.row ? std::to_string(*r.row) : "";
+  e.name = Cell(r.name.empty() ? "(no name)" : r.name, kLongestSummaryName);
+  e.usable = Usable(r);
+  if (!r.fit) {
+    e.rest = "not read: " + text::Visible(r.error);
+    return e;
+  }
+  const Fit& chosen = r.fit->chosen;
+  e.refined = chosen.source == FitSource::kRefined;
+  e.rest = Pad(std::string(VerdictName(chosen.verdict)), 9);
+  if (chosen.fitted) {
+    const Candidate& c = chosen.parameters;
+    const Stored error = chosen.fit_error;
+    e.rest += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
+              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Rounded(error, 4), 11);
+  } else {
+    e.rest += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
+  }
+  return e;
+}
+
+std::size_t SummaryNameWidth(const SummaryEntry& entry) {
+  return std::max<std::size_t>(4, Characters(entry.name));
+}
+
+std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
+                            bool refined) {
+  std::string out = "Summary: " + std::to_string(materials) +
+                    (materials == 1 ? " material, " : " materials, ") + std::to_string(usable) +
+                    " fitted (verdict good or check)" +
+                    (refined ? "; the parameters and fit errors are the refined ones\n" : "\n");
+  std::string name = "name";
+  name.append(name_width - 4, ' ');
+  return out + "  " + PadLeft("row", 5) + "  " + name + "  " + Pad("verdict", 9) +
+         PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +
+         PadLeft("fit error", 11) + "\n";
+}
+
+std::string TextSummaryLine(const SummaryEntry& entry, std::size_t name_width) {
+  std::string name = entry.name;
+  name.append(name_width - Characters(name), ' ');
+  return "  " + PadLeft(entry.row, 5) + "  " + name + "  " + entry.rest + "\n";
+}
+
+// The summary table that ends a batch's text, made as the records come: an entry of each record
+// (its row, its name cut for the cell, and the rest of its line, none of them with a tab or a
+// line end) kept in a spool, one line an entry with its fields apart by tabs; at the end the
+// head with the number of materials, how many are usable and the name column's width (the
+// largest SummaryNameWidth), then each entry's line in that width.
+class TextWriter : public Writer {
+ public:
+  explicit TextWriter(const WriterOptions& options)
+      : batch_(options.batch), spools_(options.spools) {}
+
+  void Start(const Emit&) override {}
+
+  void Record(const MaterialRecord& record, const Emit& emit) override {
+    std::string out = count_ > 0 ? "\n" : "";
+    TextBlock(out, record);
+    emit(out);
+    ++count_;
+    if (!batch_) return;
+    if (!summary_) summary_ = spools_ ? spools_() : MemorySpool();
+    const SummaryEntry entry = TextSummaryEntry(record);
+    name_width_ = std::max(name_width_, SummaryNameWidth(entry));
+    usable_ += entry.usable ? 1 : 0;
+    refined_ = refined_ || entry.refined;
+    summary_->Append(entry.row + '\t' + entry.name + '\t' + entry.rest + '\n');
+  }
+
+  void End(bool complete, const Emit& emit) override {
+    if (!complete || !batch_) return;
+    emit("\n" + TextSummaryHead(count_, usable_, name_width_, refined_));
+    if (!summary_) return;
+    std::string line, lines;
+    summary_->ReadBack([&](std::string_view piece) {
+      for (const char c : piece) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        const std::size_t tab = line.find('\t');
+        const std::size_t second = line.find('\t', tab + 1);
+        const SummaryEntry entry{.row = line.substr(0, tab),
+                                 .name = line.substr(tab + 1, second - tab - 1),
+                                 .rest = line.substr(second + 1)};
+        lines += TextSummaryLine(entry, name_width_);
+        if (lines.size() >= 65536) emit(std::exchange(lines, {}));
+        line.clear();
+      }
+    });
+    if (!lines.empty()) emit(lines);
+  }
+
+ private:
+  bool batch_;
+  SpoolMaker spools_;
+  std::size_t count_ = 0;
+  std::unique_ptr<Spool> summary_;
+  std::size_t name_width_ = 4, usable_ = 0;
+  bool refined_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeTextWriter(const WriterOptions& options) {
+  return std::make_unique<TextWriter>(options);
+}
+
+}  // namespace corefit::report
