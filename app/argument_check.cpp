@@ -42,10 +42,6 @@ bool IsOption(std::string_view arg) {
   return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
 }
 
-bool IsHelpOrVersion(std::string_view arg) {
-  return arg == "-h" || arg == "--help" || arg == "--version";
-}
-
 // An argument as it has to be typed in a shell: quoted when it holds a blank.
 std::string Typed(std::string_view arg) {
   std::string typed(arg);
@@ -128,7 +124,8 @@ std::string StrayAdvice(const OptionShape& option, std::string_view value,
 
 std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> args,
                                             const CommandShape& command,
-                                            std::span<const CommandShape> commands) {
+                                            std::span<const CommandShape> commands,
+                                            ParsedArguments& parsed) {
   const std::string help = Help(command.name);
   const std::string of = "corefit " + std::string(command.name);
   std::vector<const OptionShape*> seen;
@@ -138,9 +135,15 @@ std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> ar
     const std::string_view arg = args[i];
     if (!IsOption(arg)) {
       if (positionals < command.positionals) {
+        parsed.positionals.emplace_back(arg);
         ++positionals;
         ++i;
         continue;
+      }
+      if (command.options.empty()) {
+        return ArgumentProblem{"unexpected argument " + ShownValue(arg) + ": " + of +
+                                   " takes one " + std::string(command.positional_form),
+                               help};
       }
       return ArgumentProblem{"unexpected argument " + ShownValue(arg) + ": " + of +
                                  " takes its values after options, such as " +
@@ -173,7 +176,14 @@ std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> ar
     }
     seen.push_back(option);
     ++i;
-    if (option->form.empty()) continue;
+    if (option->form.empty()) {
+      if (arg.find('=') != std::string_view::npos) {
+        return ArgumentProblem{
+            std::string(name) + " takes no value: give " + std::string(name) + " alone", help};
+      }
+      parsed.values.emplace_back(option->name, "1");
+      continue;
+    }
 
     std::string_view value;
     if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
@@ -189,17 +199,17 @@ std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> ar
                                  ", or leave the option out",
                              help};
     }
+    if (option->check != nullptr) {
+      if (const std::optional<std::string> refused = option->check(value)) {
+        return ArgumentProblem{std::string(name) + ": " + *refused, help};
+      }
+    }
+    parsed.values.emplace_back(option->name, std::string(value));
     std::vector<std::string_view> strays;
     for (std::size_t j = i; j < args.size() && !IsOption(args[j]); ++j) strays.push_back(args[j]);
-    // A command's own plain arguments may follow an option (corefit batch --format json FILE).
-    const std::size_t room = command.positionals - positionals;
-    if (strays.size() > room) {
-      if (room > 0) {
-        // Which of them is the command's own is unclear; let the parser have its say.
-        i += strays.size();
-        positionals = command.positionals;
-        continue;
-      }
+    // A command's own plain arguments may follow an option (corefit batch --format json FILE);
+    // those beyond them are told as unexpected when the walk reaches them.
+    if (command.positionals == positionals && !strays.empty()) {
       return ArgumentProblem{StrayAdvice(*option, value, strays), help};
     }
   }
@@ -225,6 +235,10 @@ std::optional<ArgumentProblem> CheckCommand(std::span<const std::string_view> ar
   return std::nullopt;
 }
 
+// The slip of a line whose first word is no command.
+std::optional<ArgumentProblem> FindSlip(std::span<const std::string_view> args,
+                                        std::span<const CommandShape> commands);
+
 }  // namespace
 
 std::string_view Closest(std::string_view word, std::span<const std::string_view> names) {
@@ -246,14 +260,45 @@ std::string_view Closest(std::string_view word, std::span<const std::string_view
 
 std::optional<ArgumentProblem> CheckArguments(std::span<const std::string_view> args,
                                               std::span<const CommandShape> commands) {
-  if (args.empty()) return std::nullopt;
-  for (const std::string_view arg : args) {
-    if (IsHelpOrVersion(arg)) return std::nullopt;
-  }
+  return ParseArguments(args, commands).problem;
+}
+
+ParsedArguments ParseArguments(std::span<const std::string_view> args,
+                               std::span<const CommandShape> commands) {
+  ParsedArguments parsed;
+  if (args.empty()) return parsed;
   const std::string_view first = args.front();
-  for (const CommandShape& command : commands) {
-    if (command.name == first) return CheckCommand(args, command, commands);
+  for (const std::string_view arg : args) {
+    parsed.help = parsed.help || arg == "-h" || arg == "--help";
+    parsed.version = parsed.version || arg == "--version";
   }
+  if (parsed.help || parsed.version) {
+    parsed.version = !parsed.help;
+    for (const CommandShape& command : commands) {
+      if (command.name == first) parsed.command = &command;
+    }
+    return parsed;
+  }
+  for (const CommandShape& command : commands) {
+    if (command.name != first) continue;
+    parsed.command = &command;
+    parsed.problem = CheckCommand(args, command, commands, parsed);
+    if (parsed.problem) {
+      const ArgumentProblem problem = std::move(*parsed.problem);
+      parsed = {};
+      parsed.problem = problem;
+    }
+    return parsed;
+  }
+  parsed.problem = FindSlip(args, commands);
+  return parsed;
+}
+
+namespace {
+
+std::optional<ArgumentProblem> FindSlip(std::span<const std::string_view> args,
+                                        std::span<const CommandShape> commands) {
+  const std::string_view first = args.front();
 
   std::vector<std::string> words(args.begin(), args.end());
   if (IsOption(first)) {
@@ -297,4 +342,5 @@ std::optional<ArgumentProblem> CheckArguments(std::span<const std::string_view> 
   return ArgumentProblem{message, Help("")};
 }
 
+}  // namespace
 }  // namespace corefit

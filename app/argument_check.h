@@ -1,6 +1,7 @@
-// The usual slips on a command line, found before the parser sees it and told in corefit's own
-// words with the fix: values split by blanks, a value with blanks unquoted, an option in the
-// wrong case or misspelt, options without their command.
+// The parser of the command line, and the only grammar of it: a command, its options and plain
+// arguments, each slip told in corefit's own words with its fix: values split by blanks, a
+// value with blanks unquoted, an option in the wrong case or misspelt, options without their
+// command, an option given twice or without its value, a value its option refuses.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corefit {
 
@@ -19,6 +22,9 @@ struct OptionShape {
   bool required = false;
   bool allow_empty = false;  // an empty value ("") means none (--name), else it is a slip
   bool repeatable = false;   // may be given more than once (--loss, one loss figure each)
+  // Why a value is refused ("\"0\" is not a number of threads from 1 to 1024"), or
+  // std::nullopt when it is taken; nullptr: every value is taken here (it is read later).
+  std::optional<std::string> (*check)(std::string_view value) = nullptr;
 };
 
 // A command: its name, its options, and how many plain arguments it takes (batch: its FILE).
@@ -35,10 +41,24 @@ struct ArgumentProblem {
   std::string help;     // the help to point to: "corefit fit --help"
 };
 
-// The first slip in `args` (the arguments after the program's name) that has a clear fix, or
-// std::nullopt when the check finds none; the parser then handles the rest. `-h`, `--help` and
-// `--version` anywhere leave the line to the parser. No arguments at all (the dialogue) is no
-// slip.
+// A command line as parsed: its command, each option's values and its plain arguments.
+struct ParsedArguments {
+  const CommandShape* command = nullptr;  // nullptr without one (no arguments, help, version)
+  // Each option given, by its name, in the order given; a flag's value is "1".
+  std::vector<std::pair<std::string_view, std::string>> values;
+  std::vector<std::string> positionals;
+  bool help = false;     // -h or --help anywhere: the help of `command` (or the main help)
+  bool version = false;  // --version anywhere (and no help)
+  std::optional<ArgumentProblem> problem;  // the first slip; then nothing else is set
+};
+
+// Parses `args` (the arguments after the program's name). `-h` and `--help` anywhere ask for
+// help, `--version` anywhere for the version; the rest of the line is then not looked at. No
+// arguments at all (the dialogue) is no slip.
+ParsedArguments ParseArguments(std::span<const std::string_view> args,
+                               std::span<const CommandShape> commands);
+
+// The first slip in `args`, or std::nullopt when the line parses: ParseArguments' problem.
 std::optional<ArgumentProblem> CheckArguments(std::span<const std::string_view> args,
                                               std::span<const CommandShape> commands);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "fit/reading.h"
 #include "text/csv.h"
 #include "text/units.h"
 
@@ -13,12 +14,7 @@ namespace {
 using text::CsvRecord;
 using text::FindUnit;
 using text::QuantityName;
-using text::ReadValue;
 using text::UnitList;
-using text::ValueReading;
-
-// The value columns are the input values by their keys (fit/input.h).
-constexpr auto& kValueColumns = kInputValues;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -32,23 +28,25 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// Where the columns of one further loss figure stand (loss_p2, loss_b2, loss_f2, ...), with
-// the units their headers give.
+// Where a column stands and the unit its header gives.
+struct Column {
+  std::optional<std::size_t> at;
+  std::string unit;
+};
+
+// Where the columns of one further loss figure stand (loss_p2, loss_b2, loss_f2, ...).
 struct LossColumns {
   std::size_t figure = 0;  // 2 for the second loss figure
-  std::array<std::optional<std::size_t>, kLossValues.size()> at{};
-  std::array<std::string, kLossValues.size()> unit{};
+  std::array<Column, kLossValues.size()> column{};
 };
 
 }  // namespace
 
-// Where each column stands in a row, and the unit its header gives.
+// Where each column stands in a row: the name, each value of the table of values by its key, and
+// each further loss figure's.
 struct CatalogueReader::Layout {
   std::optional<std::size_t> name;
-  std::optional<std::size_t> density;  // the optional density column
-  std::string density_unit;
-  std::array<std::size_t, kValueColumns.size()> value{};
-  std::array<std::string, kValueColumns.size()> unit{};
+  std::array<Column, kMaterialValues.size()> value{};
   std::vector<LossColumns> more_losses;  // in the order of their numbers
   std::size_t width = 0;                 // fields in the header
 };
@@ -79,10 +77,21 @@ struct LayoutReading {
   std::string error;
 };
 
+// Puts the column `key` at `i` into `column`; the header's fault, or empty.
+std::string Place(Column& column, std::size_t i, std::string_view key, std::string_view unit,
+                  text::Quantity quantity) {
+  if (column.at) return "the column " + std::string(key) + " appears twice";
+  if (!unit.empty() && FindUnit(quantity, unit) == nullptr) {
+    return "unknown unit \"" + std::string(unit) + "\" for the column " + std::string(key) + " (" +
+           std::string(QuantityName(quantity)) + ": " + UnitList(quantity) + ")";
+  }
+  column = {i, std::string(unit)};
+  return "";
+}
+
 LayoutReading ReadHeader(const CsvRecord& header) {
   Layout layout;
   layout.width = header.fields.size();
-  std::array<std::optional<std::size_t>, kValueColumns.size()> found{};
   const auto line = "line " + std::to_string(header.line) + ": ";
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
     std::string_view field = Trim(header.fields[i]);
@@ -102,17 +111,7 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       layout.name = i;
       continue;
     }
-    if (key == kDensityKey) {
-      if (layout.density) return {std::nullopt, line + "the column density appears twice"};
-      if (!unit.empty() && FindUnit(text::Quantity::kDensity, unit) == nullptr) {
-        return {std::nullopt, line + "unknown unit \"" + std::string(unit) +
-                                  "\" for the column density (density: " +
-                                  UnitList(text::Quantity::kDensity) + ")"};
-      }
-      layout.density = i;
-      layout.density_unit = std::string(unit);
-      continue;
-    }
+    std::string fault;
     if (const auto loss = LossColumnOf(key)) {
       const std::size_t figure = loss->first, v = loss->second;
       auto at = std::find_if(layout.more_losses.begin(), layout.more_losses.end(),
@@ -123,65 +122,63 @@ LayoutReading ReadHeader(const CsvRecord& header) {
                              [](std::size_t f, const LossColumns& l) { return f < l.figure; }),
             LossColumns{.figure = figure});
       }
-      const LossValue& value = kLossValues[v];
-      if (at->at[v]) {
-        return {std::nullopt, line + "the column " + key + " appears twice"};
-      }
-      if (!unit.empty() && FindUnit(value.quantity, unit) == nullptr) {
-        return {std::nullopt, line + "unknown unit \"" + std::string(unit) + "\" for the column " +
-                                  key + " (" + std::string(QuantityName(value.quantity)) + ": " +
-                                  UnitList(value.quantity) + ")"};
-      }
-      at->at[v] = i;
-      at->unit[v] = std::string(unit);
-      continue;
+      fault = Place(at->column[v], i, key, unit, kLossValues[v].quantity);
     }
-    for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
-      if (key != kValueColumns[c].key) continue;
-      if (found[c]) {
-        return {std::nullopt,
-                line + "the column " + std::string(kValueColumns[c].key) + " appears twice"};
-      }
-      if (!unit.empty() && FindUnit(kValueColumns[c].quantity, unit) == nullptr) {
-        return {std::nullopt, line + "unknown unit \"" + std::string(unit) + "\" for the column " +
-                                  std::string(kValueColumns[c].key) + " (" +
-                                  std::string(QuantityName(kValueColumns[c].quantity)) + ": " +
-                                  UnitList(kValueColumns[c].quantity) + ")"};
-      }
-      found[c] = i;
-      layout.unit[c] = std::string(unit);
+    for (std::size_t c = 0; c < kMaterialValues.size(); ++c) {
+      const MaterialValue& value = kMaterialValues[c];
+      if (key == Lower(value.key))
+        fault = Place(layout.value[c], i, value.key, unit, value.quantity);
     }
+    if (!fault.empty()) return {std::nullopt, line + fault};
   }
   std::string missing;
-  for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
-    if (found[c]) {
-      layout.value[c] = *found[c];
-    } else {
-      missing += (missing.empty() ? "" : ", ") + std::string(kValueColumns[c].key);
+  const auto add = [&missing](const std::string& what) {
+    missing += (missing.empty() ? "" : ", ") + what;
+  };
+  std::string needed, optional = "name";
+  for (std::size_t c = 0; c < kMaterialValues.size(); ++c) {
+    const MaterialValue& value = kMaterialValues[c];
+    if (value.need == Need::kRequired) {
+      needed += (needed.empty() ? "" : ", ") + std::string(value.key);
+      if (!layout.value[c].at) add(std::string(value.key));
+      continue;
     }
+    optional += ", " + std::string(value.key);
+    if (value.need != Need::kTogether || layout.value[c].at) continue;
+    // A group's columns come all together or not at all.
+    std::string group;
+    bool any = false;
+    for (std::size_t g = 0; g < kMaterialValues.size(); ++g) {
+      if (kMaterialValues[g].option != value.option) continue;
+      group += (group.empty() ? "" : ", ") + std::string(kMaterialValues[g].key);
+      any = any || layout.value[g].at.has_value();
+    }
+    if (any)
+      add(std::string(value.key) + " (the " + std::string(value.group) + " needs all of " + group +
+          ")");
   }
   for (const LossColumns& l : layout.more_losses) {
     for (std::size_t v = 0; v < kLossValues.size(); ++v) {
-      if (l.at[v]) continue;
+      if (l.column[v].at) continue;
       std::string all;
       for (const LossValue& value : kLossValues) {
         all += (all.empty() ? "" : ", ") + LossKey(value, l.figure);
       }
-      missing += (missing.empty() ? "" : ", ") + LossKey(kLossValues[v], l.figure) +
-                 " (a further loss figure needs all of " + all + ")";
+      add(LossKey(kLossValues[v], l.figure) + " (a further loss figure needs all of " + all + ")");
     }
   }
   if (!missing.empty()) {
-    std::string needed;
-    for (const InputValue& v : kValueColumns) needed += std::string(v.key) + ", ";
-    needed.resize(needed.size() - 2);
+    if (const std::size_t last = optional.rfind(", "); last != std::string::npos) {
+      optional.replace(last, 2, " and ");
+    }
     return {std::nullopt, line + "the header has no column " + missing + " (it needs " + needed +
-                              " and optionally name and density, in any order)"};
+                              " and optionally " + optional + ", in any order)"};
   }
   return {layout, ""};
 }
 
-BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_comma) {
+BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_comma,
+                 const MaterialInput* defaults) {
   BatchRow row;
   row.row = record.line;
   const auto& fields = record.fields;
@@ -194,112 +191,55 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
       return row;
     }
   }
-  MaterialInput input;
-  input.name = row.name;
-  // A value's text as ReadValue reads it: with a decimal comma the comma becomes the point and
-  // a point only groups digits in threes; any other point refuses the value, with `why`.
-  const auto value_text = [&](const std::string& given,
-                              std::string& why) -> std::optional<std::string> {
-    if (!decimal_comma) return given;
-    return text::FromDecimalComma(given, why);
-  };
-  // The density first: it converts a loss given per mass. An empty cell means none.
-  std::optional<Stored> density;
-  if (layout.density && *layout.density < fields.size() && !Trim(fields[*layout.density]).empty()) {
-    const std::string given(Trim(fields[*layout.density]));
-    std::string why;
-    const std::optional<std::string> text = value_text(given, why);
-    if (!text) {
-      row.error = std::string(kDensityKey) + ": " + why;
-      return row;
-    }
-    const ValueReading value = ReadValue(*text, text::Quantity::kDensity, layout.density_unit);
-    if (!value.value) {
-      row.error = std::string(kDensityKey) + ": " + value.error;
-      return row;
-    }
-    input.density = GivenValue{*value.value,
-                               value.default_unit_used ? given + " " + layout.density_unit : given};
-    density = *value.value;
-  }
-  for (std::size_t c = 0; c < kValueColumns.size(); ++c) {
-    const InputValue& column = kValueColumns[c];
-    const std::size_t at = layout.value[c];
-    if (at >= fields.size()) {
-      row.error = std::string(column.key) + ": the field is missing (the row has " +
-                  std::to_string(fields.size()) + " fields, the header " +
-                  std::to_string(layout.width) + ")";
-      return row;
-    }
-    const std::string given(Trim(fields[at]));
-    std::string why;
-    const std::optional<std::string> text = value_text(given, why);
-    if (!text) {
-      row.error = std::string(column.key) + ": " + why;
-      return row;
-    }
-    const ValueReading value = ReadValue(*text, column.quantity, layout.unit[c], density);
-    if (!value.value) {
-      row.error =
-          std::string(column.key) + ": " + value.error +
-          (value.error.find("loss per mass") != std::string::npos ? " (a density column)" : "");
-      return row;
-    }
-    input.*column.member = {*value.value,
-                            value.default_unit_used ? given + " " + layout.unit[c] : given};
+  // The texts of the row's values: a required value's field as it is (empty too: the reader
+  // says so), an optional one's only when it holds something.
+  MaterialTexts texts;
+  texts.name = row.name;
+  for (std::size_t c = 0; c < kMaterialValues.size(); ++c) {
+    const Column& column = layout.value[c];
+    if (!column.at || *column.at >= fields.size()) continue;
+    const std::string_view given = Trim(fields[*column.at]);
+    if (given.empty() && kMaterialValues[c].need != Need::kRequired) continue;
+    texts.values[c] = ValueText{std::string(given), column.unit};
   }
   // A further loss figure whose three cells are empty is not there: the row has fewer figures.
   for (const LossColumns& l : layout.more_losses) {
-    std::array<std::string, kLossValues.size()> given;
-    std::size_t empty = 0;
+    std::array<std::optional<ValueText>, kLossValues.size()> figure;
+    bool any = false;
     for (std::size_t v = 0; v < kLossValues.size(); ++v) {
-      if (*l.at[v] < fields.size()) given[v] = Trim(fields[*l.at[v]]);
-      empty += given[v].empty();
+      const Column& column = l.column[v];
+      if (*column.at >= fields.size()) continue;
+      const std::string_view given = Trim(fields[*column.at]);
+      if (given.empty()) continue;
+      figure[v] = ValueText{std::string(given), column.unit};
+      any = true;
     }
-    if (empty == kLossValues.size()) continue;
-    LossInput figure;
-    for (std::size_t v = 0; v < kLossValues.size(); ++v) {
-      const LossValue& value = kLossValues[v];
-      const std::string key = LossKey(value, l.figure);
-      if (given[v].empty()) {
-        row.error = key +
-                    ": the field is empty (a loss figure needs its loss, peak induction and "
-                    "frequency, or none of them)";
-        return row;
-      }
-      std::string why;
-      const std::optional<std::string> text = value_text(given[v], why);
-      if (!text) {
-        row.error = key + ": " + why;
-        return row;
-      }
-      const ValueReading reading = ReadValue(*text, value.quantity, l.unit[v], density);
-      if (!reading.value) {
-        row.error =
-            key + ": " + reading.error +
-            (reading.error.find("loss per mass") != std::string::npos ? " (a density column)" : "");
-        return row;
-      }
-      figure.*value.member = {*reading.value,
-                              reading.default_unit_used ? given[v] + " " + l.unit[v] : given[v]};
-    }
-    input.more_losses.push_back(std::move(figure));
+    if (!any) continue;
+    texts.more_losses.push_back(std::move(figure));
+    texts.figures.push_back(l.figure);
   }
-  if (const std::optional<std::string> reason = ImpossibleValue(input, Naming::kColumn)) {
-    row.error = *reason;
+  MaterialReading reading =
+      ReadMaterial(texts,
+                   {.naming = Naming::kColumn,
+                    .decimal_comma = decimal_comma,
+                    .missing_note = "(the row has " + std::to_string(fields.size()) +
+                                    " fields, the header " + std::to_string(layout.width) + ")",
+                    .partial = false},
+                   defaults);
+  if (!reading.input) {
+    row.error = std::move(reading.error.message);
+    row.fault = reading.error.fault;
     return row;
   }
-  if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
-    row.error = CurveCheckText(check, input);
-    return row;
-  }
-  row.input = std::move(input);
+  row.input = std::move(*reading.input);
   return row;
 }
 
 }  // namespace
 
-CatalogueReader::CatalogueReader(text::CsvReader::Source source) : csv_(std::move(source)) {
+CatalogueReader::CatalogueReader(text::CsvReader::Source source,
+                                 std::optional<MaterialInput> defaults)
+    : csv_(std::move(source)), defaults_(std::move(defaults)) {
   const std::optional<CsvRecord> header = csv_.Next();
   if (!header) {
     error_ = "no header row: the file is empty";
@@ -335,7 +275,7 @@ std::optional<BatchRow> CatalogueReader::Next() {
     row.error = record->error;
     return row;
   }
-  return ReadRow(*record, *layout_, csv_.separator() == ';');
+  return ReadRow(*record, *layout_, csv_.separator() == ';', defaults_ ? &*defaults_ : nullptr);
 }
 
 BatchReading ReadBatch(std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include "fit/fit.h"
 #include "fit/input.h"
+#include "fit/reading.h"
 #include "search/pool.h"
 #include "search/search.h"
 #include "text/csv.h"
@@ -23,6 +24,7 @@ struct BatchRow {
   std::string name;     // the name field, empty when there is none
   std::optional<MaterialInput> input;
   std::string error;  // when there is no input: "knee_h: \"x\" is not a number"
+  ReadingFault fault = ReadingFault::kNone;  // what kind of fault `error` tells
 };
 
 struct BatchReading {
@@ -31,9 +33,10 @@ struct BatchReading {
 };
 
 // Reads a catalogue a row at a time, so that a catalogue of any length, or one still being
-// written, is read in the memory of one row. The header names the columns name, knee_b,
-// knee_h, sat_b, sat_h, loss_p, loss_b, loss_f in any order (case does not matter; name may be
-// missing, other columns are ignored), and for each further loss figure n = 2, 3, ... the
+// written, is read in the memory of one row. The header names the columns of the table of values
+// by their keys (fit/input.h: knee_b, knee_h, sat_b, sat_h, loss_p, loss_b, loss_f, and the
+// optional density and the core's A, Lm, Lg, N, all four or none) and name, in any order (case
+// does not matter; other columns are ignored), and for each further loss figure n = 2, 3, ... the
 // columns loss_pn, loss_bn and loss_fn together (a row whose three cells of a figure are empty
 // has fewer figures); a header may give a unit for its column, "loss_p [kW/m3]", which applies
 // to the fields of that column without a unit of their own.
@@ -45,8 +48,11 @@ struct BatchReading {
 // row).
 class CatalogueReader {
  public:
-  // Reads the header at once.
-  explicit CatalogueReader(text::CsvReader::Source source);
+  // Reads the header at once. An optional value that a row does not give (the core: none of its
+  // columns, or all of its cells empty) is taken from `defaults` (batch --core): a row's own
+  // values win.
+  explicit CatalogueReader(text::CsvReader::Source source,
+                           std::optional<MaterialInput> defaults = std::nullopt);
 
   // Why the catalogue cannot be read: its header cannot be used ("line 1: the header has no
   // column sat_h"), or a fault ended the text ("line 7: a quoted field is not closed"); empty
@@ -65,6 +71,7 @@ class CatalogueReader {
  private:
   text::CsvReader csv_;
   std::shared_ptr<const Layout> layout_;
+  std::optional<MaterialInput> defaults_;
   std::string error_;
 };
 

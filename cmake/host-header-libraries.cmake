@@ -1,11 +1,10 @@
-# CLI11 and nlohmann-json for a cross build: both are header-only, so the build machine's Debian
-# packages serve any target. Their CMake packages would put all of /usr/include on the target
-# compiler's include path (and the build machine's C library headers with it), so only their own
-# header folders are linked into the build folder and used from there.
+# nlohmann-json for a cross build: it is header-only, so the build machine's Debian package serves
+# any target. Its CMake package would put all of /usr/include on the target compiler's include
+# path (and the build machine's C library headers with it), so only its own header folder is
+# linked into the build folder and used from there.
 #
 # To add a library: one more entry `<target>|<folder under /usr/include>|<header in it>|<package>`.
 set(host_header_libraries
-    "CLI11::CLI11|CLI|CLI.hpp|libcli11-dev"
     "nlohmann_json::nlohmann_json|nlohmann|json.hpp|nlohmann-json3-dev")
 set(host_headers ${PROJECT_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${host_headers})

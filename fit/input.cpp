@@ -9,41 +9,38 @@ std::string Given(const GivenValue& v) {
   return v.text.empty() ? text::ShortestNumber(v.value) : v.text;
 }
 
-// `figure` numbers a further loss figure (2 for the second), which the message names: the
-// column loss_p2, or the option --loss given the second time.
-template <class Owner, std::size_t N>
-std::optional<std::string> ImpossibleIn(const Owner& owner,
-                                        const std::array<ValueField<Owner>, N>& fields,
-                                        Naming naming, std::size_t figure = 1) {
+// How a message names `field`: by its option and part ("--knee: the induction"), or by its
+// column and label ("knee_b: the knee induction"). `figure` numbers a further loss figure (2 for
+// the second): the column loss_p2, or the option --loss given the second time.
+std::string What(const ValueInfo& field, Naming naming, std::size_t figure = 1) {
   const std::string number = figure > 1 ? std::to_string(figure) : "";
-  for (const ValueField<Owner>& field : fields) {
-    const GivenValue& v = owner.*field.member;
-    const std::string what =
-        naming == Naming::kOption
-            ? std::string(field.option) + (number.empty() ? "" : " (loss figure " + number + ")") +
-                  ": the " + std::string(field.part)
-            : std::string(field.key) + number + ": the " + std::string(field.label);
-    if (auto reason = BrokenRule(field.rule, what, v.value, v.text)) return reason;
-  }
-  return std::nullopt;
+  return naming == Naming::kOption
+             ? std::string(field.option) + (number.empty() ? "" : " (loss figure " + number + ")") +
+                   ": the " + std::string(field.part)
+             : std::string(field.key) + number + ": the " + std::string(field.label);
 }
 
 }  // namespace
 
+std::optional<std::string> ImpossibleValue(const MaterialValue& field, const GivenValue& value,
+                                           Naming naming) {
+  return BrokenRule(field.rule, What(field, naming), value.value, value.text);
+}
+
 std::optional<std::string> ImpossibleValue(const MaterialInput& input, Naming naming) {
-  if (input.density) {
-    const std::string what =
-        std::string(naming == Naming::kOption ? kDensityOption : kDensityKey) + ": the density";
-    if (auto reason =
-            BrokenRule(ValueRule::kPositive, what, input.density->value, input.density->text)) {
-      return reason;
+  for (const MaterialValue& field : kMaterialValues) {
+    const GivenValue* v = field.find(input);
+    if (v == nullptr) continue;
+    if (auto reason = ImpossibleValue(field, *v, naming)) return reason;
+  }
+  for (std::size_t k = 0; k < input.more_losses.size(); ++k) {
+    for (const LossValue& field : kLossValues) {
+      const GivenValue& v = input.more_losses[k].*field.member;
+      if (auto reason = BrokenRule(field.rule, What(field, naming, k + 2), v.value, v.text)) {
+        return reason;
+      }
     }
   }
-  if (auto reason = ImpossibleIn(input, kInputValues, naming)) return reason;
-  for (std::size_t k = 0; k < input.more_losses.size(); ++k) {
-    if (auto reason = ImpossibleIn(input.more_losses[k], kLossValues, naming, k + 2)) return reason;
-  }
-  if (input.core) return ImpossibleIn(*input.core, kCoreValues, naming);
   return std::nullopt;
 }
 

@@ -49,9 +49,8 @@ struct MaterialInput {
   std::vector<LossInput> more_losses;  // the second, third, ... loss figure
 };
 
-// One value of a table below.
-template <class Owner>
-struct ValueField {
+// What a value is, as every reader and writer names it.
+struct ValueInfo {
   std::string_view key;     // "loss_b": the CSV column, the JSON key, the report's data-key
   std::string_view label;   // "peak induction": its name in the report
   std::string_view option;  // "--loss": the command-line option that gives it
@@ -59,31 +58,126 @@ struct ValueField {
   std::string_view group;   // "loss": the words before its option's values in the text output
   text::Quantity quantity;  // which units it takes
   ValueRule rule;           // what no datasheet holds (fit/value_rules.h)
+};
+
+// One value of a writer's table below, with where it is kept.
+template <class Owner>
+struct ValueField : ValueInfo {
   GivenValue Owner::*member;
 };
 using InputValue = ValueField<MaterialInput>;
 using CoreValue = ValueField<CoreGeometry>;
 
-// The datasheet values, in the order every output lists them. Batch files name their columns
-// by the keys; the fit command's options take the values of one option in this order.
-// To add a value: add its member to MaterialInput and a row here; a row with a new option also
-// needs that option's row in the command line's option table (its help text). EnterMaterial
-// says where the search takes it.
+// Whether a material must have a value: every required one, an optional one on its own (the
+// density), or an optional group whose values come all together or not at all (the core).
+enum class Need { kRequired, kOptional, kTogether };
+
+// One value of a material as the reader takes it: what it is, whether it is needed, and where
+// it is kept: `slot` gives its place in a material, making the optional part that holds it;
+// `find` gives it, nullptr when it was not given.
+struct MaterialValue : ValueInfo {
+  Need need;
+  GivenValue* (*slot)(MaterialInput&);
+  const GivenValue* (*find)(const MaterialInput&);
+};
+
+namespace value_slots {
+inline CoreGeometry& Core(MaterialInput& m) {
+  return m.core ? *m.core : m.core.emplace();
+}
+inline GivenValue& Density(MaterialInput& m) {
+  return m.density ? *m.density : m.density.emplace();
+}
+}  // namespace value_slots
+
+// Every value of a material, required or optional, in the order they are read: the density
+// first (it converts a loss given per mass), then the seven the search takes, then the core for
+// the simulator line. The fit command's options and a catalogue's columns are read by this table
+// (fit/reading.h): a value's option takes the values of its rows in this order, its key names its
+// column.
+// To add a value: its member in MaterialInput (std::optional<GivenValue> for an optional one)
+// and a row here; a row with a new option also needs that option's row among the fit command's
+// options (app/fit_command.cpp, for its help). A value the search takes goes on in
+// EnterMaterial; the writers list the required values by kInputValues below.
+inline constexpr std::array<MaterialValue, 12> kMaterialValues{{
+    {{"density", "density", "--density", "density", "density", text::Quantity::kDensity,
+      ValueRule::kPositive},
+     Need::kOptional,
+     [](MaterialInput& m) { return &value_slots::Density(m); },
+     [](const MaterialInput& m) -> const GivenValue* { return m.density ? &*m.density : nullptr; }},
+    {{"knee_b", "knee induction", "--knee", "induction", "knee", text::Quantity::kInduction,
+      ValueRule::kInduction},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.knee_b; },
+     [](const MaterialInput& m) { return &m.knee_b; }},
+    {{"knee_h", "knee field", "--knee", "field", "knee", text::Quantity::kField,
+      ValueRule::kPositive},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.knee_h; },
+     [](const MaterialInput& m) { return &m.knee_h; }},
+    {{"sat_b", "saturation induction", "--sat", "induction", "saturation",
+      text::Quantity::kInduction, ValueRule::kInduction},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.sat_b; },
+     [](const MaterialInput& m) { return &m.sat_b; }},
+    {{"sat_h", "saturation field", "--sat", "field", "saturation", text::Quantity::kField,
+      ValueRule::kPositive},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.sat_h; },
+     [](const MaterialInput& m) { return &m.sat_h; }},
+    {{"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, ValueRule::kPositive},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.loss_p; },
+     [](const MaterialInput& m) { return &m.loss_p; }},
+    {{"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
+      ValueRule::kInduction},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.loss_b; },
+     [](const MaterialInput& m) { return &m.loss_b; }},
+    {{"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
+      ValueRule::kPositive},
+     Need::kRequired,
+     [](MaterialInput& m) { return &m.loss_f; },
+     [](const MaterialInput& m) { return &m.loss_f; }},
+    {{"A", "cross-section", "--core", "area", "core", text::Quantity::kArea, ValueRule::kPositive},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Core(m).A; },
+     [](const MaterialInput& m) -> const GivenValue* { return m.core ? &m.core->A : nullptr; }},
+    {{"Lm", "magnetic path length", "--core", "path length", "core", text::Quantity::kLength,
+      ValueRule::kPositive},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Core(m).Lm; },
+     [](const MaterialInput& m) -> const GivenValue* { return m.core ? &m.core->Lm : nullptr; }},
+    {{"Lg", "gap length", "--core", "gap length", "core", text::Quantity::kLength,
+      ValueRule::kNotNegative},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Core(m).Lg; },
+     [](const MaterialInput& m) -> const GivenValue* { return m.core ? &m.core->Lg : nullptr; }},
+    {{"N", "turns", "--core", "turns", "core", text::Quantity::kTurns, ValueRule::kTurns},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Core(m).N; },
+     [](const MaterialInput& m) -> const GivenValue* { return m.core ? &m.core->N : nullptr; }},
+}};
+
+// The row of kMaterialValues with `key`; a key that is no row does not compile where it is
+// constant.
+constexpr const MaterialValue& MaterialValueOf(std::string_view key) {
+  for (const MaterialValue& v : kMaterialValues) {
+    if (v.key == key) return v;
+  }
+  throw "no such value";
+}
+
+// The seven values the search takes, in the order every output lists them: the writers' view of
+// kMaterialValues, with their members.
 inline constexpr std::array<InputValue, 7> kInputValues{{
-    {"knee_b", "knee induction", "--knee", "induction", "knee", text::Quantity::kInduction,
-     ValueRule::kInduction, &MaterialInput::knee_b},
-    {"knee_h", "knee field", "--knee", "field", "knee", text::Quantity::kField,
-     ValueRule::kPositive, &MaterialInput::knee_h},
-    {"sat_b", "saturation induction", "--sat", "induction", "saturation",
-     text::Quantity::kInduction, ValueRule::kInduction, &MaterialInput::sat_b},
-    {"sat_h", "saturation field", "--sat", "field", "saturation", text::Quantity::kField,
-     ValueRule::kPositive, &MaterialInput::sat_h},
-    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, ValueRule::kPositive,
-     &MaterialInput::loss_p},
-    {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
-     ValueRule::kInduction, &MaterialInput::loss_b},
-    {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
-     ValueRule::kPositive, &MaterialInput::loss_f},
+    {MaterialValueOf("knee_b"), &MaterialInput::knee_b},
+    {MaterialValueOf("knee_h"), &MaterialInput::knee_h},
+    {MaterialValueOf("sat_b"), &MaterialInput::sat_b},
+    {MaterialValueOf("sat_h"), &MaterialInput::sat_h},
+    {MaterialValueOf("loss_p"), &MaterialInput::loss_p},
+    {MaterialValueOf("loss_b"), &MaterialInput::loss_b},
+    {MaterialValueOf("loss_f"), &MaterialInput::loss_f},
 }};
 
 // The values of each further loss figure. They take the first figure's keys with the figure's
@@ -92,35 +186,26 @@ inline constexpr std::array<InputValue, 7> kInputValues{{
 // third, ... --loss. To add a value of a loss figure: its member in LossInput and a row here.
 using LossValue = ValueField<LossInput>;
 inline constexpr std::array<LossValue, 3> kLossValues{{
-    {"loss_p", "core loss", "--loss", "loss", "loss", text::Quantity::kLoss, ValueRule::kPositive,
-     &LossInput::p},
-    {"loss_b", "peak induction", "--loss", "peak induction", "loss", text::Quantity::kInduction,
-     ValueRule::kInduction, &LossInput::b},
-    {"loss_f", "frequency", "--loss", "frequency", "loss", text::Quantity::kFrequency,
-     ValueRule::kPositive, &LossInput::f},
+    {MaterialValueOf("loss_p"), &LossInput::p},
+    {MaterialValueOf("loss_b"), &LossInput::b},
+    {MaterialValueOf("loss_f"), &LossInput::f},
 }};
 
 // The key of a value of the loss figure numbered `figure` (1 for the first): "loss_p",
 // "loss_p2", ...
 std::string LossKey(const LossValue& value, std::size_t figure);
 
-// The core's values for the simulator line, given together by --core. To add one: its member
-// in CoreGeometry and a row here.
+// The core's values for the simulator line, the writers' view of kMaterialValues.
 inline constexpr std::array<CoreValue, 4> kCoreValues{{
-    {"A", "cross-section", "--core", "area", "core", text::Quantity::kArea, ValueRule::kPositive,
-     &CoreGeometry::A},
-    {"Lm", "magnetic path length", "--core", "path length", "core", text::Quantity::kLength,
-     ValueRule::kPositive, &CoreGeometry::Lm},
-    {"Lg", "gap length", "--core", "gap length", "core", text::Quantity::kLength,
-     ValueRule::kNotNegative, &CoreGeometry::Lg},
-    {"N", "turns", "--core", "turns", "core", text::Quantity::kTurns, ValueRule::kTurns,
-     &CoreGeometry::N},
+    {MaterialValueOf("A"), &CoreGeometry::A},
+    {MaterialValueOf("Lm"), &CoreGeometry::Lm},
+    {MaterialValueOf("Lg"), &CoreGeometry::Lg},
+    {MaterialValueOf("N"), &CoreGeometry::N},
 }};
 
-// The density, given apart from the table (it is optional, and read before the loss it
-// converts): --density on the command line, a density column in a catalogue.
-inline constexpr std::string_view kDensityKey = "density";
-inline constexpr std::string_view kDensityOption = "--density";
+// The density's column and option, as the writers name them.
+inline constexpr std::string_view kDensityKey = MaterialValueOf("density").key;
+inline constexpr std::string_view kDensityOption = MaterialValueOf("density").option;
 
 // How a message names a value: by its option and part on the command line ("--knee: the
 // induction"), by its column and label in a catalogue ("knee_b: the knee induction").
@@ -130,6 +215,10 @@ enum class Naming { kOption, kColumn };
 // density's, above zero), as a message that names it and says what it must be; std::nullopt when
 // every value keeps its rule.
 std::optional<std::string> ImpossibleValue(const MaterialInput& input, Naming naming);
+
+// The same for one value of the table.
+std::optional<std::string> ImpossibleValue(const MaterialValue& field, const GivenValue& value,
+                                           Naming naming);
 
 // The SI unit in which a quantity is stored, as written: "T", "A/m", "W/m3"; empty for turns.
 std::string_view SiUnit(text::Quantity quantity);

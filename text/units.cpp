@@ -169,9 +169,11 @@ ValueReading ReadValue(std::string_view text, Quantity quantity, std::string_vie
   }
   const bool per_mass = unit != nullptr && unit->quantity == Quantity::kLossPerMass;
   if (per_mass && !density) {
-    return {std::nullopt, Quoted(value_text) +
-                              " is a loss per mass: give the material's density with it (kg/m3 "
-                              "or g/cm3) to make it a loss per volume"};
+    return {std::nullopt,
+            Quoted(value_text) +
+                " is a loss per mass: give the material's density with it (kg/m3 "
+                "or g/cm3) to make it a loss per volume",
+            false, true, true};
   }
   // The SI unit's factors are 1, so the value is exactly Store(number) there as well; a number
   // beyond the dialogue's reader was rounded once to single precision from its whole text.

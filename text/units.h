@@ -52,7 +52,8 @@ struct ValueReading {
   std::optional<Stored> value;     // set when the text reads
   std::string error;               // else why not, naming the text: "unknown unit \"Tesla\" ..."
   bool default_unit_used = false;  // the text had no unit and a default unit was given
-  bool per_mass = false;           // a loss given per mass and converted with the density
+  bool per_mass = false;           // a loss given per mass (converted with the density if any)
+  bool needs_density = false;      // the error: a loss per mass given without a density
 };
 
 // Reads `text` as a value of `quantity`: blanks around it are ignored (spaces, tabs, and the

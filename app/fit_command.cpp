@@ -1,0 +1,124 @@
+// corefit fit: one material given on the command line.
+#include <optional>
+#include <string>
+
+#include "app/command.h"
+#include "app/delivery.h"
+#include "app/help_text.h"
+#include "app/output.h"
+#include "fit/fit.h"
+#include "fit/reading.h"
+#include "report/writer.h"
+
+namespace corefit {
+
+extern const CommandRow kFitCommand;
+
+namespace {
+
+// The options of fit, in the order the help lists them. The options of the material's values
+// (--knee ... --core) take the values of their rows of kMaterialValues (fit/input.h), read by
+// FitInput below; a new value's option needs its row here for its help.
+constexpr OptionRow kOptions[] = {
+    {"--knee", "B,H", true,
+     "the knee point of the magnetisation curve: induction B (T)\nand field H (A/m)"},
+    {"--sat", "B,H", true,
+     "a point in saturation: induction B (T) and field H (A/m); it\nmust not lie below the knee "
+     "point in either"},
+    {"--loss", "P,B,F", true,
+     "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
+     "give it again for each further loss\nfigure, which --refine fits together with the first",
+     true},
+    {"--density", "RHO", false,
+     "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
+     "(W/kg), as steels' datasheets give it"},
+    {"--core", "A,Lm,Lg,N", false,
+     "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
+     "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
+    {"--name", "NAME", false, "the material's name, shown with the result", false, true},
+    {"--format", "FORMAT", false, kFormatHelp, false, false, CheckFormat},
+    {"--report", "FILE", false,
+     "also write an HTML report with the B-H loop and the loss\ncurve; the file is written whole "
+     "or not at all"},
+    {"--jobs", "N", false,
+     "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
+     "same for every N",
+     false, false, CheckJobs},
+    {"--refine", "", false, kRefineHelp},
+    {"-h,--help", "", false, "show this help and exit"},
+};
+
+std::string Help() {
+  return UsageLine(kFitCommand) +
+         "Fit one material with the dialogue's search and show the result, what the fit is\n"
+         "worth and the simulator's inductor line.\n"
+         "\n" +
+         OptionsHelp(kOptions, 18, false) + "\n" + UnitsTable() +
+         "\n"
+         "Examples:\n"
+         "  corefit fit --knee 0.3,20 --sat 0.45,200 --loss 100000,0.2,100000\n"
+         "         knee 0.3 T at 20 A/m, saturation 0.45 T at 200 A/m, 100000 W/m3 at 0.2 T\n"
+         "         and 100 kHz\n"
+         "  corefit fit --knee 3kG,0.25Oe --sat 4.5kG,2.5Oe --loss 100mW/cm3,2kG,100kHz "
+         "--core 52mm2,57mm,0,20 --format json\n"
+         "         in gauss and oersted, with the core for the simulator line, as JSON\n"
+         "\n" +
+         std::string(kExitStatus);
+}
+
+// The material of the options, read by the table of values and checked before anything else is
+// done: every option that gives values, each --loss after the first a further loss figure.
+MaterialInput FitInput(const GivenOptions& given) {
+  const std::string hint = HintOf(kFitCommand.name);
+  MaterialTexts texts;
+  texts.name = given["--name"];
+  for (std::size_t i = 0; i < kMaterialValues.size(); ++i) {
+    const std::string_view option = kMaterialValues[i].option;
+    if (i > 0 && kMaterialValues[i - 1].option == option) continue;
+    const std::vector<std::string> all = given.All(option);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (std::optional<ReadingError> error = PutOption(option, all[k], texts, k + 1)) {
+        throw Error(error->message, hint);
+      }
+    }
+  }
+  MaterialReading reading = ReadMaterial(texts, ReadingStyle{});
+  if (!reading.input) throw Error(reading.error.message, hint);
+  return std::move(*reading.input);
+}
+
+// The values are read first, then the report file is made (so that a path that cannot be
+// written stops the run before the search), then the search runs.
+ExitStatus Run(const RunContext& context) {
+  const GivenOptions& given = context.given;
+  io::SignalGuard& signals = *context.signals;
+  const OutputOptions options = Output(given);
+  const MaterialInput input = FitInput(given);
+  std::optional<ReportOutput> report;
+  if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
+  MaterialRecord record;
+  record.name = input.name;
+  record.fit = FitMaterial(input, *context.pool, {.refine = given["--refine"] == "1"});
+  RecordOutput out(options.format, false, signals);
+  out.Add(record);
+  out.End();
+  if (report) {
+    report->Add(record);
+    report->Commit();
+  }
+  return Outcome(out, Usable(record));
+}
+
+}  // namespace
+
+const CommandRow kFitCommand = {
+    .name = "fit",
+    .summary = "fit one material given on the command line (corefit fit --help)",
+    .options = kOptions,
+    .help = Help,
+    .fits = true,
+    .starts_early = true,
+    .run = Run,
+};
+
+}  // namespace corefit
