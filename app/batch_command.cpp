@@ -55,7 +55,7 @@ std::string Hint() {
 // that give the same values to the fit command, from the table of values.
 std::string OptionalColumnsText() {
   std::string text;
-  std::string_view core_option;
+  const std::string_view core_option = MaterialValueOf("A").option;
   for (std::size_t i = 0; i < kMaterialValues.size(); ++i) {
     const MaterialValue& v = kMaterialValues[i];
     if (v.need == Need::kRequired) continue;
@@ -64,7 +64,6 @@ std::string OptionalColumnsText() {
     text += first ? (text.empty() ? "Optional columns: " : "; ") : ",";
     text += v.key;
     if (last) text += " = " + std::string(v.option) + (first && last ? "" : " (all or none)");
-    if (v.need == Need::kTogether) core_option = v.option;
   }
   return text + ". " + std::string(core_option) +
          " gives the core to every row that has none of its own; a row's own core columns win.";

@@ -23,6 +23,7 @@ struct RuleInput {
   const FitResult& result;
   const Fit& fit;
   const RefineResult* step;  // the refine step, for the refined fit only
+  const TargetFit* targets;  // the fit of further targets, for the refined fit only
 };
 
 // The warnings of a fit, each what its rule finds (none, one, or one per range).
@@ -64,6 +65,18 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
   }
   std::string unit = " ";
   unit += SiUnit(quantity);
+  // With further targets every one of them counts: the curve's points by their number.
+  for (const TargetDeviation& t : f.targets) {
+    if (!(std::fabs(t.value.deviation) > std::fabs(worst.deviation))) continue;
+    const TargetKindRow& row = KindRow(t.kind);
+    what = t.kind == TargetKind::kCurve ? "field of curve point " + std::to_string(t.index + 1)
+                                        : std::string(row.label);
+    if (t.kind == TargetKind::kLoss && f.losses.size() > 1) {
+      what += " " + std::to_string(t.index + 1);
+    }
+    worst = t.value;
+    unit = row.unit.empty() ? "" : " " + std::string(row.unit);
+  }
   std::string text = "Poor fit: the ";
   text += Whose(f) + "fit error is " + Rounded(f.fit_error, 4) + ", above " +
           Rounded(kPoorFitError) + ". The largest deviation is the " + what + ": the model gives " +
@@ -154,6 +167,17 @@ std::vector<std::string> FoundByRefine(const RuleInput& in) {
   return texts;
 }
 
+// The notes the fit of further targets made of `finding` (fit/targets.cpp).
+template <TargetFinding finding>
+std::vector<std::string> FoundByTargets(const RuleInput& in) {
+  std::vector<std::string> texts;
+  if (in.targets == nullptr) return texts;
+  for (const TargetNote& n : in.targets->notes) {
+    if (n.finding == finding) texts.push_back(n.text);
+  }
+  return texts;
+}
+
 // The table of warnings, one row per WarningCode at the code's own index: the code the
 // machine-readable outputs give, the label of a summary table, the severity, the concern, the
 // scope and the rule that raises it. A fit's warnings are its rules' texts in the order of the
@@ -182,6 +206,15 @@ constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
      Scope::kFit, FoundByRefine<WarningCode::kTwoSolutions>},
     {WarningCode::kWorseThanGrid, "worse_than_grid", "worse than grid", Severity::kCheck,
      Concern::kFit, Scope::kFit, FoundByRefine<WarningCode::kWorseThanGrid>},
+    // Found by the fit of further targets (fit/targets.cpp); every one asks the user to look.
+    {WarningCode::kCurveNotMonotonic, "curve_not_monotonic", "curve not monotonic",
+     Severity::kCheck, Concern::kCurve, Scope::kFit,
+     FoundByTargets<TargetFinding::kCurveNotMonotonic>},
+    {WarningCode::kPointAboveSaturation, "point_above_saturation", "point above saturation",
+     Severity::kCheck, Concern::kCurve, Scope::kFit,
+     FoundByTargets<TargetFinding::kPointAboveSaturation>},
+    {WarningCode::kMuIUnreachable, "mu_i_unreachable", "µi unreachable", Severity::kCheck,
+     Concern::kFit, Scope::kFit, FoundByTargets<TargetFinding::kMuIUnreachable>},
     {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, Scope::kFit,
      PoorFit},
     {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
@@ -212,8 +245,9 @@ const WarningKind& Kind(WarningCode code) {
 }
 
 // The warnings and the verdict of `fit`, from the rules of its scopes.
-void Judge(const FitResult& result, Fit& fit, const RefineResult* step) {
-  const RuleInput in{result, fit, step};
+void Judge(const FitResult& result, Fit& fit, const RefineResult* step,
+           const TargetFit* targets = nullptr) {
+  const RuleInput in{result, fit, step, targets};
   std::vector<Warning> warnings;
   for (const WarningKind& kind : kWarnings) {
     if (kind.scope == Scope::kSearch && fit.source != FitSource::kGrid) continue;
@@ -302,6 +336,27 @@ Fit FitOfRefined(const RefineResult& step) {
   return fit;
 }
 
+// The fit of further targets: the parameters and fit error of `t`, with the deviations of the
+// curve points and loss figures scored as the refine step scores them.
+Fit FitOfTargets(const FitResult& r, std::span<const LossFigure> more, const TargetFit& t) {
+  Fit fit;
+  fit.source = FitSource::kRefined;
+  const ScoredCandidate s = ScoreCandidate(r.data, AllLossFigures(r.data, more), t.best.parameters);
+  fit.parameters = s.parameters;
+  fit.fit_error = t.best.FitError;
+  fit.loss_terms = s.losses.size();
+  fit.knee = s.knee;
+  fit.saturation = s.saturation;
+  if (!s.losses.empty()) fit.loss = s.losses.front();
+  fit.losses = s.losses;
+  if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
+  fit.targets = t.best.deviations;
+  fit.curve = t.best.curve;
+  fit.fitted = Lt(t.best.FitError, 1);
+  if (fit.fitted) LoopShape(fit);
+  return fit;
+}
+
 }  // namespace
 
 bool IsPoorFit(Stored fit_error) {
@@ -347,6 +402,28 @@ Scope WarningScope(WarningCode code) {
   return Kind(code).scope;
 }
 
+Targets TargetsOf(const MaterialInput& input) {
+  Targets t;
+  t.curve = input.curve;
+  if (input.remanence) {
+    t.remanence =
+        LoopTarget{.value = input.remanence->value.value, .Hmax = input.remanence->hmax.value};
+  }
+  if (input.coercivity) {
+    t.coercivity =
+        LoopTarget{.value = input.coercivity->value.value, .Hmax = input.coercivity->hmax.value};
+  }
+  if (input.mu_i) t.initial_permeability = input.mu_i->value;
+  if (input.al && input.core) {
+    // AL = µ0 µi A / Lm in H per turn squared, so 1e9 µ0 A / Lm nH per unit of µi.
+    const double per_mu =
+        1e9 * static_cast<double>(MakeConstants().Mu0) * input.core->A.value / input.core->Lm.value;
+    t.al = AlTarget{.al = input.al->value, .per_mu = per_mu};
+  }
+  t.weights = input.weights;
+  return t;
+}
+
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input) {
   std::vector<LossFigure> figures;
   for (const LossInput& l : input.more_losses) {
@@ -382,12 +459,18 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   SimulatorLine(input, grid.fit);
   Judge(r, grid.fit, nullptr);
 
-  if (options.refine) {
+  const Targets targets = TargetsOf(input);
+  if (options.refine || targets.Any()) {
     Refinement& refined = r.refined.emplace();
     refined.step = Refine(r.data, more, best);
-    refined.fit = FitOfRefined(refined.step);
+    if (targets.Any()) {
+      refined.targets = RefineTargets(r.data, more, targets, refined.step, best);
+    }
+    refined.fit = refined.targets && refined.targets->refined
+                      ? FitOfTargets(r, more, *refined.targets)
+                      : FitOfRefined(refined.step);
     SimulatorLine(input, refined.fit);
-    Judge(r, refined.fit, &refined.step);
+    Judge(r, refined.fit, &refined.step, refined.targets ? &*refined.targets : nullptr);
   }
   // The refined fit when refining found one, else the grid's.
   r.chosen = r.refined && r.refined->fit.fitted ? r.refined->fit : grid.fit;

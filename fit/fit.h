@@ -68,6 +68,11 @@ struct Fit {
   Extended initial_permeability = 0;
   Extended permeability_at_hc = 0;
 
+  // With further targets (fit/targets.h): every target with its deviation, in the order of the
+  // kinds, and the curve's summary; fit_error is then the root of the weighted sum of squares
+  // over all of them. Empty without further targets.
+  std::vector<TargetDeviation> targets;
+  CurveSummary curve;
   std::vector<Warning> warnings;  // in the order of WarningCode
 
   // What the fit is worth, from its own warnings: good, check (read the warnings), invalid (the
@@ -108,6 +113,9 @@ struct GridSearch {
 // figure, and the fit of its parameters.
 struct Refinement {
   RefineResult step;
+  // With further targets: their fit from the step's result (fit/targets.h), which `fit` is then
+  // made of.
+  std::optional<TargetFit> targets;
   // Its fit: source kRefined, fitted when the step refined to a fit error below 1.
   Fit fit;
 };
@@ -128,7 +136,8 @@ struct FitResult {
 
 // How FitMaterial runs beyond the dialogue's search.
 struct FitOptions {
-  bool refine = false;  // --refine: polish the grid's best (fit/refine.h)
+  bool refine = false;  // --refine: polish the grid's best (fit/refine.h); further targets
+                        // in the material polish it whether or not this is set
 };
 
 // The parameters of a fit and its fit error, in the order the outputs list them, by their keys
@@ -191,6 +200,10 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
 FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {});
 // The same on the threads of `pool`, which a batch starts once for all its materials.
 FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {});
+
+// The further targets of `input` as their fit takes them: µi from --mu-i, AL from --al with the
+// core's A and Lm.
+Targets TargetsOf(const MaterialInput& input);
 
 // The further loss figures of `input` as the refine step takes them.
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input);

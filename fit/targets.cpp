@@ -18,10 +18,6 @@ std::optional<TargetKind> FindTargetKind(std::string_view name) {
   return std::nullopt;
 }
 
-double InitialPermeabilityFromAl(double al_nH, double area, double path, Stored Mu0) {
-  return al_nH * 1e-9 * path / (static_cast<double>(Mu0) * area);
-}
-
 namespace {
 
 // One target as the fit compares it with the model.
@@ -32,6 +28,7 @@ struct Spec {
   Stored entered = 0;    // the datasheet's value
   Stored argument = 0;   // the polarisation of a point, the peak induction of a loss figure, Hmax
   Stored frequency = 0;  // of a loss figure
+  double per_mu = 0;     // of AL: the model's AL over its µi
   double weight = 1;
   double root_weight = 1;  // sqrt(weight), the residual's factor
 };
@@ -92,6 +89,13 @@ std::vector<Spec> Specs(const EnteredData& data, std::span<const LossFigure> fig
     add({.kind = TargetKind::kInitialPermeability, .entered = *t.initial_permeability},
         weight(TargetKind::kInitialPermeability));
   }
+  if (t.al) {
+    add({.kind = TargetKind::kInitialPermeability,
+         .index = 1,
+         .entered = t.al->al,
+         .per_mu = t.al->per_mu},
+        weight(TargetKind::kInitialPermeability));
+  }
   return specs;
 }
 
@@ -111,6 +115,7 @@ Stored ModelValue(const Spec& s, const Candidate& c, const Loop& loop, Stored Mu
     case TargetKind::kCoercivity:
       return Store(LoopThroughPeak(loop, Mu0, s.argument).coercivity);
     case TargetKind::kInitialPermeability:
+      if (s.index == 1) return Store(InitialPermeability(loop, Mu0) * s.per_mu);
       return Store(InitialPermeability(loop, Mu0));
     case TargetKind::kCount:
       break;
@@ -322,8 +327,14 @@ TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> ext
   // µi more than kMuIReach off: fitted again without it, to say what pulls against it.
   constexpr double kMuIReach = 0.10;
   const auto mu_index = static_cast<std::size_t>(TargetKind::kInitialPermeability);
-  if (targets.initial_permeability && targets.weights[mu_index] > 0) {
-    const TargetDeviation& mu = result.best.deviations.back();
+  const auto mu_of = [](const TargetScore& score) -> const TargetDeviation& {
+    for (const TargetDeviation& d : score.deviations) {
+      if (d.kind == TargetKind::kInitialPermeability) return d;
+    }
+    return score.deviations.back();
+  };
+  if ((targets.initial_permeability || targets.al) && targets.weights[mu_index] > 0) {
+    const TargetDeviation& mu = mu_of(result.best);
     if (!(std::fabs(static_cast<double>(mu.value.deviation)) <= kMuIReach)) {
       Targets without = targets;
       without.weights[mu_index] = 0;
@@ -343,10 +354,9 @@ TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> ext
           return a.with - a.without > b.with - b.without;
         });
         if (pulls.size() > 3) pulls.resize(3);
-        result.notes.push_back(
-            {TargetFinding::kMuIUnreachable,
-             MuIUnreachableText(mu.value.entered, mu.value.model,
-                                free->score.deviations.back().value.model, pulls)});
+        result.notes.push_back({TargetFinding::kMuIUnreachable,
+                                MuIUnreachableText(mu.value.entered, mu.value.model,
+                                                   mu_of(free->score).value.model, pulls)});
       }
     }
   }

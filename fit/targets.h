@@ -52,7 +52,7 @@ inline constexpr std::array<TargetKindRow, kTargetKindCount> kTargetKinds = {{
     {TargetKind::kLoss, "loss", "core loss", "W/m3",
      "the energy of the loop through the peak field of the loss figure's induction, times the "
      "frequency"},
-    {TargetKind::kCurve, "curve", "curve field", "A/m",
+    {TargetKind::kCurve, "curve", "curve", "A/m",
      "the field of the first magnetisation curve at each point's polarisation B - µ0 H"},
     {TargetKind::kRemanence, "remanence", "remanence", "T",
      "the induction at H = 0 of the symmetric loop through the stated peak field"},
@@ -94,21 +94,27 @@ struct LoopTarget {
 using TargetWeights = std::array<double, kTargetKindCount>;
 inline constexpr TargetWeights kDefaultTargetWeights = {1, 1, 1, 1, 1, 1, 1};
 
+// The ungapped core's inductance factor AL (nH per turn squared) and what one unit of µi gives
+// on that core, 1e9 µ0 A / Lm nH: the model's AL is its µi times that.
+struct AlTarget {
+  Stored al = 0;
+  double per_mu = 0;
+};
+
 // The targets beyond the entered data's two curve points and the loss figures.
 struct Targets {
   std::vector<CurvePoint> curve;
   std::optional<LoopTarget> remanence;
   std::optional<LoopTarget> coercivity;
   std::optional<Stored> initial_permeability;
+  // AL is µi seen through a core: the same kind of target (one weight), and a figure of its own
+  // when both are given.
+  std::optional<AlTarget> al;
   TargetWeights weights = kDefaultTargetWeights;
 
   // Whether there is anything to fit beyond what the refine step fits.
   bool Any() const { return !curve.empty() || remanence || coercivity || initial_permeability; }
 };
-
-// The initial permeability of a ring core's inductance factor AL (nH per turn squared) over its
-// cross-section A (m^2) and magnetic path Lm (m): AL = µ0 µi A / Lm, so µi = AL Lm / (µ0 A).
-double InitialPermeabilityFromAl(double al_nH, double area, double path, Stored Mu0);
 
 // One target's entered and model value, with its deviation as people read it (Deviation:
 // (model - entered) / entered).
@@ -119,6 +125,11 @@ struct TargetDeviation {
   double weight = 1;
   Deviation value;
 };
+
+// The key a target's deviation goes by in the outputs: its kind's name, "al" for the AL figure.
+constexpr std::string_view TargetKey(const TargetDeviation& t) {
+  return t.kind == TargetKind::kInitialPermeability && t.index == 1 ? "al" : KindRow(t.kind).name;
+}
 
 // A curve's deviations in one line: the one farthest from 0 (with its point) and the root of
 // their mean square.

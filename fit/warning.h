@@ -20,16 +20,20 @@ enum class WarningCode {
   kLossBelowHc,  // the model's peak field Hm at the loss figure is not above Hc
   kPeakAboveBs,  // the loss figure's peak induction is at or above the model's Bs
   // Found by the refine step (fit/refine.h), for the refined fit only:
-  kNoExactFit,      // the best valid fit misses the figures: it lies on the valid region's edge,
-                    // or (one loss figure) it is not exact (IsExact)
-  kTwoSolutions,    // two distinct parameter sets meet the figures exactly (IsExact)
-  kWorseThanGrid,   // the refined fit error is above the grid's: its best lay outside the region
-  kPoorFit,         // fit error above kPoorFitError
-  kSquareLoop,      // Br / Bs above 2/3
-  kCollapsedRange,  // a fine-search range is a single value (the grid's fit only)
-  kSameInduction,   // the knee and saturation inductions are equal
-  kCoreSize,        // a core area or path given without a unit reads like millimetres
-  kCount,           // not a warning: the number of codes
+  kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
+                   // or (one loss figure) it is not exact (IsExact)
+  kTwoSolutions,   // two distinct parameter sets meet the figures exactly (IsExact)
+  kWorseThanGrid,  // the refined fit error is above the grid's: its best lay outside the region
+  // Found by the fit of further targets (fit/targets.h), for the refined fit only:
+  kCurveNotMonotonic,     // the curve's inductions do not rise with its fields
+  kPointAboveSaturation,  // a curve point lies above the saturation asymptote B = Bs + µ0 H
+  kMuIUnreachable,        // µi cannot be met together with the other figures
+  kPoorFit,               // fit error above kPoorFitError
+  kSquareLoop,            // Br / Bs above 2/3
+  kCollapsedRange,        // a fine-search range is a single value (the grid's fit only)
+  kSameInduction,         // the knee and saturation inductions are equal
+  kCoreSize,              // a core area or path given without a unit reads like millimetres
+  kCount,                 // not a warning: the number of codes
 };
 inline constexpr std::size_t kWarningCodes = static_cast<std::size_t>(WarningCode::kCount);
 

@@ -73,6 +73,13 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back(Searched(std::string(kDensityKey), [n](const FitResult& f) {
       return f.input.density ? n(f.input.density->value) : std::string();
     }));
+    // The further targets as given: the values by their keys, empty where not given.
+    for (const MaterialValue* v : kTargetValues) {
+      c.push_back(Searched(std::string(v->key), [v, n](const FitResult& f) {
+        const GivenValue* given = v->find(f.input);
+        return given ? n(given->value) : std::string();
+      }));
+    }
     // The grid's fit.
     for (const FitParameter& p : kFitParameters) {
       c.push_back(Searched(std::string(p.key),
@@ -151,6 +158,28 @@ const std::vector<CsvColumn>& CsvColumns() {
                         [=](const Refinement& r) { return n(best(r).saturation.deviation); }));
     c.push_back(
         refined("refined_dev_losses", [=](const Refinement& r) { return list(best(r).losses); }));
+    // The further targets' deviations (fit/targets.h): each curve point's, separated by blanks,
+    // the curve's root-mean-square one, and one column per other kind; empty where not given.
+    c.push_back(refined("refined_dev_curve", [=](const Refinement& r) {
+      std::string text;
+      for (const TargetDeviation& t : best(r).targets) {
+        if (t.kind != TargetKind::kCurve) continue;
+        if (!text.empty()) text += ' ';
+        text += n(t.value.deviation);
+      }
+      return text;
+    }));
+    c.push_back(refined("refined_dev_curve_rms", [=](const Refinement& r) {
+      return best(r).curve.points > 0 ? Rounded(best(r).curve.rms, 9) : std::string();
+    }));
+    for (const std::string_view key : {"remanence", "coercivity", "mu_i", "al"}) {
+      c.push_back(refined("refined_dev_" + std::string(key), [=](const Refinement& r) {
+        for (const TargetDeviation& t : best(r).targets) {
+          if (TargetKey(t) == key) return n(t.value.deviation);
+        }
+        return std::string();
+      }));
+    }
     c.push_back(Searched("refined_verdict", [](const FitResult& f) {
       return f.refined ? std::string(VerdictName(f.refined->fit.verdict)) : std::string();
     }));

@@ -63,11 +63,62 @@ Json DeviationsJson(const ScoredCandidate& s) {
               {"losses", losses}};
 }
 
+// Every further target of a fit, in the order of the kinds: its kind (TargetKey),
+// index, where it stands (a curve point's induction, the loop's peak field), entered and model
+// value, deviation (model - entered) / entered and weight.
+Json TargetsJson(const Fit& f) {
+  Json targets = Json::array();
+  for (const TargetDeviation& t : f.targets) {
+    targets.push_back(Json{{"kind", TargetKey(t)},
+                           {"index", t.index},
+                           {"at", Number(t.at)},
+                           {"entered", Number(t.value.entered)},
+                           {"model", Number(t.value.model)},
+                           {"deviation", Number(t.value.deviation)},
+                           {"weight", t.weight}});
+  }
+  return targets;
+}
+
+// The deviations of a fit with further targets: the refine step's keys, then "curve" (one per
+// point), "curve_rms", "curve_worst", and one per loop figure and µi by its kind's name.
+Json TargetDeviationsJson(const Fit& f) {
+  Json losses = Json::array();
+  for (const Deviation& d : f.losses) losses.push_back(Number(d.deviation));
+  Json j{{"knee", Number(f.knee.deviation)},
+         {"saturation", Number(f.saturation.deviation)},
+         {"loss", f.losses.empty() ? Json(nullptr) : Number(f.losses.front().deviation)},
+         {"losses", losses}};
+  Json curve = Json::array();
+  for (const TargetDeviation& t : f.targets) {
+    if (t.kind == TargetKind::kCurve) {
+      curve.push_back(Number(t.value.deviation));
+    } else if (t.kind == TargetKind::kRemanence || t.kind == TargetKind::kCoercivity ||
+               t.kind == TargetKind::kInitialPermeability) {
+      j[std::string(TargetKey(t))] = Number(t.value.deviation);
+    }
+  }
+  if (f.curve.points > 0) {
+    j["curve"] = curve;
+    j["curve_rms"] = f.curve.rms;
+    j["curve_worst"] = Number(f.curve.worst);
+  }
+  return j;
+}
+
 Json RefinedJson(const Refinement& refinement) {
   const RefineResult& r = refinement.step;
   Json j;
   j["verdict"] = VerdictName(refinement.fit.verdict);
-  if (!r.refined) {
+  if (refinement.targets && refinement.targets->refined) {
+    const Fit& f = refinement.fit;
+    j["Bs"] = Number(f.parameters.Bs);
+    j["Br"] = Number(f.parameters.Br);
+    j["Hc"] = Number(f.parameters.Hc);
+    j["fit_error"] = Number(f.fit_error);
+    j["deviations"] = TargetDeviationsJson(f);
+    j["targets"] = TargetsJson(f);
+  } else if (!r.refined) {
     j["Bs"] = j["Br"] = j["Hc"] = j["fit_error"] = j["deviations"] = nullptr;
   } else {
     const ScoredCandidate& s = r.best.fit;
@@ -77,7 +128,7 @@ Json RefinedJson(const Refinement& refinement) {
     j["fit_error"] = Number(s.FitError);
     j["deviations"] = DeviationsJson(s);
   }
-  j["evaluations"] = r.evaluations;
+  j["evaluations"] = r.evaluations + (refinement.targets ? refinement.targets->evaluations : 0);
   Json alternatives = Json::array();
   for (const RefinedFit& a : r.alternatives) {
     alternatives.push_back(Json{{"Bs", Number(a.fit.parameters.Bs)},
@@ -115,6 +166,20 @@ Json JsonRecord(const MaterialRecord& r) {
   }
   j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);
   j["density"] = f.input.density ? Number(f.input.density->value) : Json(nullptr);
+  // The further targets as entered, when given.
+  if (!f.input.curve.empty()) {
+    Json curve = Json::array();
+    for (const CurvePoint& p : f.input.curve)
+      curve.push_back(Json{{"B", Number(p.B)}, {"H", Number(p.H)}});
+    j["input"]["curve"] = curve;
+    if (!f.input.curve_file.empty()) j["input"]["curve_file"] = f.input.curve_file;
+  }
+  for (const MaterialValue* v : kTargetValues) {
+    if (const GivenValue* given = v->find(f.input)) {
+      j["input"][std::string(v->key)] = Number(given->value);
+      j["given"][std::string(v->key)] = given->text;
+    }
+  }
   for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(g));
   if (g.fitted) {
     Json deviations = Json::object();

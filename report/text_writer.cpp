@@ -136,10 +136,129 @@ void MoreLossRows(std::string& out, const std::vector<Deviation>& losses) {
   }
 }
 
+// The further targets as entered: "curve:    20 points (curve.csv)", "figures:  remanence
+// 0.12 T at 1200 A/m, ...".
+std::string TargetsText(const MaterialInput& in) {
+  std::string out;
+  if (!in.curve.empty()) {
+    out += "curve:    " + std::to_string(in.curve.size()) +
+           (in.curve.size() == 1 ? " point" : " points") +
+           (in.curve_file.empty() ? std::string(" (--point)") : " (" + in.curve_file + ")") + "\n";
+  }
+  std::vector<std::string> figures;
+  const auto at = [](const LoopFigureInput& l, std::string_view unit) {
+    return ShortestNumber(l.value.value) + " " + std::string(unit) + " at " +
+           ShortestNumber(l.hmax.value) + " A/m";
+  };
+  if (in.remanence) figures.push_back("remanence " + at(*in.remanence, "T"));
+  if (in.coercivity) figures.push_back("coercivity " + at(*in.coercivity, "A/m"));
+  if (in.mu_i) figures.push_back("initial permeability " + ShortestNumber(in.mu_i->value));
+  if (in.al) figures.push_back("AL " + ShortestNumber(in.al->value) + " nH");
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    out += (i == 0 ? "figures:  " : i % 2 == 0 ? ",\n          " : ", ") + figures[i];
+  }
+  if (!figures.empty()) out += "\n";
+  return out;
+}
+
+// The rows of the further targets: the curve as its worst and root-mean-square deviation, the
+// loop's figures and µi with their entered and model values.
+void TargetRows(std::string& out, const Fit& fit) {
+  if (fit.curve.points > 0) {
+    const int worst = fit.curve.worst_index;
+    const TargetDeviation* point = nullptr;
+    for (const TargetDeviation& t : fit.targets) {
+      if (t.kind == TargetKind::kCurve && t.index == worst) point = &t;
+    }
+    out += "  " + Pad("curve, " + std::to_string(fit.curve.points) + " points", kLabel) +
+           "  worst " + text::Percent(fit.curve.worst, kDeviationForm);
+    if (point != nullptr) {
+      out += " (point " + std::to_string(worst + 1) + ": " + Rounded(point->at) + " T at " +
+             Rounded(point->value.entered) + " A/m)";
+    }
+    out += ", RMS " + text::Percent(fit.curve.rms, {.digits = 2, .sign = false}) + "\n";
+  }
+  for (const TargetDeviation& t : fit.targets) {
+    if (t.kind != TargetKind::kRemanence && t.kind != TargetKind::kCoercivity &&
+        t.kind != TargetKind::kInitialPermeability) {
+      continue;
+    }
+    const TargetKindRow& row = KindRow(t.kind);
+    const bool al = t.kind == TargetKind::kInitialPermeability && t.index == 1;
+    const std::string unit = al ? " nH" : row.unit.empty() ? "" : " " + std::string(row.unit);
+    const std::string label = al                                           ? "AL"
+                              : t.kind == TargetKind::kInitialPermeability ? "init. permeability"
+                                                                           : std::string(row.label);
+    out += "  " + Pad(label, kLabel) + PadLeft(Rounded(t.value.entered) + unit, kEntered) +
+           PadLeft(Rounded(t.value.model) + unit, kModel) +
+           PadLeft(text::Percent(t.value.deviation, kDeviationForm), kDeviation) + "\n";
+  }
+}
+
+// What the fit error of a fit with further targets covers, with the weights.
+std::string TargetErrorText(const Fit& fit) {
+  std::string out = "root of the weighted sum of squares of every target's deviation: ";
+  std::vector<std::string> parts;
+  double curve_weight = 0;
+  for (const TargetDeviation& t : fit.targets) {
+    if (t.kind == TargetKind::kCurve) curve_weight += t.weight;
+  }
+  const auto weight = [&](TargetKind kind) {
+    for (const TargetDeviation& t : fit.targets) {
+      if (t.kind == kind) return t.weight;
+    }
+    return 0.0;
+  };
+  parts.push_back("knee and saturation " + Rounded(weight(TargetKind::kKnee), 3) + " and " +
+                  Rounded(weight(TargetKind::kSaturation), 3));
+  parts.push_back("each loss figure " + Rounded(weight(TargetKind::kLoss), 3));
+  if (fit.curve.points > 0) {
+    parts.push_back("the curve " + Rounded(curve_weight, 3) + " (" +
+                    Rounded(curve_weight / fit.curve.points, 3) + " per point)");
+  }
+  for (const TargetKind kind :
+       {TargetKind::kRemanence, TargetKind::kCoercivity, TargetKind::kInitialPermeability}) {
+    for (const TargetDeviation& t : fit.targets) {
+      if (t.kind == kind) {
+        parts.push_back(std::string(KindRow(kind).label) + " " + Rounded(t.weight, 3));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : ", ") + parts[i];
+  return out;
+}
+
 // The refined fit beside the grid's: its parameters, its fit error over every figure, a row per
 // curve point and loss figure, and its warnings.
 void RefinedText(std::string& out, const Refinement& refinement) {
   const RefineResult& r = refinement.step;
+  if (refinement.targets && refinement.targets->refined) {
+    const Fit& f = refinement.fit;
+    out += "Refined:  Bs = " + ShortestNumber(f.parameters.Bs) +
+           " T, Br = " + ShortestNumber(f.parameters.Br) +
+           " T, Hc = " + ShortestNumber(f.parameters.Hc) + " A/m (verdict " +
+           std::string(VerdictName(f.verdict)) + ")\n";
+    out += Wrapped("Refined fit error: " + Rounded(f.fit_error, 4) + " (" + TargetErrorText(f) +
+                       "; " + std::to_string(r.evaluations + refinement.targets->evaluations) +
+                       " model evaluations)",
+                   19);
+    out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) +
+           PadLeft("refined model", kModel) + PadLeft("vs entered", kDeviation) + "\n";
+    out += DeviationRow("knee field", text::Quantity::kField, f.knee.entered, f.knee.model,
+                        f.knee.deviation);
+    out += DeviationRow("saturation field", text::Quantity::kField, f.saturation.entered,
+                        f.saturation.model, f.saturation.deviation);
+    for (std::size_t k = 1; k <= f.losses.size(); ++k) {
+      const Deviation& d = f.losses[k - 1];
+      out += DeviationRow(f.losses.size() == 1 ? std::string("core loss") : LossLabel(k),
+                          text::Quantity::kLoss, d.entered, d.model, d.deviation);
+    }
+    TargetRows(out, f);
+    for (const Warning& w : FitWarnings(f)) {
+      out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
+    }
+    return;
+  }
   if (!r.refined) {
     out += "Refined:  nothing to refine (no start lies where the model's formulas hold)\n";
     return;
@@ -202,7 +321,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
   const Fit& g = grid.fit;
   out += "Verdict:  " + std::string(VerdictName(chosen.verdict)) + " (" +
          std::string(VerdictMeaning(chosen.verdict)) + ")\n";
-  out += InputText(f.input) + MoreLossesText(f.input);
+  out += InputText(f.input) + MoreLossesText(f.input) + TargetsText(f.input);
   out += "Result:   " + grid.result_line + "\n";
   if (g.fitted) {
     const Candidate& p = g.parameters;

@@ -2,6 +2,7 @@
 // no-fit result and a row that could not be fitted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -68,11 +69,13 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
     ADD_FAILURE() << "no column " << column;
     return std::string();
   };
-  // The fit: every column filled but the error (and the density, which it was not given), and
-  // the refined fit's, which --refine fills.
+  // The fit: every column filled but the error (and the density and the further targets, which
+  // it was not given), and the refined fit's, which --refine fills.
   for (std::size_t i = 0; i < header.size(); ++i) {
+    const bool target_value = std::ranges::any_of(
+        kTargetValues, [&](const MaterialValue* v) { return header[i] == v->key; });
     EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
-                                             header[i] == "density" ||
+                                             header[i] == "density" || target_value ||
                                              header[i].starts_with("refined_"))
         << header[i];
   }
@@ -149,7 +152,8 @@ TEST(RenderText, BlocksInOrderWithTheInputValuesAndTheReason) {
   EXPECT_EQ(text.find("Simulator line", none), std::string::npos);
 }
 
-// The records above, a fit with warnings (row 5), and a refined fit of two loss figures (row 6).
+// The records above, a fit with warnings (row 5), a refined fit of two loss figures (row 6), and
+// a fit of further targets (row 7).
 const std::vector<MaterialRecord>& AllKinds() {
   static const std::vector<MaterialRecord> records = [] {
     std::vector<MaterialRecord> r = Records();
@@ -162,6 +166,20 @@ const std::vector<MaterialRecord>& AllKinds() {
     refined.row = 6;
     refined.fit = FitMaterial(two, DefaultWorkers(), {.refine = true});
     r.push_back(std::move(refined));
+    // A fit of further targets: a curve, the loop's figures at a peak field, µi.
+    MaterialInput more = testing::Material(testing::kFerrite, "targets");
+    more.curve = {{.B = 0.2f, .H = 12}, {.B = 0.35f, .H = 40}, {.B = 0.42f, .H = 100}};
+    more.remanence = LoopFigureInput{.value = {0.09f, "0.09"}, .hmax = {1200, "1200"}};
+    more.coercivity = LoopFigureInput{.value = {2.5f, "2.5"}, .hmax = {1200, "1200"}};
+    more.mu_i = GivenValue{20000, "20000"};
+    more.core = CoreGeometry{
+        .A = {5.2e-5f, "5.2e-5"}, .Lm = {0.057f, "0.057"}, .Lg = {0, "0"}, .N = {20, "20"}};
+    more.al = GivenValue{23000, "23000"};
+    MaterialRecord targets;
+    targets.name = "targets";
+    targets.row = 7;
+    targets.fit = FitMaterial(more, DefaultWorkers());
+    r.push_back(std::move(targets));
     return r;
   }();
   return records;

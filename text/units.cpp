@@ -93,6 +93,7 @@ std::string Article(Quantity quantity) {
 
 std::string Accepts(Quantity quantity) {
   if (quantity == Quantity::kTurns) return "the number of turns takes no unit";
+  if (quantity == Quantity::kNumber) return "a plain number takes no unit";
   return Article(quantity) + std::string(QuantityName(quantity)) + " takes " + UnitList(quantity);
 }
 
@@ -118,6 +119,8 @@ std::string_view QuantityName(Quantity quantity) {
       return "density";
     case Quantity::kLossPerMass:
       return "loss per mass";
+    case Quantity::kNumber:
+      return "number";
   }
   return "";
 }

@@ -22,10 +22,11 @@ enum class Quantity {
   kTurns,
   kDensity,
   kLossPerMass,
+  kNumber,  // a plain number without a unit (a permeability, an AL value in nH)
 };
 
 // "induction", "field", "loss", "frequency", "length", "area", "turns", "density", "loss per
-// mass".
+// mass", "number".
 std::string_view QuantityName(Quantity quantity);
 
 // A unit is value_in_si = (number * multiply) / divide, both factors exact whole numbers but
