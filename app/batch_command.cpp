@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,7 +67,8 @@ std::string OptionalColumnsText() {
     if (last) text += " = " + std::string(v.option) + (first && last ? "" : " (all or none)");
   }
   return text + ". " + std::string(core_option) +
-         " gives the core to every row that has none of its own; a row's own core columns win.";
+         " gives the core to every row that has none of its own; a row's own core columns win. "
+         "A column curve names a row's curve file (as --curve), found beside the catalogue.";
 }
 
 // What a batch file holds, with the columns of the table of input values and the options that
@@ -252,7 +254,11 @@ ExitStatus Run(const RunContext& context) {
   const OutputOptions options = Output(given);
   std::optional<MaterialInput> defaults = RowDefaults(given);
   CatalogueFile file(given["FILE"]);
-  CatalogueReader catalogue(file.Source(), std::move(defaults));
+  // A row's curve file is found beside the catalogue (or from here when it comes on stdin).
+  const std::string& path = given["FILE"];
+  const std::string folder =
+      path == "-" ? std::string() : std::filesystem::path(path).parent_path().string();
+  CatalogueReader catalogue(file.Source(), std::move(defaults), folder);
   if (!catalogue.error().empty()) {
     throw Error(file.shown() + ": " + catalogue.error(), Hint());
   }
