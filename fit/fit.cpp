@@ -67,7 +67,7 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
   unit += SiUnit(quantity);
   // With further targets every one of them counts: the curve's points by their number.
   for (const TargetDeviation& t : f.targets) {
-    if (!(std::fabs(t.value.deviation) > std::fabs(worst.deviation))) continue;
+    if (t.weight == 0 || !(std::fabs(t.value.deviation) > std::fabs(worst.deviation))) continue;
     const TargetKindRow& row = KindRow(t.kind);
     what = t.kind == TargetKind::kCurve ? "field of curve point " + std::to_string(t.index + 1)
                                         : std::string(row.label);
