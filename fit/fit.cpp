@@ -156,26 +156,27 @@ std::vector<std::string> CoreSize(const RuleInput& in) {
   return texts;
 }
 
+// The texts of the items of `found` (none when it is null) whose `field` is `key`, in order.
+template <class Item, class Key>
+std::vector<std::string> TextsOf(const std::vector<Item>* found, Key Item::*field, Key key) {
+  std::vector<std::string> texts;
+  if (found == nullptr) return texts;
+  for (const Item& item : *found) {
+    if (item.*field == key) texts.push_back(item.text);
+  }
+  return texts;
+}
+
 // The texts the refine step found for `code` (fit/refine.cpp), in the order it found them.
 template <WarningCode code>
 std::vector<std::string> FoundByRefine(const RuleInput& in) {
-  std::vector<std::string> texts;
-  if (in.step == nullptr) return texts;
-  for (const Warning& w : in.step->warnings) {
-    if (w.code == code) texts.push_back(w.text);
-  }
-  return texts;
+  return TextsOf(in.step ? &in.step->warnings : nullptr, &Warning::code, code);
 }
 
 // The notes the fit of further targets made of `finding` (fit/targets.cpp).
 template <TargetFinding finding>
 std::vector<std::string> FoundByTargets(const RuleInput& in) {
-  std::vector<std::string> texts;
-  if (in.targets == nullptr) return texts;
-  for (const TargetNote& n : in.targets->notes) {
-    if (n.finding == finding) texts.push_back(n.text);
-  }
-  return texts;
+  return TextsOf(in.targets ? &in.targets->notes : nullptr, &TargetNote::finding, finding);
 }
 
 // The table of warnings, one row per WarningCode at the code's own index: the code the

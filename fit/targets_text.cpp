@@ -1,22 +1,15 @@
 #include "fit/targets_text.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "text/readable.h"
 
 namespace corefit {
 namespace {
 
+// Four significant digits unless said otherwise, as the refine step's texts write figures.
 std::string Number(double value, int digits = 4) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-  return buffer;
-}
-
-// A relative deviation as a signed percentage, "+12.3 %".
-std::string Percent(double deviation) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%+.1f %%", 100 * deviation);
-  return buffer;
+  return text::Rounded(value, digits);
 }
 
 std::string Point(const CurvePoint& p) {
@@ -55,7 +48,8 @@ std::string PointAboveSaturationText(std::span<const CurvePoint> points, Stored 
 std::string MuIUnreachableText(Stored entered, Stored with_mu, Stored without_mu,
                                std::span<const Pull> pulls) {
   const auto off = [&](Stored model) {
-    return Number(model) + " (" + Percent((static_cast<double>(model) - entered) / entered) + ")";
+    return Number(model) + " (" + text::Percent((static_cast<double>(model) - entered) / entered) +
+           ")";
   };
   std::string text = "Initial permeability out of reach: the datasheet's µi " + Number(entered) +
                      " cannot be met together with the other figures. Fitted without it, the "

@@ -136,6 +136,22 @@ void MoreLossRows(std::string& out, const std::vector<Deviation>& losses) {
   }
 }
 
+// The refined fit's table head and its rows of the curve points and every loss figure.
+void RefinedRows(std::string& out, const Deviation& knee, const Deviation& saturation,
+                 const std::vector<Deviation>& losses) {
+  out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("refined model", kModel) +
+         PadLeft("vs entered", kDeviation) + "\n";
+  out +=
+      DeviationRow("knee field", text::Quantity::kField, knee.entered, knee.model, knee.deviation);
+  out += DeviationRow("saturation field", text::Quantity::kField, saturation.entered,
+                      saturation.model, saturation.deviation);
+  for (std::size_t k = 1; k <= losses.size(); ++k) {
+    const Deviation& d = losses[k - 1];
+    out += DeviationRow(losses.size() == 1 ? std::string("core loss") : LossLabel(k),
+                        text::Quantity::kLoss, d.entered, d.model, d.deviation);
+  }
+}
+
 // The further targets as entered: "curve:    20 points (curve.csv)", "figures:  remanence
 // 0.12 T at 1200 A/m, ...".
 std::string TargetsText(const MaterialInput& in) {
@@ -242,17 +258,7 @@ void RefinedText(std::string& out, const Refinement& refinement) {
                        "; " + std::to_string(r.evaluations + refinement.targets->evaluations) +
                        " model evaluations)",
                    19);
-    out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) +
-           PadLeft("refined model", kModel) + PadLeft("vs entered", kDeviation) + "\n";
-    out += DeviationRow("knee field", text::Quantity::kField, f.knee.entered, f.knee.model,
-                        f.knee.deviation);
-    out += DeviationRow("saturation field", text::Quantity::kField, f.saturation.entered,
-                        f.saturation.model, f.saturation.deviation);
-    for (std::size_t k = 1; k <= f.losses.size(); ++k) {
-      const Deviation& d = f.losses[k - 1];
-      out += DeviationRow(f.losses.size() == 1 ? std::string("core loss") : LossLabel(k),
-                          text::Quantity::kLoss, d.entered, d.model, d.deviation);
-    }
+    RefinedRows(out, f.knee, f.saturation, f.losses);
     TargetRows(out, f);
     for (const Warning& w : FitWarnings(f)) {
       out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
@@ -272,17 +278,7 @@ void RefinedText(std::string& out, const Refinement& refinement) {
          std::to_string(s.losses.size()) +
          (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +
          std::to_string(r.evaluations) + " model evaluations)\n";
-  out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("refined model", kModel) +
-         PadLeft("vs entered", kDeviation) + "\n";
-  out += DeviationRow("knee field", text::Quantity::kField, s.knee.entered, s.knee.model,
-                      s.knee.deviation);
-  out += DeviationRow("saturation field", text::Quantity::kField, s.saturation.entered,
-                      s.saturation.model, s.saturation.deviation);
-  for (std::size_t k = 1; k <= s.losses.size(); ++k) {
-    const Deviation& d = s.losses[k - 1];
-    out += DeviationRow(s.losses.size() == 1 ? std::string("core loss") : LossLabel(k),
-                        text::Quantity::kLoss, d.entered, d.model, d.deviation);
-  }
+  RefinedRows(out, s.knee, s.saturation, s.losses);
   for (const RefinedFit& a : r.alternatives) {
     out += "          also exact: Bs = " + ShortestNumber(a.fit.parameters.Bs) +
            " T, Br = " + ShortestNumber(a.fit.parameters.Br) +
