@@ -317,44 +317,41 @@ Fit FitOfGrid(const FitResult& r, std::span<const LossFigure> more) {
   return fit;
 }
 
-// The fit of the refine step's best.
-Fit FitOfRefined(const RefineResult& step) {
+// A refined fit of the scored parameters `s` with the fit error `fit_error`: within 100 % of the
+// data (the grid's own rule for a fit) it is fitted.
+Fit RefinedFitOf(const ScoredCandidate& s, Stored fit_error) {
   Fit fit;
   fit.source = FitSource::kRefined;
-  if (!step.refined) return fit;
-  const ScoredCandidate& s = step.best.fit;
   fit.parameters = s.parameters;
-  fit.fit_error = s.FitError;
+  fit.fit_error = fit_error;
   fit.loss_terms = s.losses.size();
   fit.knee = s.knee;
   fit.saturation = s.saturation;
   if (!s.losses.empty()) fit.loss = s.losses.front();
   fit.losses = s.losses;
   if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
-  // The grid's own rule for a fit: within 100 % of the data.
-  fit.fitted = Lt(s.FitError, 1);
+  fit.fitted = Lt(fit_error, 1);
   if (fit.fitted) LoopShape(fit);
   return fit;
+}
+
+// The fit of the refine step's best.
+Fit FitOfRefined(const RefineResult& step) {
+  if (!step.refined) {
+    Fit fit;
+    fit.source = FitSource::kRefined;
+    return fit;
+  }
+  return RefinedFitOf(step.best.fit, step.best.fit.FitError);
 }
 
 // The fit of further targets: the parameters and fit error of `t`, with the deviations of the
 // curve points and loss figures scored as the refine step scores them.
 Fit FitOfTargets(const FitResult& r, std::span<const LossFigure> more, const TargetFit& t) {
-  Fit fit;
-  fit.source = FitSource::kRefined;
-  const ScoredCandidate s = ScoreCandidate(r.data, AllLossFigures(r.data, more), t.best.parameters);
-  fit.parameters = s.parameters;
-  fit.fit_error = t.best.FitError;
-  fit.loss_terms = s.losses.size();
-  fit.knee = s.knee;
-  fit.saturation = s.saturation;
-  if (!s.losses.empty()) fit.loss = s.losses.front();
-  fit.losses = s.losses;
-  if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
+  Fit fit = RefinedFitOf(ScoreCandidate(r.data, AllLossFigures(r.data, more), t.best.parameters),
+                         t.best.FitError);
   fit.targets = t.best.deviations;
   fit.curve = t.best.curve;
-  fit.fitted = Lt(t.best.FitError, 1);
-  if (fit.fitted) LoopShape(fit);
   return fit;
 }
 
