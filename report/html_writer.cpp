@@ -240,16 +240,26 @@ std::string RefinedPanel(const FitResult& f) {
            "<p class=\"none\">Nothing to refine: no start lies where the model's formulas "
            "hold.</p>\n";
   }
+  // With further targets the refined fit is theirs (fit/targets.h), with a row per target.
+  const bool targets = f.refined->targets && f.refined->targets->refined;
   const ScoredCandidate& s = r.best.fit;
+  const Candidate& parameters = targets ? refined.parameters : s.parameters;
+  const Stored fit_error = targets ? refined.fit_error : s.FitError;
+  const std::vector<Deviation>& losses = targets ? refined.losses : s.losses;
   out += "<table class=\"result refined\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" +
-         Value("refined_Bs", s.parameters.Bs) + " T</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
-         Value("refined_Br", s.parameters.Br) + " T</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
-         Value("refined_Hc", s.parameters.Hc) + " A/m</td></tr>\n</tbody></table>\n";
-  out += "<p>Fit error " + Value("refined_fit_error", s.FitError) + " (" +
-         Percent(s.FitError, false) + ") over the two curve points and " +
-         std::to_string(s.losses.size()) +
-         (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", verdict " +
-         std::string(VerdictName(refined.verdict)) + ", " + std::to_string(r.evaluations) +
+         Value("refined_Bs", parameters.Bs) + " T</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
+         Value("refined_Br", parameters.Br) + " T</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
+         Value("refined_Hc", parameters.Hc) + " A/m</td></tr>\n</tbody></table>\n";
+  const std::int64_t evaluations =
+      r.evaluations + (f.refined->targets ? f.refined->targets->evaluations : 0);
+  out += "<p>Fit error " + Value("refined_fit_error", fit_error) + " (" +
+         Percent(fit_error, false) + ") " +
+         (targets ? std::string("over every target, each datasheet figure weighing 1 and a "
+                                "curve as much as one figure unless weighted otherwise")
+                  : "over the two curve points and " + std::to_string(losses.size()) +
+                        (losses.size() == 1 ? " loss figure" : " loss figures")) +
+         ", verdict " + std::string(VerdictName(refined.verdict)) + ", " +
+         std::to_string(evaluations) +
          " model evaluations. Deviations (model \u2212 entered) / entered:</p>\n";
   out +=
       "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
@@ -263,12 +273,29 @@ std::string RefinedPanel(const FitResult& f) {
            "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
            "</span></td></tr>\n";
   };
-  row("knee field", "knee", PageUnit(text::Quantity::kField), s.knee);
-  row("saturation field", "saturation", PageUnit(text::Quantity::kField), s.saturation);
-  for (std::size_t k = 0; k < s.losses.size(); ++k) {
-    row(s.losses.size() == 1 ? "core loss" : "core loss " + std::to_string(k + 1),
+  row("knee field", "knee", PageUnit(text::Quantity::kField), targets ? refined.knee : s.knee);
+  row("saturation field", "saturation", PageUnit(text::Quantity::kField),
+      targets ? refined.saturation : s.saturation);
+  for (std::size_t k = 0; k < losses.size(); ++k) {
+    row(losses.size() == 1 ? "core loss" : "core loss " + std::to_string(k + 1),
         "loss" + (k == 0 ? std::string() : std::to_string(k + 1)), PageUnit(text::Quantity::kLoss),
-        s.losses[k]);
+        losses[k]);
+  }
+  for (const TargetDeviation& t : targets ? refined.targets : std::vector<TargetDeviation>{}) {
+    if (t.kind == TargetKind::kSaturation || t.kind == TargetKind::kKnee ||
+        t.kind == TargetKind::kLoss) {
+      continue;
+    }
+    const std::string key = std::string(TargetKey(t)) +
+                            (t.kind == TargetKind::kCurve ? std::to_string(t.index + 1) : "");
+    const bool al = key == "al";
+    const std::string label =
+        t.kind == TargetKind::kCurve
+            ? "curve point " + std::to_string(t.index + 1) + " at " + Shortest(t.at) + " T"
+        : al ? std::string("AL")
+             : std::string(KindRow(t.kind).label);
+    const std::string_view unit = al ? "nH" : KindRow(t.kind).unit;
+    row(label, key, std::string(unit), t.value);
   }
   out += "</tbody></table>\n";
   for (const RefinedFit& a : r.alternatives) {
