@@ -429,11 +429,15 @@ std::size_t SummaryNameWidth(const SummaryEntry& entry) {
 }
 
 std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
-                            bool refined) {
+                            bool refined, bool all_refined) {
+  // Rows refined for their further targets beside rows that were not: say which are which.
+  const std::string which = !refined      ? "\n"
+                            : all_refined ? "; the parameters and fit errors are the refined ones\n"
+                                          : "; the parameters and fit errors are the refined ones "
+                                            "where a row was refined\n";
   std::string out = "Summary: " + std::to_string(materials) +
                     (materials == 1 ? " material, " : " materials, ") + std::to_string(usable) +
-                    " fitted (verdict good or check)" +
-                    (refined ? "; the parameters and fit errors are the refined ones\n" : "\n");
+                    " fitted (verdict good or check)" + which;
   std::string name = "name";
   name.append(name_width - 4, ' ');
   return out + "  " + PadLeft("row", 5) + "  " + name + "  " + Pad("verdict", 9) +
@@ -470,12 +474,14 @@ class TextWriter : public Writer {
     name_width_ = std::max(name_width_, SummaryNameWidth(entry));
     usable_ += entry.usable ? 1 : 0;
     refined_ = refined_ || entry.refined;
+    // A row fitted without the refine step, beside refined ones (those with further targets).
+    if (record.fit && !record.fit->refined) all_refined_ = false;
     summary_->Append(entry.row + '\t' + entry.name + '\t' + entry.rest + '\n');
   }
 
   void End(bool complete, const Emit& emit) override {
     if (!complete || !batch_) return;
-    emit("\n" + TextSummaryHead(count_, usable_, name_width_, refined_));
+    emit("\n" + TextSummaryHead(count_, usable_, name_width_, refined_, all_refined_));
     if (!summary_) return;
     std::string line, lines;
     summary_->ReadBack([&](std::string_view piece) {
@@ -504,6 +510,7 @@ class TextWriter : public Writer {
   std::unique_ptr<Spool> summary_;
   std::size_t name_width_ = 4, usable_ = 0;
   bool refined_ = false;
+  bool all_refined_ = true;
 };
 
 }  // namespace
