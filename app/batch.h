@@ -88,7 +88,7 @@ BatchReading ReadBatch(std::string_view text);
 // thread. With more rows to fit than workers whole rows run side by side, one on each worker with
 // serial scans; otherwise the rows are fitted one after another, each on every worker. The
 // records are the same either way: a fit does not depend on its number of workers.
-// `options` is each row's FitOptions (--refine).
+// `options` is each row's FitOptions (refining, which --grid leaves out).
 template <class Emit>
 void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptions& options,
              Emit&& emit) {

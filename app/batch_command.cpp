@@ -41,10 +41,12 @@ constexpr OptionRow kOptions[] = {
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the records are the "
      "same for every N",
      false, false, CheckJobs},
+    {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
     {"--core", "A,Lm,Lg,N", false,
      "the core for the simulator line of every row without core\ncolumns of its own: "
-     "cross-section A (m2), magnetic path length\nLm (m), gap length Lg (m), turns N"},
+     "cross-section A (m2), magnetic path length\nLm without the gap (m), gap length Lg (m), turns "
+     "N"},
     {"-h,--help", "", false, "show this help and exit"},
 };
 
@@ -284,7 +286,7 @@ ExitStatus Run(const RunContext& context) {
     }
     if (rows.empty()) break;
     if (rows.front().input) progress.Show(done + 1, total, rows.front().name);
-    FitRows(rows, pool, {.refine = given["--refine"] == "1"},
+    FitRows(rows, pool, {.refine = given["--grid"] != "1"},
             [&](std::size_t i, MaterialRecord record) {
               ++done;
               all_usable = all_usable && Usable(record);

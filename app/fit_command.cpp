@@ -28,14 +28,15 @@ constexpr OptionRow kOptions[] = {
      "point in either"},
     {"--loss", "P,B,F", true,
      "the core loss P per volume (W/m3) at the peak induction B (T)\nand the frequency F (Hz); "
-     "give it again for each further loss\nfigure, which --refine fits together with the first",
+     "give it again for each further loss\nfigure, which the refined fit takes together with the "
+     "first",
      true},
     {"--density", "RHO", false,
      "the material's density (kg/m3 or g/cm3): with it the loss may\nbe given per mass "
      "(W/kg), as steels' datasheets give it"},
     {"--core", "A,Lm,Lg,N", false,
-     "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm (m), gap "
-     "length Lg (m), turns N; without it the\nline holds placeholders to fill in"},
+     "the core for the simulator line: cross-section A (m2), magnetic\npath length Lm without the "
+     "gap (m), gap length Lg (m),\nturns N; without it the line holds placeholders to fill in"},
     {"--point", "B,H", false,
      "a further point of the magnetisation curve: induction B (T) at\nfield H (A/m); give it "
      "again for each point. The points and\nthose of --curve form one curve, which weighs as "
@@ -68,14 +69,16 @@ constexpr OptionRow kOptions[] = {
      "fit on N threads (N >= 1; the default is one per hardware\nthread); the result is the "
      "same for every N",
      false, false, CheckJobs},
+    {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
     {"-h,--help", "", false, "show this help and exit"},
 };
 
 std::string Help() {
   return UsageLine(kFitCommand) +
-         "Fit one material with the dialogue's search and show the result, what the fit is\n"
-         "worth and the simulator's inductor line.\n"
+         "Fit one material: the dialogue's grid search, its best refined to the closest fit\n"
+         "where the model holds (--grid leaves that out); show that answer, what it is worth,\n"
+         "the simulator's inductor line and the grid search beside it.\n"
          "\n" +
          OptionsHelp(kOptions, 18, false) + "\n" + UnitsTable() +
          "\n"
@@ -91,8 +94,7 @@ std::string Help() {
 }
 
 // The material of the options, read by the table of values and checked before anything else is
-// done: every option that gives values, each --loss after the first a further loss figure, each
-// --point a further curve point, then the curve file and the weights.
+// done: every option that gives values, each --loss after the first a further loss figure.
 MaterialInput FitInput(const GivenOptions& given) {
   const std::string hint = HintOf(kFitCommand.name);
   MaterialTexts texts;
@@ -131,7 +133,7 @@ ExitStatus Run(const RunContext& context) {
   if (!options.report.empty()) report.emplace(options.report, context.provenance, signals);
   MaterialRecord record;
   record.name = input.name;
-  record.fit = FitMaterial(input, *context.pool, {.refine = given["--refine"] == "1"});
+  record.fit = FitMaterial(input, *context.pool, {.refine = given["--grid"] != "1"});
   RecordOutput out(options.format, false, signals);
   out.Add(record);
   out.End();

@@ -122,18 +122,19 @@ extern const std::string_view kExitStatus =
     "Exit status:\n"
     "  0  every material was fitted, with the verdict good or check\n"
     "  1  a material could not be fitted, or its fit is invalid (the loss figure lies\n"
-    "     where the model's loss means nothing); every record is still printed. Also\n"
-    "     when the program ran out of memory (then no report is written)\n"
+    "     where the model's loss means nothing, the fit misses by more than half, or a\n"
+    "     parameter no material has); every record is still printed. Also when the\n"
+    "     program ran out of memory (then no report is written)\n"
     "  2  a bad command line, an unreadable file, an unusable batch header, or bad values\n"
     "     on the fit command line; nothing is printed on standard output. Also a report\n"
     "     file that cannot be made (found before any search). A batch file found\n"
     "     unreadable further on (a stray or open quote, a NUL byte) ends the batch after\n"
     "     the records before it\n"
-    "  3  the output could not be written: standard output, or the report file at the end;\n"
-    "     a closed standard output (a reader such as head that has gone) stops the output,\n"
-    "     and the report is still finished and written\n"
-    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP): the\n"
-    "     records finished so far are on standard output; no report is written\n";
+    "  3  the output could not be written: standard output, or the report file at the end\n"
+    "  141  the reader of standard output went away (head, say): the output stops at\n"
+    "       once, quietly, and the report is still finished and written\n"
+    "  128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP):\n"
+    "         the records finished so far are on standard output; no report is written\n";
 
 // `text` filled into lines of at most `width` columns, broken at blanks.
 std::string Wrapped(std::string_view text, std::size_t width) {

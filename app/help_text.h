@@ -16,10 +16,13 @@ namespace corefit {
 inline constexpr std::string_view kFormatHelp = "@formats";
 inline constexpr std::string_view kBatchFormatHelp = "@formats of a batch";
 
-// --refine, shared by the commands that fit.
+// --grid and --refine, shared by the commands that fit.
+inline constexpr std::string_view kGridHelp =
+    "give the grid search's best alone, as the dialogue does,\nwithout refining it to the closest "
+    "fit where the model's\nloss formula holds";
 inline constexpr std::string_view kRefineHelp =
-    "after the grid search, polish its best to the closest fit\nwhere the model's loss formula "
-    "holds (Hm above Hc), over every\nloss figure; the result line stays the grid's";
+    "refine the grid search's best: the default, accepted for\nscripts written for earlier "
+    "versions";
 
 // "text, json or csv"; with `notes` the help's "text (the default), json or csv", where a batch
 // adds how it differs: "json (an array)".

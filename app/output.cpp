@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,8 @@ ExitStatus Show(const std::string& text) {
 }
 
 ExitStatus Outcome(const RecordOutput& out, bool all_usable) {
+  // A reader that went away needs no message, as grep and rg give none.
+  if (out.error() == EPIPE) return ExitStatus::kReaderGone;
   if (out.error() != 0) {
     Message(std::string("cannot write the output: ") + std::strerror(out.error()));
     return ExitStatus::kCannotWrite;

@@ -1,9 +1,10 @@
 // The refine step alone, from the grid's best to the refined fit, per material: the README
 // ferrite (one exact fit), the ferrite curve with a loss the model cannot meet (the fit rests on
-// the edge Hm = Hc), a datasheet with two exact fits, the ferrite with a second loss figure, and
-// the transformer steel.
+// the edge Hm = Hc), a datasheet with two exact fits, the ferrite with a second loss figure and
+// with five, and the transformer steel.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 #include "fit/refine.h"
@@ -78,6 +79,24 @@ void BM_RefineTwoLossFigures(benchmark::State& state) {
   Run(state, m);
 }
 BENCHMARK(BM_RefineTwoLossFigures)->Unit(benchmark::kMicrosecond);
+
+// Five loss figures: the ferrite's and four more that a candidate near its exact fit gives at other
+// peak inductions and frequencies, as a datasheet's loss table would.
+void BM_RefineFiveLossFigures(benchmark::State& state) {
+  static const Material m = [] {
+    const Candidate c{.Hc = 2.955f, .Br = 0.0969f, .Bs = 0.4757f};
+    std::vector<LossFigure> extra;
+    for (const auto& [b, f] : {std::pair{0.1f, 50000.0f}, std::pair{0.15f, 100000.0f},
+                               std::pair{0.25f, 100000.0f}, std::pair{0.2f, 200000.0f}}) {
+      extra.push_back({.LossMeasured = ModelLoss(c, ModelField(c, b), f).LossModel,
+                       .PeakB = b,
+                       .Frequency = f});
+    }
+    return Prepare(testing::Enter(testing::kFerrite), extra);
+  }();
+  Run(state, m);
+}
+BENCHMARK(BM_RefineFiveLossFigures)->Unit(benchmark::kMicrosecond);
 
 void BM_RefineSteel(benchmark::State& state) {
   static const Material m = Prepare(testing::Enter(testing::kSteel));

@@ -1,4 +1,5 @@
-// The scans on the ferrite data, with one worker and with every hardware thread.
+// The scans on the ferrite data and on a datasheet that does not fit, with one worker and with
+// every hardware thread.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -14,6 +15,20 @@ namespace {
 
 const EnteredData& Ferrite() {
   static const EnteredData data = testing::Enter(testing::kFerrite);
+  return data;
+}
+
+// The datasheet of a catalogue row whose loss was typed in kW/m3 without the unit (650 for
+// 650 kW/m3): the curve points fit, the loss deviation rules out every candidate, and the fine
+// search scans the whole starting box.
+const EnteredData& NoFit() {
+  static const EnteredData data = testing::Enter({.knee_b = 0.354f,
+                                                  .knee_h = 100,
+                                                  .sat_b = 0.494f,
+                                                  .sat_h = 1208,
+                                                  .loss_p = 650,
+                                                  .loss_b = 0.2f,
+                                                  .loss_f = 100000});
   return data;
 }
 
@@ -63,6 +78,40 @@ void BM_WholeSearch(benchmark::State& state) {
   Count(state, evaluated);
   state.counters["fine examined"] = static_cast<double>(examined);
   state.counters["fine probes"] = static_cast<double>(probes);
+}
+
+// Both scans on the datasheet that does not fit, as BM_WholeSearch; the counters give what the
+// skips leave to examine of each scan's grid.
+void BM_NoFitSearch(benchmark::State& state) {
+  WorkerPool pool(Workers(state));
+  std::int64_t evaluated = 0, coarse_examined = 0, fine_examined = 0;
+  for (auto _ : state) {
+    const BoundsScanResult coarse = BoundsScan(NoFit(), pool);
+    const FineSearchResult fine = FineSearch(
+        NoFit(), coarse.bounds, [](Stored) {}, pool);
+    benchmark::DoNotOptimize(fine.best);
+    evaluated = coarse.evaluated + fine.evaluated;
+    coarse_examined = coarse.examined;
+    fine_examined = fine.examined;
+  }
+  Count(state, evaluated);
+  state.counters["coarse examined"] = static_cast<double>(coarse_examined);
+  state.counters["fine examined"] = static_cast<double>(fine_examined);
+}
+
+// The bounds scan alone on both datasheets, on a pool that lives across the iterations: the
+// stage that the dialogue waits for before its counter starts.
+void BM_BoundsScanOn(benchmark::State& state, const EnteredData& (*sheet)()) {
+  WorkerPool pool(Workers(state));
+  std::int64_t evaluated = 0, examined = 0;
+  for (auto _ : state) {
+    const BoundsScanResult r = BoundsScan(sheet(), pool);
+    benchmark::DoNotOptimize(r.bounds);
+    evaluated = r.evaluated;
+    examined = r.examined;
+  }
+  Count(state, evaluated);
+  state.counters["examined"] = static_cast<double>(examined);
 }
 
 // What a run pays on its own thread to start a pool and to end it, with nothing in between: the
@@ -167,6 +216,17 @@ void BM_FieldFloor(benchmark::State& state) {
 BENCHMARK(BM_BoundsScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FineSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeSearch)->Apply(WorkerCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NoFitSearch)->Apply(WorkerCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BoundsScanOn, ferrite, Ferrite)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BoundsScanOn, no_fit, NoFit)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PoolStartStop)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WholeSearchNewPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointPartFloor)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

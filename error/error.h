@@ -8,7 +8,15 @@
 namespace corefit {
 
 // Exit statuses of every command (documented in --help and the README).
-enum class ExitStatus : int { kSuccess = 0, kNotFitted = 1, kBadInput = 2, kCannotWrite = 3 };
+// kReaderGone: the reader of standard output went away (a pipe closed early, as `| head -1`
+// does): the run ends quietly with 128 + SIGPIPE, the status a shell shows for grep there.
+enum class ExitStatus : int {
+  kSuccess = 0,
+  kNotFitted = 1,
+  kBadInput = 2,
+  kCannotWrite = 3,
+  kReaderGone = 141,
+};
 
 // The one exception a command ends with: what went wrong, naming the input (what()); the hint
 // that says how to fix it (may be empty); the exit status. kBadInput is for what is found before

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "error/error.h"
+#include "fit/slip.h"
 #include "model/loop.h"
 #include "search/pool.h"
 #include "text/number_text.h"
@@ -29,12 +30,6 @@ struct RuleInput {
 // The warnings of a fit, each what its rule finds (none, one, or one per range).
 using Rule = std::vector<std::string> (*)(const RuleInput&);
 
-// "refined " for the refined fit's texts, so that a reader beside the grid's knows which is
-// meant.
-std::string Whose(const Fit& fit) {
-  return fit.source == FitSource::kRefined ? "refined " : "";
-}
-
 std::vector<std::string> NoFit(const RuleInput& in) {
   if (in.fit.fitted) return {};
   return {
@@ -44,11 +39,10 @@ std::vector<std::string> NoFit(const RuleInput& in) {
       "curve allows has the same effect."};
 }
 
-// The largest of the deviations the fit error covers: the curve points, then the loss figures
-// it covers, the first of equals.
-std::vector<std::string> PoorFit(const RuleInput& in) {
-  const Fit& f = in.fit;
-  if (!f.fitted || !IsPoorFit(f.fit_error)) return {};
+// "the core loss 2: the model gives 60000 W/m3 against the entered 100000 W/m3 (-40.00 %)":
+// the largest of the deviations the fit error covers (the curve points, then the loss figures it
+// covers, the first of equals) with its values.
+std::string LargestDeviation(const Fit& f) {
   std::string what = "knee field";
   Deviation worst = f.knee;
   text::Quantity quantity = text::Quantity::kField;
@@ -77,11 +71,52 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
     worst = t.value;
     unit = row.unit.empty() ? "" : " " + std::string(row.unit);
   }
-  std::string text = "Poor fit: the ";
-  text += Whose(f) + "fit error is " + Rounded(f.fit_error, 4) + ", above " +
-          Rounded(kPoorFitError) + ". The largest deviation is the " + what + ": the model gives " +
-          Rounded(worst.model) + unit + " against the entered " + Rounded(worst.entered) + unit +
-          " (" + text::Percent(worst.deviation) + ").";
+  return "the " + what + ": the model gives " + text::Plain(worst.model) + unit +
+         " against the entered " + text::Plain(worst.entered) + unit + " (" +
+         text::DeviationPercent(worst.deviation) + ")";
+}
+
+// What a fit of loss figures at several frequencies meets in the model: its loss per cycle does
+// not depend on frequency. Empty unless the fit error covers figures at two frequencies or more.
+std::string FrequencyNote(const FitResult& r, const Fit& f) {
+  std::vector<Stored> frequencies{r.input.loss_f.value};
+  for (const LossInput& l : r.input.more_losses) frequencies.push_back(l.f.value);
+  const std::size_t covered = std::min({f.loss_terms, f.losses.size(), frequencies.size()});
+  bool several = false;
+  for (std::size_t k = 1; k < covered; ++k) several = several || frequencies[k] != frequencies[0];
+  if (!several) return {};
+  std::string off;
+  for (std::size_t k = 0; k < covered; ++k) {
+    off += (k == 0             ? ""
+            : k + 1 == covered ? " and "
+                               : ", ") +
+           text::DeviationPercent(f.losses[k].deviation) + " at " + text::Plain(frequencies[k]) +
+           " Hz";
+  }
+  return " The model's loss per cycle is the same at every frequency (its loss is proportional "
+         "to f), while a material's loss per cycle grows with frequency: the loss figures are "
+         "off by " +
+         off +
+         ". For a circuit that runs at one frequency, enter the loss figure at that frequency "
+         "alone.";
+}
+
+// The fit error over the curve points and the loss figures alone: for a fit of further targets
+// these still decide whether the model follows the datasheet at all (the further targets' misses
+// have warnings of their own); for any other fit its fit error.
+Stored FollowedError(const Fit& f) {
+  if (f.targets.empty()) return f.fit_error;
+  Extended squares = PointSquares(f.saturation.deviation, f.knee.deviation);
+  for (const Deviation& d : f.losses) squares = squares + Power<2>(d.deviation);
+  return Store(std::sqrt(squares));
+}
+
+std::vector<std::string> PoorFit(const RuleInput& in) {
+  const Fit& f = in.fit;
+  if (!f.fitted || !IsPoorFit(f.fit_error) || CannotFollow(FollowedError(f))) return {};
+  std::string text = "Poor fit: the fit error is ";
+  text += Rounded(f.fit_error, 4) + ", above " + Rounded(kPoorFitError) +
+          ". The largest deviation is " + LargestDeviation(f) + ".";
   text += f.source == FitSource::kRefined
               ? " No parameter set of the model meets these figures more closely."
               : " The model's three parameters cannot follow these figures closely; check them "
@@ -89,11 +124,48 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
   return {text};
 }
 
+std::vector<std::string> CannotFollowRule(const RuleInput& in) {
+  const Fit& f = in.fit;
+  if (!f.fitted || !CannotFollow(FollowedError(f))) return {};
+  std::string text = "The model cannot follow these figures: the fit error is ";
+  text += Rounded(f.fit_error, 4) + ", above " + Rounded(kInvalidFitError) +
+          ", so the fit is no model of this datasheet. The largest deviation is " +
+          LargestDeviation(f) + ".";
+  // With loss figures at several frequencies their spread is the likelier cause, which Judge
+  // adds.
+  if (!FrequencyNote(in.result, f).empty()) return {text};
+  return {text +
+          " Check the unit of every value: a loss in kW/m3 or a frequency in kHz typed without "
+          "its unit is the usual cause."};
+}
+
+std::vector<std::string> ImplausibleRule(const RuleInput& in) {
+  if (!in.fit.fitted) return {};
+  const std::optional<std::string> why = Implausible(in.fit.parameters);
+  if (!why) return {};
+  return {"Implausible parameters: " + *why +
+          ". No material has such a loop, so the fit means nothing; check the unit of every "
+          "value."};
+}
+
+// Raised with or without a fit: a slip in the entered values.
+std::vector<std::string> PeakAboveSaturation(const RuleInput& in) {
+  const MaterialInput& input = in.result.input;
+  std::vector<Stored> peaks{input.loss_b.value};
+  for (const LossInput& l : input.more_losses) peaks.push_back(l.b.value);
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < peaks.size(); ++k) {
+    if (!Gt(peaks[k], input.sat_b.value)) continue;
+    texts.push_back(PeakAboveSaturationText(peaks[k], input.sat_b.value,
+                                            peaks.size() == 1 ? 0 : static_cast<int>(k + 1)));
+  }
+  return texts;
+}
+
 std::vector<std::string> SquareLoop(const RuleInput& in) {
   const Fit& f = in.fit;
   if (!f.fitted || !IsSquareLoop(f.parameters)) return {};
-  return {"Square loop: " + std::string(f.source == FitSource::kRefined ? "the refined " : "") +
-          "Br/Bs is " + Rounded(static_cast<double>(f.br_over_bs), 4) +
+  return {"Square loop: Br/Bs is " + Rounded(static_cast<double>(f.br_over_bs), 4) +
           ", above 2/3. The simulator's solver is known to stall on such square loops; if a "
           "simulation hangs or takes tiny time steps, this is the likely cause."};
 }
@@ -153,6 +225,9 @@ std::vector<std::string> CoreSize(const RuleInput& in) {
   if (WithoutUnit(core.Lm.text) && CorePathTooLong(core.Lm.value)) {
     texts.push_back(CorePathText(core.Lm.value, core.Lm.text));
   }
+  if (GapNotBelowPath(core.Lg.value, core.Lm.value)) {
+    texts.push_back(CoreGapText(core.Lg.value, core.Lm.value));
+  }
   return texts;
 }
 
@@ -200,6 +275,10 @@ constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
      Concern::kLoss, Scope::kFit, LossBelowHc},
     {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
      Concern::kLoss, Scope::kFit, PeakAboveBs},
+    {WarningCode::kImplausible, "implausible_parameters", "implausible parameters",
+     Severity::kInvalid, Concern::kFit, Scope::kFit, ImplausibleRule},
+    {WarningCode::kCannotFollow, "cannot_follow", "cannot follow", Severity::kInvalid,
+     Concern::kFit, Scope::kFit, CannotFollowRule},
     // Found by Refine (fit/refine.cpp); every one asks the user to look.
     {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
      Scope::kFit, FoundByRefine<WarningCode::kNoExactFit>},
@@ -224,6 +303,8 @@ constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
      Concern::kFit, Scope::kSearch, CollapsedRange},
     {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
      Concern::kCurve, Scope::kInput, EqualInductions},
+    {WarningCode::kPeakAboveSaturation, "peak_above_saturation", "peak above saturation",
+     Severity::kCheck, Concern::kLoss, Scope::kInput, PeakAboveSaturation},
     {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
      Scope::kInput, CoreSize},
 }};
@@ -253,6 +334,17 @@ void Judge(const FitResult& result, Fit& fit, const RefineResult* step,
   for (const WarningKind& kind : kWarnings) {
     if (kind.scope == Scope::kSearch && fit.source != FitSource::kGrid) continue;
     for (std::string& text : kind.rule(in)) warnings.push_back({kind.code, std::move(text)});
+  }
+  // A fit of loss figures at several frequencies that misses them says why, once: in the first
+  // warning about the miss.
+  if (const std::string note = FrequencyNote(result, fit); !note.empty()) {
+    for (Warning& w : warnings) {
+      if (w.code == WarningCode::kCannotFollow || w.code == WarningCode::kNoExactFit ||
+          w.code == WarningCode::kPoorFit) {
+        w.text += note;
+        break;
+      }
+    }
   }
   std::vector<Severity> severities;
   for (const Warning& w : warnings) severities.push_back(Kind(w.code).severity);
@@ -355,10 +447,40 @@ Fit FitOfTargets(const FitResult& r, std::span<const LossFigure> more, const Tar
   return fit;
 }
 
+// The refine step alone from its fixed starts, without the grid search: what a slip trial
+// costs. std::nullopt for a curve out of order.
+std::optional<Fit> CheapFit(const MaterialInput& input) {
+  if (CheckCurve(input) != CurveCheck::kInOrder) return std::nullopt;
+  FitResult r;
+  r.input = input;
+  r.data = EnterMaterial(input);
+  Refinement& refined = r.refined.emplace();
+  refined.step = Refine(r.data, MoreLossFigures(input), BestResult{});
+  refined.fit = FitOfRefined(refined.step);
+  Judge(r, refined.fit, &refined.step);
+  return refined.fit;
+}
+
 }  // namespace
 
 bool IsPoorFit(Stored fit_error) {
   return static_cast<double>(fit_error) > kPoorFitError;
+}
+
+bool CannotFollow(Stored fit_error) {
+  return static_cast<double>(fit_error) > kInvalidFitError;
+}
+
+std::optional<std::string> Implausible(const Candidate& c) {
+  const auto t = [](Stored v) { return ShortestNumber(v); };
+  if (!(c.Bs <= kHighestInduction)) {
+    return "Bs = " + t(c.Bs) + " T is above " + t(kHighestInduction) +
+           " T, where no magnetic material saturates";
+  }
+  if (!(c.Hc > 0)) return "Hc = " + t(c.Hc) + " A/m is not above zero";
+  if (!(c.Br > 0)) return "Br = " + t(c.Br) + " T is not above zero";
+  if (!(c.Br < c.Bs)) return "Br = " + t(c.Br) + " T is not below Bs = " + t(c.Bs) + " T";
+  return std::nullopt;
 }
 
 bool IsSquareLoop(const Candidate& best) {
@@ -470,8 +592,27 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
     SimulatorLine(input, refined.fit);
     Judge(r, refined.fit, &refined.step, refined.targets ? &*refined.targets : nullptr);
   }
-  // The refined fit when refining found one, else the grid's.
-  r.chosen = r.refined && r.refined->fit.fitted ? r.refined->fit : grid.fit;
+  r.chosen = grid.fit;
+  if (r.refined && r.refined->fit.fitted) {
+    Refinement& refined = *r.refined;
+    const std::optional<std::string> implausible = Implausible(refined.fit.parameters);
+    if (implausible) {
+      refined.not_chosen = "its parameters break the rules entered values obey: " + *implausible;
+    } else if (!grid.fit.fitted && IsPoorFit(refined.fit.fit_error)) {
+      refined.not_chosen =
+          "the grid search found no fit, and refining only rescues one with a "
+          "fit error of at most " +
+          Rounded(kPoorFitError) + " (it came to " + Rounded(refined.fit.fit_error, 4) + ")";
+    } else {
+      r.chosen = refined.fit;
+    }
+  }
+  // A failed, invalid or poor fit: would a value in another unit fit?
+  const Fit& c = r.chosen;
+  // (Not with further targets: a trial fits the curve points and loss figures alone.)
+  if ((!Usable(c.verdict) || IsPoorFit(c.fit_error)) && !targets.Any()) {
+    r.slips = FindSlips(r, [](const MaterialInput& in) { return CheapFit(in); });
+  }
   return r;
 }
 

@@ -21,14 +21,22 @@ namespace corefit {
 
 // A fit error above this is worth a warning: one of the three figures is off by more than 20 %.
 inline constexpr double kPoorFitError = 0.2;
+// A fit error above this makes a fit invalid: a core 50 % off is no model of the datasheet.
+inline constexpr double kInvalidFitError = 0.5;
 
 // The rules of the warnings, each an exact test of stored values that the warnings are made
 // from:
 //   poor fit     FitError > kPoorFitError (the stored error against the double 0.2)
+//   invalid fit  FitError > kInvalidFitError (against the double 0.5)
 //   square loop  Br / Bs > 2/3, as 3 Br > 2 Bs in extended precision, where both products are
 //                exact
 //   collapsed    a fine-search range low = high (the coarse scan accepted some candidate)
 bool IsPoorFit(Stored fit_error);
+bool CannotFollow(Stored fit_error);
+// Why a parameter set breaks the rules that entered values obey, or std::nullopt when it keeps
+// them: Bs at most kHighestInduction, 0 < Br < Bs, Hc > 0 (a value that is not a number breaks
+// them).
+std::optional<std::string> Implausible(const Candidate& c);
 bool IsSquareLoop(const Candidate& best);
 bool IsCollapsedRange(Stored low, Stored high);
 
@@ -37,7 +45,7 @@ bool IsCollapsedRange(Stored low, Stored high);
 enum class FitSource { kGrid, kRefined };
 
 // One fit of a material: a parameter set, its figures against the entered data, its warnings
-// and what it is worth. FitMaterial makes one of the grid's best and, with --refine, one of the
+// and what it is worth. FitMaterial makes one of the grid's best and, unless --grid, one of the
 // refined parameters, and picks the one the outputs show (FitResult::chosen).
 struct Fit {
   FitSource source = FitSource::kGrid;
@@ -118,6 +126,22 @@ struct Refinement {
   std::optional<TargetFit> targets;
   // Its fit: source kRefined, fitted when the step refined to a fit error below 1.
   Fit fit;
+  // Why its fit is not the one the outputs show, for a fitted one that is not: its parameters
+  // break the value rules, or it would rescue a grid search that found no fit with a fit error
+  // above kPoorFitError. Empty otherwise.
+  std::string not_chosen;
+};
+
+// A slip in the entered values that would explain a failed or poor fit: one value read in
+// another unit gives an exact or good fit. Nothing is changed on the user's behalf; the outputs
+// say so in one line.
+struct Slip {
+  std::string key;     // the input value's key: "loss_p"
+  Stored value = 0;    // what it would be, in SI units
+  std::string reason;  // "the loss in kW/m3?"
+  Stored fit_error = 1;
+  // "with 650 kW/m3 (the loss in kW/m3?) the fit error would be 6.5e-07"
+  std::string text;
 };
 
 struct FitResult {
@@ -129,15 +153,21 @@ struct FitResult {
   std::optional<Refinement> refined;
 
   // The fit every output shows (its parameters, deviations, warnings, verdict, loop, simulator
-  // line): the refined one when the refine step found a fit, else the grid's. FitMaterial
-  // decides it once; no output decides it again.
+  // line): the refined one when the refine step found a fit whose parameters keep the value
+  // rules, and, where the grid found none, whose fit error is at most kPoorFitError; else the
+  // grid's. FitMaterial decides it once; no output decides it again.
   Fit chosen;
+
+  // Where the chosen fit is no fit, invalid or poor: the unit slips that would give an exact or
+  // good fit (FindSlips), the best first.
+  std::vector<Slip> slips;
 };
 
 // How FitMaterial runs beyond the dialogue's search.
 struct FitOptions {
-  bool refine = false;  // --refine: polish the grid's best (fit/refine.h); further targets
-                        // in the material polish it whether or not this is set
+  // Polish the grid's best (fit/refine.h): what fit and batch do unless --grid. Further targets
+  // in the material polish it whether or not this is set.
+  bool refine = false;
 };
 
 // The parameters of a fit and its fit error, in the order the outputs list them, by their keys
@@ -221,9 +251,10 @@ struct MaterialRecord {
   std::string error;             // else the reason
 };
 
-// True when the search ran and the grid found a fit: the one test of "fitted" every output uses.
+// True when the search ran and the chosen fit came within 100 % of the data: the one test of
+// "fitted" every output uses.
 inline bool Fitted(const MaterialRecord& record) {
-  return record.fit && record.fit->grid.fit.fitted;
+  return record.fit && record.fit->chosen.fitted;
 }
 
 // True when the record holds a fit worth using (verdict good or check): what the exit status

@@ -43,7 +43,7 @@ struct LossInput {
 // One material's datasheet figures: the knee point and the saturation point of the
 // magnetisation curve (induction, field), and the core loss loss_p at the peak induction loss_b
 // and the frequency loss_f. Further loss figures, in the order given, are fitted together with
-// the first by --refine; the grid search, as the dialogue's, fits the first alone.
+// the first by the refine step; the grid search, as the dialogue's, fits the first alone.
 struct MaterialInput {
   std::string name;  // may be empty
   GivenValue knee_b, knee_h;

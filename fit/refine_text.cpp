@@ -18,6 +18,19 @@ std::string Parameters(const Candidate& c) {
          " T, Bs = " + Number(c.Bs, 6) + " T";
 }
 
+// How close the closest valid fit comes, in words that tell a miss of a few per cent from one
+// of half the figure.
+std::string HowClose(Stored fit_error) {
+  if (fit_error <= 0.05) {
+    return " The model comes within a few per cent of this datasheet but cannot meet it "
+           "exactly; the deviations show by how much.";
+  }
+  if (fit_error <= 0.2) {
+    return " The model meets this datasheet only roughly; the deviations show by how much.";
+  }
+  return " The model cannot follow this datasheet: it misses by the deviations shown.";
+}
+
 }  // namespace
 
 std::string NoExactFitText(const RefinedFit& best, std::span<const LossFigure> figures,
@@ -33,20 +46,22 @@ std::string NoExactFitText(const RefinedFit& best, std::span<const LossFigure> f
                          "lies on that edge (Hm = Hc), with fit error " +
                          error + ".";
       if (edge_loss_percent) {
-        text += " There, the parameters that meet both curve points give " +
-                Number(*edge_loss_percent, 3) + " % of that loss figure.";
+        text += " Meeting both curve points exactly on that edge would give " +
+                Number(*edge_loss_percent, 3) +
+                " % of that loss figure; the fit shown spreads the misses over all the figures "
+                "instead.";
       }
-      return text + " The model cannot meet this datasheet; the deviations show by how much.";
+      return text + HowClose(s.FitError);
     }
     case RefineEdge::kBrAtBs:
       return "No exact fit where the model's loss formula holds: the closest valid fit has Br "
              "at Bs (a square loop), with fit error " +
-             error + ". The model cannot meet this datasheet; the deviations show by how much.";
+             error + "." + HowClose(s.FitError);
     case RefineEdge::kBsAtFloor:
       return "No exact fit where the model's field formula holds: the closest valid fit has Bs "
              "at the saturation point's polarisation or at a loss figure's peak induction, with "
              "fit error " +
-             error + ". The model cannot meet this datasheet; the deviations show by how much.";
+             error + "." + HowClose(s.FitError);
     case RefineEdge::kParameterLimit:
       return "No exact fit: the closest fit found has a parameter at the end of the range "
              "refining searches (Hc from 0.001 to 1e7 A/m, Bs up to 101 times the saturation "

@@ -75,6 +75,22 @@ std::string CorePathText(Stored path, std::string_view text) {
          std::string(TrimmedValue(text)) + "mm.";
 }
 
+std::string CoreGapText(Stored gap, Stored path) {
+  return "Gap too long: the gap Lg = " + Short(gap) +
+         " m is not below the magnetic path Lm = " + Short(path) +
+         " m. Lm is the core's magnetic path without the gap; were the two swapped, or a unit "
+         "lost?";
+}
+
+std::string PeakAboveSaturationText(Stored peak, Stored sat_b, int figure) {
+  const std::string which = figure == 0 ? std::string("the loss figure's")
+                                        : "loss figure " + std::to_string(figure) + "'s";
+  return "Peak induction above saturation: " + which + " peak induction " + Short(peak) +
+         " T lies above the saturation point's " + Short(sat_b) +
+         " T. A datasheet gives its losses well below saturation, so this is most likely a slip: "
+         "check the peak induction of that loss figure.";
+}
+
 std::optional<int> ExactSign(std::span<const Extended> terms) {
   // Components in increasing magnitude, nonoverlapping, zeros left out (Shewchuk's
   // Grow-Expansion with zero elimination): adding a term runs it through TwoSum with each
@@ -120,6 +136,10 @@ bool SameInduction(Stored knee_b, Stored sat_b) {
 
 bool CoreAreaTooLarge(Stored area) {
   return Gt(area, kLargestCoreArea);
+}
+
+bool GapNotBelowPath(Stored gap, Stored path) {
+  return !Lt(gap, path);
 }
 
 bool CorePathTooLong(Stored path) {

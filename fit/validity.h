@@ -48,6 +48,9 @@ inline constexpr Stored kLargestCoreArea = 0.01f;  // m^2: 100 cm^2, a very larg
 inline constexpr Stored kLongestCorePath = 2;      // m
 bool CoreAreaTooLarge(Stored area);
 bool CorePathTooLong(Stored path);
+// The gap is at or above the magnetic path, which is the core's path without the gap: most
+// likely the two were swapped or a unit was lost.
+bool GapNotBelowPath(Stored gap, Stored path);
 
 // The texts of the warnings these rules raise: what is wrong, with the values, and what to do.
 // `peak_h` is the model's field Hm at `peak_b`.
@@ -57,6 +60,10 @@ std::string SameInductionText(Stored induction);
 // `area` and `path` as stored (m^2, m), `text` as given.
 std::string CoreAreaText(Stored area, std::string_view text);
 std::string CorePathText(Stored path, std::string_view text);
+std::string CoreGapText(Stored gap, Stored path);
+// A loss figure's peak induction `peak` above the saturation point's induction `sat_b`;
+// `figure` numbers the loss figure (from 1) when there are several, else 0.
+std::string PeakAboveSaturationText(Stored peak, Stored sat_b, int figure);
 
 // The sign of the exact sum of `terms` (-1, 0 or +1), each an extended real, or 0 for an empty
 // list. The terms are gathered into a nonoverlapping expansion by TwoSum (each step's rounding

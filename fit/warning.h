@@ -16,9 +16,12 @@ namespace corefit {
 // kCount) and its row there, in the same place; the table's size and order are checked when it
 // is compiled.
 enum class WarningCode {
-  kNoFit,        // no candidate of the fine search had a fit error below 1
-  kLossBelowHc,  // the model's peak field Hm at the loss figure is not above Hc
-  kPeakAboveBs,  // the loss figure's peak induction is at or above the model's Bs
+  kNoFit,         // no candidate of the fine search had a fit error below 1
+  kLossBelowHc,   // the model's peak field Hm at the loss figure is not above Hc
+  kPeakAboveBs,   // the loss figure's peak induction is at or above the model's Bs
+  kImplausible,   // a parameter breaks the rules entered values obey (Bs above 3 T, Br not
+                  // between 0 and Bs, Hc not above 0)
+  kCannotFollow,  // fit error above kInvalidFitError: the model cannot follow these figures
   // Found by the refine step (fit/refine.h), for the refined fit only:
   kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
                    // or (one loss figure) it is not exact (IsExact)
@@ -32,7 +35,9 @@ enum class WarningCode {
   kSquareLoop,            // Br / Bs above 2/3
   kCollapsedRange,        // a fine-search range is a single value (the grid's fit only)
   kSameInduction,         // the knee and saturation inductions are equal
-  kCoreSize,              // a core area or path given without a unit reads like millimetres
+  kPeakAboveSaturation,   // a loss figure's peak induction is above the saturation point's
+  kCoreSize,              // a core area or path given without a unit reads like millimetres, or a
+                          // gap at or above the magnetic path
   kCount,                 // not a warning: the number of codes
 };
 inline constexpr std::size_t kWarningCodes = static_cast<std::size_t>(WarningCode::kCount);

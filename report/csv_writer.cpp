@@ -38,19 +38,62 @@ CsvColumn Searched(std::string header, std::function<std::string(const FitResult
           }};
 }
 
-// A column that only a fit fills: empty without one, and for the no-fit result.
-CsvColumn OfFit(std::string header, std::function<std::string(const FitResult&)> field) {
-  return {std::move(header), [field = std::move(field)](const MaterialRecord& r) {
-            return Fitted(r) ? field(*r.fit) : std::string();
+// Which fit of a record a group of columns shows: the chosen one, or the grid's.
+using PickFit = const Fit& (*)(const FitResult&);
+
+// A column that only a fit fills: empty without a search, and for a fit that found nothing.
+CsvColumn OfFit(std::string header, PickFit pick, std::function<std::string(const Fit&)> field) {
+  return {std::move(header), [pick, field = std::move(field)](const MaterialRecord& r) {
+            return r.fit && pick(*r.fit).fitted ? field(pick(*r.fit)) : std::string();
           }};
 }
 
+std::string Shortest(Stored v) {
+  return ShortestNumber(v);
+}
+
+// Every loss figure's deviation, separated by blanks.
+std::string DeviationList(const std::vector<Deviation>& deviations) {
+  std::string text;
+  for (const Deviation& d : deviations) {
+    if (!text.empty()) text += ' ';
+    text += Shortest(d.deviation);
+  }
+  return text;
+}
+
+// The columns of one fit, each header after `prefix`: its parameters and fit error, its
+// deviations, the model's values, its loop, its warnings and every loss figure's deviation.
+void FitColumns(std::vector<CsvColumn>& c, const std::string& prefix, PickFit pick) {
+  for (const FitParameter& p : kFitParameters) {
+    c.push_back(Searched(prefix + std::string(p.key),
+                         [&p, pick](const FitResult& f) { return Shortest(p.get(pick(f))); }));
+  }
+  for (const DeviationField& d : kDeviations) {
+    c.push_back(OfFit(prefix + "dev_" + std::string(d.key), pick,
+                      [&d](const Fit& f) { return Shortest((f.*d.member).deviation); }));
+  }
+  for (const ModelValue& m : kModelValues) {
+    c.push_back(OfFit(prefix + "model_" + std::string(m.key), pick,
+                      [&m](const Fit& f) { return Shortest(m.get(f)); }));
+  }
+  for (const LoopValue& l : kLoopValues) {
+    c.push_back(OfFit(prefix + std::string(l.key), pick, [&l](const Fit& f) {
+      return Rounded(static_cast<double>(f.*l.member), 17);
+    }));
+  }
+  c.push_back(Searched(prefix + "warnings",
+                       [pick](const FitResult& f) { return WarningCodes(pick(f).warnings); }));
+  c.push_back(
+      OfFit(prefix + "dev_losses", pick, [](const Fit& f) { return DeviationList(f.losses); }));
+}
+
 // The CSV columns in order, each making its header and its field, so that the two always
-// agree. To add a column: a row here, in the place it should stand.
+// agree: the record, the entered values, the chosen fit, the slips, then the grid's search with
+// its own fit as grid_ columns and the refine step. To add a column: a row here, in the place it
+// should stand (a column of every fit: a row in FitColumns).
 const std::vector<CsvColumn>& CsvColumns() {
   static const std::vector<CsvColumn> columns = [] {
-    const auto n = [](Stored v) { return ShortestNumber(v); };
-    const auto x = [](Extended v) { return Rounded(static_cast<double>(v), 17); };
     const auto count = [](std::size_t v) { return std::to_string(v); };
     std::vector<CsvColumn> c;
     c.push_back({"row", [](const MaterialRecord& r) {
@@ -63,41 +106,68 @@ const std::vector<CsvColumn>& CsvColumns() {
                  }});
     c.push_back(Searched(
         "verdict", [](const FitResult& f) { return std::string(VerdictName(f.chosen.verdict)); }));
+    c.push_back(Searched(
+        "source", [](const FitResult& f) { return std::string(SourceName(f.chosen.source)); }));
     c.push_back({"error", [](const MaterialRecord& r) {
                    return r.fit ? std::string() : text::CsvText(r.error);
                  }});
     for (const InputValue& v : kInputValues) {
-      c.push_back(Searched(std::string(v.key),
-                           [&v, n](const FitResult& f) { return n((f.input.*v.member).value); }));
+      c.push_back(Searched(std::string(v.key), [&v](const FitResult& f) {
+        return Shortest((f.input.*v.member).value);
+      }));
     }
-    c.push_back(Searched(std::string(kDensityKey), [n](const FitResult& f) {
-      return f.input.density ? n(f.input.density->value) : std::string();
+    c.push_back(Searched(std::string(kDensityKey), [](const FitResult& f) {
+      return f.input.density ? Shortest(f.input.density->value) : std::string();
     }));
     // The further targets as given: the values by their keys, empty where not given.
     for (const MaterialValue* v : kTargetValues) {
-      c.push_back(Searched(std::string(v->key), [v, n](const FitResult& f) {
+      c.push_back(Searched(std::string(v->key), [v](const FitResult& f) {
         const GivenValue* given = v->find(f.input);
-        return given ? n(given->value) : std::string();
+        return given ? Shortest(given->value) : std::string();
       }));
     }
-    // The grid's fit.
-    for (const FitParameter& p : kFitParameters) {
-      c.push_back(Searched(std::string(p.key),
-                           [&p, n](const FitResult& f) { return n(p.get(f.grid.fit)); }));
-    }
-    for (const DeviationField& d : kDeviations) {
-      c.push_back(OfFit("dev_" + std::string(d.key), [&d, n](const FitResult& f) {
-        return n((f.grid.fit.*d.member).deviation);
+    const PickFit chosen = [](const FitResult& f) -> const Fit& { return f.chosen; };
+    FitColumns(c, "", chosen);
+    // The chosen fit's deviations from the further targets (fit/targets.h): each curve point's,
+    // separated by blanks, the curve's root-mean-square one, and one per other kind; empty where
+    // not given.
+    c.push_back(OfFit("dev_curve", chosen, [](const Fit& f) {
+      std::string text;
+      for (const TargetDeviation& t : f.targets) {
+        if (t.kind != TargetKind::kCurve) continue;
+        if (!text.empty()) text += ' ';
+        text += Shortest(t.value.deviation);
+      }
+      return text;
+    }));
+    c.push_back(OfFit("dev_curve_rms", chosen, [](const Fit& f) {
+      return f.curve.points > 0 ? Rounded(f.curve.rms, 17) : std::string();
+    }));
+    for (const std::string_view key : {"remanence", "coercivity", "mu_i", "al"}) {
+      c.push_back(OfFit("dev_" + std::string(key), chosen, [key](const Fit& f) {
+        for (const TargetDeviation& t : f.targets) {
+          if (TargetKey(t) == key) return Shortest(t.value.deviation);
+        }
+        return std::string();
       }));
     }
-    for (const ModelValue& m : kModelValues) {
-      c.push_back(OfFit("model_" + std::string(m.key),
-                        [&m, n](const FitResult& f) { return n(m.get(f.grid.fit)); }));
-    }
-    for (const LoopValue& l : kLoopValues) {
-      c.push_back(OfFit(std::string(l.key),
-                        [&l, x](const FitResult& f) { return x(f.grid.fit.*l.member); }));
-    }
+    c.push_back(
+        Searched("simulator_line", [](const FitResult& f) { return f.chosen.simulator_line; }));
+    c.push_back(
+        Searched("simulator_value", [](const FitResult& f) { return f.chosen.simulator_value; }));
+    c.push_back(Searched("slips", [](const FitResult& f) {
+      std::string texts;
+      for (const Slip& slip : f.slips) texts += (texts.empty() ? "" : "; ") + slip.text;
+      return texts;
+    }));
+    // The grid's search as the dialogue runs it.
+    c.push_back(
+        Searched("grid_result_line", [](const FitResult& f) { return f.grid.result_line; }));
+    c.push_back(Searched("grid_verdict", [](const FitResult& f) {
+      return std::string(VerdictName(f.grid.fit.verdict));
+    }));
+    const PickFit grid = [](const FitResult& f) -> const Fit& { return f.grid.fit; };
+    FitColumns(c, "grid_", grid);
     const struct {
       const char* name;
       Stored Bounds::*low;
@@ -105,91 +175,35 @@ const std::vector<CsvColumn>& CsvColumns() {
     } ranges[] = {{"Hc", &Bounds::HcLow, &Bounds::HcHigh},
                   {"Bs", &Bounds::BsLow, &Bounds::BsHigh},
                   {"Br", &Bounds::BrLow, &Bounds::BrHigh}};
+    // The box, empty when the coarse scan accepted nothing (its bounds are then its start).
+    const auto box = [](const FitResult& f, Stored Bounds::*end) {
+      return f.grid.bounds_scan.accepted == 0 ? std::string()
+                                              : Shortest(f.grid.bounds_scan.bounds.*end);
+    };
     for (const auto& range : ranges) {
-      c.push_back(Searched(
-          std::string(range.name) + "_low",
-          [low = range.low, n](const FitResult& f) { return n(f.grid.bounds_scan.bounds.*low); }));
-      c.push_back(
-          Searched(std::string(range.name) + "_high", [high = range.high, n](const FitResult& f) {
-            return n(f.grid.bounds_scan.bounds.*high);
-          }));
+      c.push_back(Searched("grid_" + std::string(range.name) + "_low",
+                           [low = range.low, box](const FitResult& f) { return box(f, low); }));
+      c.push_back(Searched("grid_" + std::string(range.name) + "_high",
+                           [high = range.high, box](const FitResult& f) { return box(f, high); }));
     }
-    c.push_back(Searched("coarse_accepted", [count](const FitResult& f) {
+    c.push_back(Searched("grid_coarse_accepted", [count](const FitResult& f) {
       return count(f.grid.bounds_scan.accepted);
     }));
-    c.push_back(Searched("coarse_evaluated", [count](const FitResult& f) {
+    c.push_back(Searched("grid_coarse_evaluated", [count](const FitResult& f) {
       return count(f.grid.bounds_scan.evaluated);
     }));
-    c.push_back(Searched("fine_evaluated", [count](const FitResult& f) {
+    c.push_back(Searched("grid_fine_evaluated", [count](const FitResult& f) {
       return count(f.grid.fine_search.evaluated);
     }));
-    c.push_back(
-        Searched("warnings", [](const FitResult& f) { return WarningCodes(f.grid.fit.warnings); }));
-    // Every loss figure's deviation, the grid's and the refined, separated by blanks.
-    const auto list = [n](const auto& deviations) {
-      std::string text;
-      for (const auto& d : deviations) {
-        if (!text.empty()) text += ' ';
-        text += n(d.deviation);
-      }
-      return text;
-    };
-    c.push_back(
-        OfFit("dev_losses", [list](const FitResult& f) { return list(f.grid.fit.losses); }));
-    // The refined fit (--refine), as JSON's "refined": empty without it, or when nothing was
-    // refined.
-    const auto refined = [](std::string header, auto field) {
-      return Searched(std::move(header), [field](const FitResult& f) {
-        return f.refined && f.refined->step.refined ? field(*f.refined) : std::string();
-      });
-    };
-    const auto best = [](const Refinement& r) -> const Fit& { return r.fit; };
-    c.push_back(
-        refined("refined_Bs", [=](const Refinement& r) { return n(best(r).parameters.Bs); }));
-    c.push_back(
-        refined("refined_Br", [=](const Refinement& r) { return n(best(r).parameters.Br); }));
-    c.push_back(
-        refined("refined_Hc", [=](const Refinement& r) { return n(best(r).parameters.Hc); }));
-    c.push_back(
-        refined("refined_fit_error", [=](const Refinement& r) { return n(best(r).fit_error); }));
-    c.push_back(refined("refined_dev_knee",
-                        [=](const Refinement& r) { return n(best(r).knee.deviation); }));
-    c.push_back(refined("refined_dev_saturation",
-                        [=](const Refinement& r) { return n(best(r).saturation.deviation); }));
-    c.push_back(
-        refined("refined_dev_losses", [=](const Refinement& r) { return list(best(r).losses); }));
-    // The further targets' deviations (fit/targets.h): each curve point's, separated by blanks,
-    // the curve's root-mean-square one, and one column per other kind; empty where not given.
-    c.push_back(refined("refined_dev_curve", [=](const Refinement& r) {
-      std::string text;
-      for (const TargetDeviation& t : best(r).targets) {
-        if (t.kind != TargetKind::kCurve) continue;
-        if (!text.empty()) text += ' ';
-        text += n(t.value.deviation);
-      }
-      return text;
+    // The refine step: empty with --grid.
+    c.push_back(Searched("refine_evaluations", [count](const FitResult& f) {
+      if (!f.refined) return std::string();
+      const std::int64_t targets = f.refined->targets ? f.refined->targets->evaluations : 0;
+      return count(static_cast<std::size_t>(f.refined->step.evaluations + targets));
     }));
-    c.push_back(refined("refined_dev_curve_rms", [=](const Refinement& r) {
-      return best(r).curve.points > 0 ? Rounded(best(r).curve.rms, 9) : std::string();
+    c.push_back(Searched("refine_not_chosen", [](const FitResult& f) {
+      return f.refined ? f.refined->not_chosen : std::string();
     }));
-    for (const std::string_view key : {"remanence", "coercivity", "mu_i", "al"}) {
-      c.push_back(refined("refined_dev_" + std::string(key), [=](const Refinement& r) {
-        for (const TargetDeviation& t : best(r).targets) {
-          if (TargetKey(t) == key) return n(t.value.deviation);
-        }
-        return std::string();
-      }));
-    }
-    c.push_back(Searched("refined_verdict", [](const FitResult& f) {
-      return f.refined ? std::string(VerdictName(f.refined->fit.verdict)) : std::string();
-    }));
-    c.push_back(refined("refined_warnings",
-                        [](const Refinement& r) { return WarningCodes(FitWarnings(r.fit)); }));
-    c.push_back(Searched("result_line", [](const FitResult& f) { return f.grid.result_line; }));
-    c.push_back(
-        Searched("simulator_line", [](const FitResult& f) { return f.chosen.simulator_line; }));
-    c.push_back(
-        Searched("simulator_value", [](const FitResult& f) { return f.chosen.simulator_value; }));
     return c;
   }();
   return columns;

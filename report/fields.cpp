@@ -9,23 +9,47 @@
 
 namespace corefit::report {
 
-std::vector<Warning> FitWarnings(const Fit& fit) {
-  std::vector<Warning> warnings;
-  for (const Warning& w : fit.warnings) {
-    if (fit.source == FitSource::kGrid || WarningScope(w.code) != Scope::kInput) {
-      warnings.push_back(w);
-    }
-  }
-  return warnings;
-}
-
-std::string WarningCodes(const std::vector<Warning>& warnings) {
+std::string WarningCodes(const std::vector<Warning>& warnings, std::string_view between) {
   std::string codes;
   for (const Warning& w : warnings) {
-    if (!codes.empty()) codes += ' ';
+    if (!codes.empty()) codes += between;
     codes += WarningName(w.code);
   }
   return codes;
+}
+
+std::string_view SourceName(FitSource source) {
+  return source == FitSource::kRefined ? "refined" : "grid";
+}
+
+void VerdictCounts::Add(const MaterialRecord& record) {
+  ++materials;
+  if (!record.fit) {
+    ++not_read;
+    return;
+  }
+  switch (record.fit->chosen.verdict) {
+    case Verdict::kGood:
+      ++good;
+      break;
+    case Verdict::kCheck:
+      ++check;
+      break;
+    case Verdict::kInvalid:
+      ++invalid;
+      break;
+    case Verdict::kNoFit:
+      ++no_fit;
+      break;
+  }
+}
+
+std::string VerdictCounts::Text() const {
+  std::string out = std::to_string(materials) + (materials == 1 ? " material: " : " materials: ") +
+                    std::to_string(good) + " good, " + std::to_string(check) + " check, " +
+                    std::to_string(invalid) + " invalid, " + std::to_string(no_fit) + " no fit";
+  if (not_read > 0) out += ", " + std::to_string(not_read) + " not read";
+  return out;
 }
 
 std::string Shortest(Stored v) {

@@ -43,6 +43,7 @@ thead th { border-bottom: 1px solid #999; font-weight: 600; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.si { color: #555; }
 table.result { font-size: 1.1rem; margin: 0 0 0.4rem; }
+table.deviations { margin-bottom: 0.9rem; }
 table.result .v { font-weight: 600; }
 table.result td:last-child { color: #555; font-size: 0.9rem; }
 .badge { display: inline-block; padding: 0 0.45rem; border-radius: 3px; border: 1px solid;
@@ -113,13 +114,40 @@ std::string Value(std::string_view key, Stored v) {
          "</span>";
 }
 
-// "+5.52 %", or without the sign "5.93 %".
-std::string Percent(Stored v, bool sign = true) {
+// A deviation in the one form every output gives it: "+5.52 %", "\u22121.73 %", "0.00 %".
+std::string Percent(Stored v) {
   if (!std::isfinite(v)) return EscapeHtml(Shortest(v));
-  return text::Percent(v, {.digits = 3,
-                           .kind = text::PercentForm::Digits::kSignificant,
-                           .sign = sign,
-                           .true_minus = true});
+  return text::DeviationPercent(v, true);
+}
+
+// A value for reading in a table, rounded to six significant digits without an exponent.
+std::string Readable(Stored v) {
+  if (!std::isfinite(v)) return Shortest(v);
+  return text::Plain(v);
+}
+
+// A value element for reading, with the exact stored value in data-value.
+std::string ShownValue(std::string_view key, Stored v) {
+  return "<span class=\"v\" data-key=\"" + std::string(key) + "\" data-value=\"" +
+         EscapeHtml(Shortest(v)) + "\">" + EscapeHtml(Readable(v)) + "</span>";
+}
+
+// A fit error in the one form of every output, four significant digits, the exact value in
+// data-value.
+std::string ErrorValue(std::string_view key, Stored v) {
+  return "<span class=\"v\" data-key=\"" + std::string(key) + "\" data-value=\"" +
+         EscapeHtml(Shortest(v)) + "\">" + EscapeHtml(text::Rounded(v, 4)) + "</span>";
+}
+
+// "1,000": a count with its thousands grouped.
+std::string Count(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string SectionId(std::size_t index) {
@@ -138,8 +166,7 @@ std::string Badge(Verdict verdict) {
   static constexpr Look kLooks[] = {
       {Verdict::kGood, "good fit", "fitted, no warning"},
       {Verdict::kCheck, "check", "fitted, with warnings to read"},
-      {Verdict::kInvalid, "invalid",
-       "not a usable fit: the loss figure lies where the model's loss means nothing"},
+      {Verdict::kInvalid, "invalid", "not a usable fit: read the warnings"},
       {Verdict::kNoFit, "no fit", "no parameter set came within 100 % of the data"},
   };
   for (const Look& look : kLooks) {
@@ -184,104 +211,67 @@ std::string EnteredTable(const MaterialInput& in) {
   return out + "</tbody></table>\n";
 }
 
-// The grid's fit, as the dialogue's search found it.
-std::string ResultPanel(const FitResult& f) {
-  const BestResult& b = f.grid.fine_search.best;
-  const Fit& g = f.grid.fit;
-  std::string out =
-      "<h3>Result</h3>\n<table class=\"result\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" +
-      Value("Bs", b.BestBs) +
-      " T</td><td>saturation induction</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
-      Value("Br", b.BestBr) + " T</td><td>remanence</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
-      Value("Hc", b.BestHc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
-  if (g.fitted) {
-    out += "<p>Fit error " + Value("fit_error", b.BestError) + " (" + Percent(b.BestError, false) +
-           "), the root of the summed squares of the three deviations of the model from the "
-           "datasheet, (model \u2212 entered) / entered:</p>\n";
-    out +=
-        "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
-        "class=\"num\">model</th><th class=\"num\">vs entered</th></tr></thead><tbody>\n";
-    for (const DeviationField& field : kDeviations) {
-      const Deviation& d = g.*field.member;
-      const std::string key(field.key), unit = PageUnit(field.quantity);
-      out += "<tr><th>" + std::string(field.label) + "</th><td class=\"num\">" +
-             EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
-             Value("model_" + key, d.model) + " " + unit +
-             "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + key +
-             "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
-             "</span></td></tr>\n";
-    }
-    // The further loss figures, which the grid does not fit, with (model - entered) / entered.
-    for (std::size_t k = 1; k < g.losses.size(); ++k) {
-      const Deviation& d = g.losses[k];
-      const std::string key = "loss" + std::to_string(k + 1),
-                        unit = PageUnit(text::Quantity::kLoss);
-      out += "<tr><th>core loss " + std::to_string(k + 1) + "</th><td class=\"num\">" +
-             EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
-             Value("model_" + key, d.model) + " " + unit +
-             "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + key +
-             "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
-             "</span></td></tr>\n";
-    }
-    out += "</tbody></table>\n";
+// "refined from the grid search's best in 112 model evaluations": where the chosen fit comes
+// from.
+std::string SourceText(const FitResult& f) {
+  if (f.chosen.source == FitSource::kRefined) {
+    return "Refined from the grid search's best in " + std::to_string(f.refined->step.evaluations) +
+           " model evaluations.";
   }
-  return out;
+  if (!f.refined) return "The grid search's best, not refined (--grid).";
+  if (!f.refined->not_chosen.empty()) {
+    return "The grid search's best: refining's best is not used, since " + f.refined->not_chosen +
+           ".";
+  }
+  return "The grid search's best: refining found nothing within 100 % of the data.";
 }
 
-// The refined fit beside the grid's (--refine): its parameters, its fit error over every
-// figure, a row per curve point and loss figure, its other exact fits and its warnings.
-std::string RefinedPanel(const FitResult& f) {
-  if (!f.refined) return {};
-  const RefineResult& r = f.refined->step;
-  const Fit& refined = f.refined->fit;
-  std::string out = "<h3>Refined</h3>\n";
-  if (!r.refined) {
-    return out +
-           "<p class=\"none\">Nothing to refine: no start lies where the model's formulas "
-           "hold.</p>\n";
+// The chosen fit: its parameters large, where they come from, its fit error and a row per curve
+// point and loss figure, and any other exact fit.
+std::string ResultPanel(const FitResult& f) {
+  const Fit& c = f.chosen;
+  std::string out = "<h3>Result</h3>\n";
+  if (!c.fitted) {
+    return out + "<p class=\"none\">None: no parameter set came within 100 % of the data. " +
+           EscapeHtml(SourceText(f)) + "</p>\n";
   }
-  // With further targets the refined fit is theirs (fit/targets.h), with a row per target.
-  const bool targets = f.refined->targets && f.refined->targets->refined;
-  const ScoredCandidate& s = r.best.fit;
-  const Candidate& parameters = targets ? refined.parameters : s.parameters;
-  const Stored fit_error = targets ? refined.fit_error : s.FitError;
-  const std::vector<Deviation>& losses = targets ? refined.losses : s.losses;
-  out += "<table class=\"result refined\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" +
-         Value("refined_Bs", parameters.Bs) + " T</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
-         Value("refined_Br", parameters.Br) + " T</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
-         Value("refined_Hc", parameters.Hc) + " A/m</td></tr>\n</tbody></table>\n";
-  const std::int64_t evaluations =
-      r.evaluations + (f.refined->targets ? f.refined->targets->evaluations : 0);
-  out += "<p>Fit error " + Value("refined_fit_error", fit_error) + " (" +
-         Percent(fit_error, false) + ") " +
-         (targets ? std::string("over every target, each datasheet figure weighing 1 and a "
-                                "curve as much as one figure unless weighted otherwise")
-                  : "over the two curve points and " + std::to_string(losses.size()) +
-                        (losses.size() == 1 ? " loss figure" : " loss figures")) +
-         ", verdict " + std::string(VerdictName(refined.verdict)) + ", " +
-         std::to_string(evaluations) +
-         " model evaluations. Deviations (model \u2212 entered) / entered:</p>\n";
+  const Candidate& p = c.parameters;
+  out += "<table class=\"result\"><tbody>\n<tr><th>Bs</th><td class=\"num\">" + Value("Bs", p.Bs) +
+         " T</td><td>saturation induction</td></tr>\n<tr><th>Br</th><td class=\"num\">" +
+         Value("Br", p.Br) + " T</td><td>remanence</td></tr>\n<tr><th>Hc</th><td class=\"num\">" +
+         Value("Hc", p.Hc) + " A/m</td><td>coercive force</td></tr>\n</tbody></table>\n";
+  out += "<p class=\"source\" data-source=\"" + std::string(SourceName(c.source)) + "\">" +
+         EscapeHtml(SourceText(f)) + "</p>\n";
+  out += "<p>Fit error " + ErrorValue("fit_error", c.fit_error) +
+         (c.targets.empty()
+              ? ", the root of the summed squares of the deviations of the model from the "
+                "datasheet, "
+              : ", the root of the weighted sum of squares of the deviations from every target "
+                "(each datasheet figure weighing 1 and a curve as much as one figure unless "
+                "weighted otherwise), ") +
+         "(model \u2212 entered) / entered:</p>\n";
   out +=
       "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
-      "class=\"num\">model</th><th class=\"num\">deviation</th></tr></thead><tbody>\n";
-  const auto row = [&](const std::string& label, const std::string& key, const std::string& unit,
+      "class=\"num\">model</th><th class=\"num\">vs entered</th></tr></thead><tbody>\n";
+  const auto row = [&](const std::string& label, const std::string& key, text::Quantity quantity,
                        const Deviation& d) {
+    const std::string unit = PageUnit(quantity);
     out += "<tr><th>" + EscapeHtml(label) + "</th><td class=\"num\">" +
-           EscapeHtml(Shortest(d.entered)) + " " + unit + "</td><td class=\"num\">" +
-           Value("refined_model_" + key, d.model) + " " + unit +
-           "</td><td class=\"num\"><span class=\"v\" data-key=\"refined_deviation_" + key +
+           EscapeHtml(Readable(d.entered)) + " " + unit + "</td><td class=\"num\">" +
+           ShownValue("model_" + key, d.model) + " " + unit +
+           "</td><td class=\"num\"><span class=\"v\" data-key=\"deviation_" + key +
            "\" data-value=\"" + EscapeHtml(Shortest(d.deviation)) + "\">" + Percent(d.deviation) +
            "</span></td></tr>\n";
   };
-  row("knee field", "knee", PageUnit(text::Quantity::kField), targets ? refined.knee : s.knee);
-  row("saturation field", "saturation", PageUnit(text::Quantity::kField),
-      targets ? refined.saturation : s.saturation);
-  for (std::size_t k = 0; k < losses.size(); ++k) {
-    row(losses.size() == 1 ? "core loss" : "core loss " + std::to_string(k + 1),
-        "loss" + (k == 0 ? std::string() : std::to_string(k + 1)), PageUnit(text::Quantity::kLoss),
-        losses[k]);
+  for (const DeviationField& field : kDeviations) {
+    row(std::string(field.label), std::string(field.key), field.quantity, c.*field.member);
   }
-  for (const TargetDeviation& t : targets ? refined.targets : std::vector<TargetDeviation>{}) {
+  for (std::size_t k = 1; k < c.losses.size(); ++k) {
+    row("core loss " + std::to_string(k + 1), "loss" + std::to_string(k + 1), text::Quantity::kLoss,
+        c.losses[k]);
+  }
+  // The further targets (fit/targets.h), each curve point among them.
+  for (const TargetDeviation& t : c.targets) {
     if (t.kind == TargetKind::kSaturation || t.kind == TargetKind::kKnee ||
         t.kind == TargetKind::kLoss) {
       continue;
@@ -292,33 +282,70 @@ std::string RefinedPanel(const FitResult& f) {
     const std::string label =
         t.kind == TargetKind::kCurve
             ? "curve point " + std::to_string(t.index + 1) + " at " + Shortest(t.at) + " T"
-        : al ? std::string("AL")
+        : al ? std::string("AL (nH)")
              : std::string(KindRow(t.kind).label);
-    const std::string_view unit = al ? "nH" : KindRow(t.kind).unit;
-    row(label, key, std::string(unit), t.value);
+    const text::Quantity quantity =
+        t.kind == TargetKind::kRemanence ? text::Quantity::kInduction
+        : t.kind == TargetKind::kCurve || t.kind == TargetKind::kCoercivity
+            ? text::Quantity::kField
+            : text::Quantity::kNumber;
+    row(label, key, quantity, t.value);
   }
   out += "</tbody></table>\n";
-  for (const RefinedFit& a : r.alternatives) {
-    out += "<p>Also exact: Bs = " + EscapeHtml(Shortest(a.fit.parameters.Bs)) +
-           " T, Br = " + EscapeHtml(Shortest(a.fit.parameters.Br)) +
-           " T, Hc = " + EscapeHtml(Shortest(a.fit.parameters.Hc)) + " A/m.</p>\n";
+  if (c.losses.size() > c.loss_terms) {
+    out +=
+        "<p class=\"note\">The grid search fits the first loss figure; the others are "
+        "shown.</p>\n";
   }
-  const std::vector<Warning> warnings = FitWarnings(refined);
-  if (!warnings.empty()) {
-    out += "<ul class=\"warnings\">\n";
-    for (const Warning& w : warnings) out += "<li>" + EscapeHtml(w.text) + "</li>\n";
-    out += "</ul>\n";
+  if (c.source == FitSource::kRefined) {
+    for (const RefinedFit& a : f.refined->step.alternatives) {
+      out += "<p>Also exact: Bs = " + EscapeHtml(Shortest(a.fit.parameters.Bs)) +
+             " T, Br = " + EscapeHtml(Shortest(a.fit.parameters.Br)) +
+             " T, Hc = " + EscapeHtml(Shortest(a.fit.parameters.Hc)) + " A/m.</p>\n";
+    }
   }
-  out +=
-      "<p class=\"note\">The result line below is the grid's, as the dialogue prints it; "
-      "the simulator line and the plots take the refined values.</p>\n";
   return out;
 }
 
-// The warnings of the grid's fit that concern `concern`, as a list to stand beside it; empty
+// The grid's search as the dialogue runs it: its result line verbatim, its own fit when the
+// chosen one is another, its box and its counts.
+std::string GridPanel(const FitResult& f) {
+  const GridSearch& grid = f.grid;
+  const Fit& g = grid.fit;
+  std::string out =
+      "<h3>Grid search</h3>\n<p>The dialogue's own search; its result line:</p>\n"
+      "<pre class=\"result-line\">" +
+      EscapeHtml(grid.result_line) + "</pre>\n<p class=\"grid\">";
+  if (f.chosen.source != FitSource::kGrid && g.fitted) {
+    out += "Its best: Bs = " + Value("grid_Bs", g.parameters.Bs) +
+           " T, Br = " + Value("grid_Br", g.parameters.Br) +
+           " T, Hc = " + Value("grid_Hc", g.parameters.Hc) + " A/m, fit error " +
+           ErrorValue("grid_fit_error", g.fit_error) + ", verdict " +
+           std::string(VerdictName(g.verdict));
+    if (!g.warnings.empty()) out += " (" + EscapeHtml(WarningCodes(g.warnings)) + ")";
+    out += ".<br>\n";
+  }
+  const Bounds& b = grid.bounds_scan.bounds;
+  out += "Box: ";
+  if (grid.bounds_scan.accepted == 0) {
+    out += "none (the coarse scan accepted no candidate)";
+  } else {
+    out += "Hc " + EscapeHtml(Shortest(b.HcLow)) + " .. " + EscapeHtml(Shortest(b.HcHigh)) +
+           " A/m, Bs " + EscapeHtml(Shortest(b.BsLow)) + " .. " + EscapeHtml(Shortest(b.BsHigh)) +
+           " T, Br " + EscapeHtml(Shortest(b.BrLow)) + " .. " + EscapeHtml(Shortest(b.BrHigh)) +
+           " T";
+  }
+  out += ".<br>\nCoarse scan: " + Count(grid.bounds_scan.accepted) + " of " +
+         Count(grid.bounds_scan.evaluated) +
+         " candidates accepted; fine search: " + Count(grid.fine_search.evaluated) +
+         " candidates evaluated.</p>\n";
+  return out;
+}
+
+// The warnings of the chosen fit that concern `concern`, as a list to stand beside it; empty
 // without any.
 std::string WarningsOn(const FitResult& f, Concern concern, std::string_view id) {
-  const std::vector<Warning>& warnings = f.grid.fit.warnings;
+  const std::vector<Warning>& warnings = f.chosen.warnings;
   std::string out;
   for (std::size_t i = 0; i < warnings.size(); ++i) {
     const Warning& w = warnings[i];
@@ -331,7 +358,7 @@ std::string WarningsOn(const FitResult& f, Concern concern, std::string_view id)
 
 // The warnings at a glance, each linking to where it stands, then the lines to copy.
 std::string NotesPanel(const FitResult& f, std::string_view id) {
-  const std::vector<Warning>& warnings = f.grid.fit.warnings;
+  const std::vector<Warning>& warnings = f.chosen.warnings;
   const Fit& chosen = f.chosen;
   std::string out = "<h3>Warnings</h3>\n";
   if (warnings.empty()) {
@@ -346,8 +373,14 @@ std::string NotesPanel(const FitResult& f, std::string_view id) {
     out += " (each beside what it concerns)</p>\n";
   }
   out += WarningsOn(f, Concern::kFit, id);
-  out += "<h3>Result line, as the dialogue prints it</h3>\n<pre class=\"result-line\">" +
-         EscapeHtml(f.grid.result_line) + "</pre>\n";
+  if (!f.slips.empty()) {
+    out += "<ul class=\"slips\">\n";
+    for (const Slip& slip : f.slips) {
+      out += "<li data-key=\"" + EscapeHtml(slip.key) + "\">Slip? " + EscapeHtml(slip.text) +
+             "</li>\n";
+    }
+    out += "</ul>\n";
+  }
   if (!chosen.simulator_line.empty()) {
     // Each parameter in one piece, so that a narrow page breaks the line only between them. A
     // placeholder such as "Lg=<gap m>" holds a blank of its own: a piece ends only at a blank
@@ -389,17 +422,6 @@ std::string Captioned(std::string_view caption, const std::string& svg,
          "</figure>\n";
 }
 
-// "1,000": a count with its thousands grouped.
-std::string Count(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 }  // namespace
 
 std::string Section(const MaterialRecord& r, std::size_t index) {
@@ -412,7 +434,7 @@ std::string Section(const MaterialRecord& r, std::size_t index) {
   }
   const FitResult& f = *r.fit;
   out += "<div class=\"panels\">\n<div>" + EnteredTable(f.input) + "</div>\n<div>" +
-         ResultPanel(f) + RefinedPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) +
+         ResultPanel(f) + GridPanel(f) + "</div>\n<div class=\"notes\">" + NotesPanel(f, id) +
          "</div>\n</div>\n";
   out += "<div class=\"plots\">\n";
   // Without a loss plot (no fit), what concerns the loss stands under the loop.
@@ -448,11 +470,9 @@ std::string PageStart(std::string_view title, std::string_view provenance) {
   return out;
 }
 
-std::string Lead(std::size_t materials, std::size_t fitted, std::size_t usable) {
-  std::string out = "<p class=\"lead\">" + std::to_string(materials) + " materials, " +
-                    std::to_string(fitted) + " fitted, " + std::to_string(usable) +
-                    " of them usable (verdict good or check).";
-  if (materials > kMaxSections) {
+std::string Lead(const VerdictCounts& counts) {
+  std::string out = "<p class=\"lead\">" + EscapeHtml(counts.Text()) + ".";
+  if (counts.materials > kMaxSections) {
     out += " The summary lists every material; the page has the sections of the first " +
            Count(kMaxSections) + ", and the text, JSON or CSV output has them all.";
   }
@@ -463,7 +483,8 @@ std::string SummaryStart() {
   return "<div class=\"summary-wrap\"><table class=\"summary\"><thead><tr><th "
          "class=\"num\">row</th><th>name</th><th "
          "class=\"num\">Bs (T)</th><th class=\"num\">Br (T)</th><th class=\"num\">Hc (A/m)</th><th "
-         "class=\"num\">fit error</th><th>verdict</th><th>warnings</th></tr></thead><tbody>\n";
+         "class=\"num\">fit error</th><th>fit</th><th>verdict</th><th>warnings</th></tr></thead>"
+         "<tbody>\n";
 }
 
 std::string SummaryRow(const MaterialRecord& r, std::size_t index) {
@@ -480,7 +501,7 @@ std::string SummaryRow(const MaterialRecord& r, std::size_t index) {
     out += EscapeHtml(name) + "</td>";
   }
   if (!r.fit) {
-    return out + "<td class=\"reason\" colspan=\"6\">not fitted: " + EscapeHtml(r.error) +
+    return out + "<td class=\"reason\" colspan=\"7\">not fitted: " + EscapeHtml(r.error) +
            "</td></tr>\n";
   }
   // The chosen fit: its figures, verdict and warnings.
@@ -490,14 +511,18 @@ std::string SummaryRow(const MaterialRecord& r, std::size_t index) {
     warnings += (warnings.empty() ? "" : ", ") + EscapeHtml(WarningLabel(w.code));
   }
   const Candidate& c = chosen.parameters;
-  const std::string error = !chosen.fitted
-                                ? std::string("\u2014")
-                                : EscapeHtml(Shortest(chosen.fit_error)) +
-                                      (chosen.source == FitSource::kRefined ? " (refined)" : "");
+  if (!chosen.fitted) {
+    return out +
+           "<td class=\"num\">\u2014</td><td class=\"num\">\u2014</td><td "
+           "class=\"num\">\u2014</td><td class=\"num\">\u2014</td><td></td><td>" +
+           Badge(chosen.verdict) + "</td><td>" +
+           (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
+  }
   return out + "<td class=\"num\">" + EscapeHtml(Shortest(c.Bs)) + "</td><td class=\"num\">" +
          EscapeHtml(Shortest(c.Br)) + "</td><td class=\"num\">" + EscapeHtml(Shortest(c.Hc)) +
-         "</td><td class=\"num\">" + error + "</td><td>" + Badge(chosen.verdict) + "</td><td>" +
-         (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
+         "</td><td class=\"num\">" + EscapeHtml(text::Rounded(chosen.fit_error, 4)) + "</td><td>" +
+         std::string(SourceName(chosen.source)) + "</td><td>" + Badge(chosen.verdict) +
+         "</td><td>" + (warnings.empty() ? std::string("\u2014") : warnings) + "</td></tr>\n";
 }
 
 std::string SummaryEnd() {
@@ -522,8 +547,8 @@ class HtmlWriter : public Writer {
 
   void Record(const MaterialRecord& record, const Emit&) override {
     if (!summary_) {
-      summary_ = spools_ ? spools_() : MemorySpool();
-      sections_ = spools_ ? spools_() : MemorySpool();
+      summary_ = spools_();
+      sections_ = spools_();
     }
     summary_->Append(SummaryRow(record, count_));
     if (count_ < kMaxSections) sections_->Append(Section(record, count_));
@@ -532,8 +557,7 @@ class HtmlWriter : public Writer {
     } else {
       first_.reset();
     }
-    fitted_ += Fitted(record) ? 1 : 0;
-    usable_ += Usable(record) ? 1 : 0;
+    counts_.Add(record);
     ++count_;
   }
 
@@ -542,7 +566,7 @@ class HtmlWriter : public Writer {
     if (!complete) return;
     emit(PageStart(Title(count_ == 1 ? &*first_ : nullptr), provenance_));
     if (count_ > 1) {
-      emit(Lead(count_, fitted_, usable_));
+      emit(Lead(counts_));
       emit(SummaryStart());
       summary_->ReadBack(emit);
       emit(SummaryEnd());
@@ -556,7 +580,8 @@ class HtmlWriter : public Writer {
   SpoolMaker spools_;
   std::unique_ptr<Spool> summary_, sections_;
   std::optional<MaterialRecord> first_;  // kept while it is the only one, for the title
-  std::size_t count_ = 0, fitted_ = 0, usable_ = 0;
+  std::size_t count_ = 0;
+  VerdictCounts counts_;
 };
 
 }  // namespace

@@ -53,92 +53,108 @@ void AddWarnings(Json& j, const std::vector<Warning>& warnings) {
   j["warning_codes"] = codes;
 }
 
-// The deviations of a scored candidate by the grid's keys, plus "losses", one per loss figure.
-Json DeviationsJson(const ScoredCandidate& s) {
-  Json losses = Json::array();
-  for (const Deviation& d : s.losses) losses.push_back(Number(d.deviation));
-  return Json{{"knee", Number(s.knee.deviation)},
-              {"saturation", Number(s.saturation.deviation)},
-              {"loss", s.losses.empty() ? Json(nullptr) : Number(s.losses.front().deviation)},
-              {"losses", losses}};
-}
-
-// Every further target of a fit, in the order of the kinds: its kind (TargetKey),
-// index, where it stands (a curve point's induction, the loop's peak field), entered and model
-// value, deviation (model - entered) / entered and weight.
-Json TargetsJson(const Fit& f) {
-  Json targets = Json::array();
-  for (const TargetDeviation& t : f.targets) {
-    targets.push_back(Json{{"kind", TargetKey(t)},
-                           {"index", t.index},
-                           {"at", Number(t.at)},
-                           {"entered", Number(t.value.entered)},
-                           {"model", Number(t.value.model)},
-                           {"deviation", Number(t.value.deviation)},
-                           {"weight", t.weight}});
+// A fit's parameters and fit error, its deviations, the model's values and its loop by their
+// keys (null without a fit), into `j`.
+void AddFit(Json& j, const Fit& f) {
+  for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(f));
+  if (!f.fitted) {
+    j["deviations"] = j["model"] = j["loop"] = nullptr;
+    return;
   }
-  return targets;
-}
-
-// The deviations of a fit with further targets: the refine step's keys, then "curve" (one per
-// point), "curve_rms", "curve_worst", and one per loop figure and µi by its kind's name.
-Json TargetDeviationsJson(const Fit& f) {
+  Json deviations = Json::object();
+  for (const DeviationField& field : kDeviations) {
+    deviations[std::string(field.key)] = Number((f.*field.member).deviation);
+  }
   Json losses = Json::array();
   for (const Deviation& d : f.losses) losses.push_back(Number(d.deviation));
-  Json j{{"knee", Number(f.knee.deviation)},
-         {"saturation", Number(f.saturation.deviation)},
-         {"loss", f.losses.empty() ? Json(nullptr) : Number(f.losses.front().deviation)},
-         {"losses", losses}};
-  Json curve = Json::array();
-  for (const TargetDeviation& t : f.targets) {
-    if (t.kind == TargetKind::kCurve) {
-      curve.push_back(Number(t.value.deviation));
-    } else if (t.kind == TargetKind::kRemanence || t.kind == TargetKind::kCoercivity ||
-               t.kind == TargetKind::kInitialPermeability) {
-      j[std::string(TargetKey(t))] = Number(t.value.deviation);
+  deviations["losses"] = losses;
+  // With further targets (fit/targets.h): "curve" (one per point), "curve_rms", "curve_worst"
+  // and one per loop figure, µi and AL by its key; and every target in "targets".
+  if (!f.targets.empty()) {
+    Json curve = Json::array();
+    Json targets = Json::array();
+    for (const TargetDeviation& t : f.targets) {
+      if (t.kind == TargetKind::kCurve) {
+        curve.push_back(Number(t.value.deviation));
+      } else if (t.kind == TargetKind::kRemanence || t.kind == TargetKind::kCoercivity ||
+                 t.kind == TargetKind::kInitialPermeability) {
+        deviations[std::string(TargetKey(t))] = Number(t.value.deviation);
+      }
+      targets.push_back(Json{{"kind", TargetKey(t)},
+                             {"index", t.index},
+                             {"at", Number(t.at)},
+                             {"entered", Number(t.value.entered)},
+                             {"model", Number(t.value.model)},
+                             {"deviation", Number(t.value.deviation)},
+                             {"weight", t.weight}});
     }
+    if (f.curve.points > 0) {
+      deviations["curve"] = curve;
+      deviations["curve_rms"] = f.curve.rms;
+      deviations["curve_worst"] = Number(f.curve.worst);
+    }
+    j["targets"] = targets;
   }
-  if (f.curve.points > 0) {
-    j["curve"] = curve;
-    j["curve_rms"] = f.curve.rms;
-    j["curve_worst"] = Number(f.curve.worst);
-  }
+  Json model = Json::object();
+  for (const ModelValue& value : kModelValues) model[std::string(value.key)] = Number(value.get(f));
+  Json loop = Json::object();
+  for (const LoopValue& value : kLoopValues) loop[std::string(value.key)] = Number(f.*value.member);
+  j["deviations"] = deviations;
+  j["model"] = model;
+  j["loop"] = loop;
+}
+
+// The grid's search as the dialogue runs it: its result line, its own fit and verdict, its box
+// (null when the coarse scan accepted nothing) and its counts.
+Json GridJson(const GridSearch& grid) {
+  Json j;
+  j["result_line"] = grid.result_line;
+  j["fitted"] = grid.fit.fitted;
+  j["verdict"] = VerdictName(grid.fit.verdict);
+  AddFit(j, grid.fit);
+  AddWarnings(j, grid.fit.warnings);
+  const Bounds& b = grid.bounds_scan.bounds;
+  j["search"] = Json{
+      {"bounds", grid.bounds_scan.accepted == 0
+                     ? Json(nullptr)
+                     : Json{{"Hc", Json::array({Number(b.HcLow), Number(b.HcHigh)})},
+                            {"Bs", Json::array({Number(b.BsLow), Number(b.BsHigh)})},
+                            {"Br", Json::array({Number(b.BrLow), Number(b.BrHigh)})}}},
+      {"coarse_evaluated", grid.bounds_scan.evaluated},
+      {"coarse_accepted", grid.bounds_scan.accepted},
+      {"fine_evaluated", grid.fine_search.evaluated},
+      {"fine_passes", Json::array({grid.fine_search.outer_passes, grid.fine_search.middle_passes,
+                                   grid.fine_search.inner_passes})}};
   return j;
 }
 
-Json RefinedJson(const Refinement& refinement) {
+// The refine step: whether its fit is the chosen one and why not, its evaluations, its own
+// parameters, fit error and verdict, and any other exact fit.
+Json RefineJson(const FitResult& f) {
+  const Refinement& refinement = *f.refined;
   const RefineResult& r = refinement.step;
+  const Fit& fit = refinement.fit;
   Json j;
-  j["verdict"] = VerdictName(refinement.fit.verdict);
-  if (refinement.targets && refinement.targets->refined) {
-    const Fit& f = refinement.fit;
-    j["Bs"] = Number(f.parameters.Bs);
-    j["Br"] = Number(f.parameters.Br);
-    j["Hc"] = Number(f.parameters.Hc);
-    j["fit_error"] = Number(f.fit_error);
-    j["deviations"] = TargetDeviationsJson(f);
-    j["targets"] = TargetsJson(f);
-  } else if (!r.refined) {
-    j["Bs"] = j["Br"] = j["Hc"] = j["fit_error"] = j["deviations"] = nullptr;
-  } else {
-    const ScoredCandidate& s = r.best.fit;
-    j["Bs"] = Number(s.parameters.Bs);
-    j["Br"] = Number(s.parameters.Br);
-    j["Hc"] = Number(s.parameters.Hc);
-    j["fit_error"] = Number(s.FitError);
-    j["deviations"] = DeviationsJson(s);
-  }
+  j["chosen"] = f.chosen.source == FitSource::kRefined;
+  j["not_chosen"] = refinement.not_chosen.empty() ? Json(nullptr) : Json(refinement.not_chosen);
   j["evaluations"] = r.evaluations + (refinement.targets ? refinement.targets->evaluations : 0);
+  if (r.refined) {
+    for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(fit));
+  } else {
+    for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = nullptr;
+  }
+  j["verdict"] = VerdictName(fit.verdict);
+  Json codes = Json::array();
+  for (const Warning& w : fit.warnings) codes.push_back(WarningName(w.code));
+  j["warning_codes"] = codes;
   Json alternatives = Json::array();
   for (const RefinedFit& a : r.alternatives) {
     alternatives.push_back(Json{{"Bs", Number(a.fit.parameters.Bs)},
                                 {"Br", Number(a.fit.parameters.Br)},
                                 {"Hc", Number(a.fit.parameters.Hc)},
-                                {"fit_error", Number(a.fit.FitError)},
-                                {"deviations", DeviationsJson(a.fit)}});
+                                {"fit_error", Number(a.fit.FitError)}});
   }
   j["alternatives"] = alternatives;
-  AddWarnings(j, FitWarnings(refinement.fit));
   return j;
 }
 
@@ -152,9 +168,9 @@ Json JsonRecord(const MaterialRecord& r) {
     return j;
   }
   const FitResult& f = *r.fit;
-  const GridSearch& grid = f.grid;
-  const Fit& g = grid.fit;
-  j["verdict"] = VerdictName(f.chosen.verdict);
+  const Fit& chosen = f.chosen;
+  j["verdict"] = VerdictName(chosen.verdict);
+  j["source"] = SourceName(chosen.source);
   j["input"] = GivenObject(f.input, kInputValues, false);
   j["given"] = GivenObject(f.input, kInputValues, true);
   for (std::size_t k = 0; k < f.input.more_losses.size(); ++k) {
@@ -169,8 +185,9 @@ Json JsonRecord(const MaterialRecord& r) {
   // The further targets as entered, when given.
   if (!f.input.curve.empty()) {
     Json curve = Json::array();
-    for (const CurvePoint& p : f.input.curve)
+    for (const CurvePoint& p : f.input.curve) {
       curve.push_back(Json{{"B", Number(p.B)}, {"H", Number(p.H)}});
+    }
     j["input"]["curve"] = curve;
     if (!f.input.curve_file.empty()) j["input"]["curve_file"] = f.input.curve_file;
   }
@@ -180,48 +197,22 @@ Json JsonRecord(const MaterialRecord& r) {
       j["given"][std::string(v->key)] = given->text;
     }
   }
-  for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(g));
-  if (g.fitted) {
-    Json deviations = Json::object();
-    for (const DeviationField& field : kDeviations) {
-      deviations[std::string(field.key)] = Number((g.*field.member).deviation);
-    }
-    Json model = Json::object();
-    for (const ModelValue& value : kModelValues) {
-      model[std::string(value.key)] = Number(value.get(g));
-    }
-    Json losses = Json::array();
-    for (const Deviation& d : g.losses) losses.push_back(Number(d.deviation));
-    deviations["losses"] = losses;
-    j["deviations"] = deviations;
-    j["model"] = model;
-    Json loop = Json::object();
-    for (const LoopValue& figure : kLoopValues) {
-      loop[std::string(figure.key)] = Number(g.*figure.member);
-    }
-    j["loop"] = loop;
-  } else {
-    j["deviations"] = nullptr;
-    j["model"] = nullptr;
-    j["loop"] = nullptr;
+  AddFit(j, chosen);
+  AddWarnings(j, chosen.warnings);
+  Json slips = Json::array();
+  for (const Slip& slip : f.slips) {
+    slips.push_back(Json{{"key", slip.key},
+                         {"value", Number(slip.value)},
+                         {"reason", slip.reason},
+                         {"fit_error", Number(slip.fit_error)},
+                         {"text", slip.text}});
   }
-  const Bounds& b = grid.bounds_scan.bounds;
-  j["search"] = Json{
-      {"bounds", Json{{"Hc", Json::array({Number(b.HcLow), Number(b.HcHigh)})},
-                      {"Bs", Json::array({Number(b.BsLow), Number(b.BsHigh)})},
-                      {"Br", Json::array({Number(b.BrLow), Number(b.BrHigh)})}}},
-      {"coarse_evaluated", grid.bounds_scan.evaluated},
-      {"coarse_accepted", grid.bounds_scan.accepted},
-      {"fine_evaluated", grid.fine_search.evaluated},
-      {"fine_passes", Json::array({grid.fine_search.outer_passes, grid.fine_search.middle_passes,
-                                   grid.fine_search.inner_passes})}};
-  j["refined"] = f.refined ? RefinedJson(*f.refined) : Json(nullptr);
-  j["result_line"] = grid.result_line;
-  const Fit& chosen = f.chosen;
+  j["slips"] = slips;
   j["simulator_line"] = chosen.simulator_line.empty() ? Json(nullptr) : Json(chosen.simulator_line);
   j["simulator_value"] =
       chosen.simulator_value.empty() ? Json(nullptr) : Json(chosen.simulator_value);
-  AddWarnings(j, g.warnings);
+  j["refine"] = f.refined ? RefineJson(f) : Json(nullptr);
+  j["grid"] = GridJson(f.grid);
   return j;
 }
 

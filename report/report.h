@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "report/fields.h"
 
 namespace corefit::report {
 
@@ -40,7 +41,7 @@ std::string LossPlot(const FitResult& f, std::string_view id);
 inline constexpr std::size_t kMaxSections = 1000;
 std::string Title(const MaterialRecord* single);  // `single`: the one material, else nullptr
 std::string PageStart(std::string_view title, std::string_view provenance);
-std::string Lead(std::size_t materials, std::size_t fitted, std::size_t usable);
+std::string Lead(const VerdictCounts& counts);
 std::string SummaryStart();
 std::string SummaryRow(const MaterialRecord& r, std::size_t index);
 std::string SummaryEnd();

@@ -16,9 +16,6 @@ namespace {
 using text::Rounded;
 using text::ShortestNumber;
 
-// The figures of the text output: deviations with two decimals.
-constexpr text::PercentForm kDeviationForm{.digits = 2};
-
 // The name as the catalogue or the command line gives it, with its control characters made
 // visible, so that no name can move the cursor or forge a line of the output.
 std::string Title(const MaterialRecord& r) {
@@ -37,11 +34,13 @@ std::string PadLeft(std::string text, std::size_t width) {
   return text;
 }
 
-// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented.
-std::string Wrapped(const std::string& text, std::size_t indent) {
+// `text` in lines of at most 80 columns, broken at blanks, the lines after the first indented;
+// with `indent_first` the first line too.
+std::string Wrapped(const std::string& text, std::size_t indent, bool indent_first = false) {
   constexpr std::size_t kWidth = 80;
-  std::string out;
-  std::size_t column = 0;
+  std::string out(indent_first ? indent : 0, ' ');
+  std::size_t column = out.size();
+  const std::size_t start = column;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find(' ', at);
@@ -51,7 +50,7 @@ std::string Wrapped(const std::string& text, std::size_t indent) {
       out += '\n';
       out.append(indent, ' ');
       column = indent;
-    } else if (column > 0) {
+    } else if (column > start) {
       out += ' ';
       ++column;
     }
@@ -97,9 +96,9 @@ constexpr std::size_t kLabel = 18, kEntered = 16, kModel = 18, kDeviation = 12;
 std::string DeviationRow(std::string_view label, text::Quantity quantity, Stored entered,
                          Stored model, Stored deviation) {
   const std::string unit = " " + std::string(SiUnit(quantity));
-  return "  " + Pad(std::string(label), kLabel) + PadLeft(Rounded(entered) + unit, kEntered) +
-         PadLeft(Rounded(model) + unit, kModel) +
-         PadLeft(text::Percent(deviation, kDeviationForm), kDeviation) + "\n";
+  return "  " + Pad(std::string(label), kLabel) + PadLeft(text::Plain(entered) + unit, kEntered) +
+         PadLeft(text::Plain(model) + unit, kModel) +
+         PadLeft(text::DeviationPercent(deviation), kDeviation) + "\n";
 }
 
 // "core loss 2": the label of the loss figure numbered `figure` (1 for the first), as the
@@ -136,20 +135,9 @@ void MoreLossRows(std::string& out, const std::vector<Deviation>& losses) {
   }
 }
 
-// The refined fit's table head and its rows of the curve points and every loss figure.
-void RefinedRows(std::string& out, const Deviation& knee, const Deviation& saturation,
-                 const std::vector<Deviation>& losses) {
-  out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("refined model", kModel) +
-         PadLeft("vs entered", kDeviation) + "\n";
-  out +=
-      DeviationRow("knee field", text::Quantity::kField, knee.entered, knee.model, knee.deviation);
-  out += DeviationRow("saturation field", text::Quantity::kField, saturation.entered,
-                      saturation.model, saturation.deviation);
-  for (std::size_t k = 1; k <= losses.size(); ++k) {
-    const Deviation& d = losses[k - 1];
-    out += DeviationRow(losses.size() == 1 ? std::string("core loss") : LossLabel(k),
-                        text::Quantity::kLoss, d.entered, d.model, d.deviation);
-  }
+// `text` wrapped in lines indented by 10 columns, the first too.
+std::string Indented(const std::string& text, std::size_t indent = 10) {
+  return Wrapped(text, indent, true);
 }
 
 // The further targets as entered: "curve:    20 points (curve.csv)", "figures:  remanence
@@ -187,7 +175,7 @@ void TargetRows(std::string& out, const Fit& fit) {
       if (t.kind == TargetKind::kCurve && t.index == worst) point = &t;
     }
     out += "  " + Pad("curve, " + std::to_string(fit.curve.points) + " points", kLabel) +
-           "  worst " + text::Percent(fit.curve.worst, kDeviationForm);
+           "  worst " + text::DeviationPercent(fit.curve.worst);
     if (point != nullptr) {
       out += " (point " + std::to_string(worst + 1) + ": " + Rounded(point->at) + " T at " +
              Rounded(point->value.entered) + " A/m)";
@@ -207,7 +195,7 @@ void TargetRows(std::string& out, const Fit& fit) {
                                                                            : std::string(row.label);
     out += "  " + Pad(label, kLabel) + PadLeft(Rounded(t.value.entered) + unit, kEntered) +
            PadLeft(Rounded(t.value.model) + unit, kModel) +
-           PadLeft(text::Percent(t.value.deviation, kDeviationForm), kDeviation) + "\n";
+           PadLeft(text::DeviationPercent(t.value.deviation), kDeviation) + "\n";
   }
 }
 
@@ -244,52 +232,6 @@ std::string TargetErrorText(const Fit& fit) {
   return out;
 }
 
-// The refined fit beside the grid's: its parameters, its fit error over every figure, a row per
-// curve point and loss figure, and its warnings.
-void RefinedText(std::string& out, const Refinement& refinement) {
-  const RefineResult& r = refinement.step;
-  if (refinement.targets && refinement.targets->refined) {
-    const Fit& f = refinement.fit;
-    out += "Refined:  Bs = " + ShortestNumber(f.parameters.Bs) +
-           " T, Br = " + ShortestNumber(f.parameters.Br) +
-           " T, Hc = " + ShortestNumber(f.parameters.Hc) + " A/m (verdict " +
-           std::string(VerdictName(f.verdict)) + ")\n";
-    out += Wrapped("Refined fit error: " + Rounded(f.fit_error, 4) + " (" + TargetErrorText(f) +
-                       "; " + std::to_string(r.evaluations + refinement.targets->evaluations) +
-                       " model evaluations)",
-                   19);
-    RefinedRows(out, f.knee, f.saturation, f.losses);
-    TargetRows(out, f);
-    for (const Warning& w : FitWarnings(f)) {
-      out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
-    }
-    return;
-  }
-  if (!r.refined) {
-    out += "Refined:  nothing to refine (no start lies where the model's formulas hold)\n";
-    return;
-  }
-  const ScoredCandidate& s = r.best.fit;
-  out += "Refined:  Bs = " + ShortestNumber(s.parameters.Bs) +
-         " T, Br = " + ShortestNumber(s.parameters.Br) +
-         " T, Hc = " + ShortestNumber(s.parameters.Hc) + " A/m (verdict " +
-         std::string(VerdictName(refinement.fit.verdict)) + ")\n";
-  out += "Refined fit error: " + Rounded(s.FitError, 4) + " (over the two curve points and " +
-         std::to_string(s.losses.size()) +
-         (s.losses.size() == 1 ? " loss figure" : " loss figures") + ", " +
-         std::to_string(r.evaluations) + " model evaluations)\n";
-  RefinedRows(out, s.knee, s.saturation, s.losses);
-  for (const RefinedFit& a : r.alternatives) {
-    out += "          also exact: Bs = " + ShortestNumber(a.fit.parameters.Bs) +
-           " T, Br = " + ShortestNumber(a.fit.parameters.Br) +
-           " T, Hc = " + ShortestNumber(a.fit.parameters.Hc) + " A/m (fit error " +
-           Rounded(a.fit.FitError, 4) + ")\n";
-  }
-  for (const Warning& w : FitWarnings(refinement.fit)) {
-    out += Wrapped("Refined warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
-  }
-}
-
 // The verdict line's words after the verdict's name.
 std::string_view VerdictMeaning(Verdict verdict) {
   switch (verdict) {
@@ -298,11 +240,105 @@ std::string_view VerdictMeaning(Verdict verdict) {
     case Verdict::kCheck:
       return "fitted, with warnings: read them before using the result";
     case Verdict::kInvalid:
-      return "not a usable fit: the loss figure lies where the model's loss means nothing";
+      return "not a usable fit: read the warnings";
     case Verdict::kNoFit:
       return "no parameter set came within 100 % of the data";
   }
   return "";
+}
+
+std::string Parameters(const Candidate& c) {
+  return "Bs = " + ShortestNumber(c.Bs) + " T, Br = " + ShortestNumber(c.Br) +
+         " T, Hc = " + ShortestNumber(c.Hc) + " A/m";
+}
+
+// Where the chosen fit comes from, the line under its parameters.
+std::string Source(const FitResult& f) {
+  if (f.chosen.source == FitSource::kRefined) {
+    const std::int64_t targets = f.refined->targets ? f.refined->targets->evaluations : 0;
+    return std::string(f.refined->targets ? "refined over every target" : "refined") +
+           " from the grid search's best (" +
+           std::to_string(f.refined->step.evaluations + targets) + " model evaluations)";
+  }
+  if (!f.refined) return "the grid search's best, not refined (--grid)";
+  if (!f.refined->not_chosen.empty()) {
+    return "the grid search's best: refining's best is not used, since " + f.refined->not_chosen;
+  }
+  return "the grid search's best: refining found nothing within 100 % of the data";
+}
+
+// The chosen fit: its parameters and where they come from, its fit error with a row per curve
+// point and loss figure, any other exact fit, and its loop.
+void FitText(std::string& out, const FitResult& f) {
+  const Fit& c = f.chosen;
+  if (!c.fitted) {
+    out += "Result:   none: no parameter set came within 100 % of the data\n";
+    out += Indented(Source(f));
+    return;
+  }
+  out += "Result:   " + Parameters(c.parameters) + "\n";
+  out += Indented(Source(f));
+  const std::size_t terms = 2 + std::min(c.loss_terms, c.losses.size());
+  if (c.targets.empty()) {
+    out += "Fit error: " + Rounded(c.fit_error, 4) + " (root of the summed squares of the " +
+           (terms == 3 ? std::string("three") : std::to_string(terms)) +
+           " deviations, each the model's value\n"
+           "           against the entered one: (model - entered) / entered)\n";
+  } else {
+    out += Wrapped("Fit error: " + Rounded(c.fit_error, 4) + " (" + TargetErrorText(c) +
+                       "; each deviation (model - entered) / entered)",
+                   11);
+  }
+  out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
+         PadLeft("vs entered", kDeviation) + "\n";
+  for (const DeviationField& field : kDeviations) {
+    const Deviation& d = c.*field.member;
+    out += DeviationRow(field.label, field.quantity, d.entered, d.model, d.deviation);
+  }
+  MoreLossRows(out, c.losses);
+  TargetRows(out, c);
+  if (c.losses.size() > c.loss_terms) {
+    out += "          the grid search fits the first loss figure; the others are shown\n";
+  }
+  if (c.source == FitSource::kRefined) {
+    for (const RefinedFit& a : f.refined->step.alternatives) {
+      out += "          also exact: " + Parameters(a.fit.parameters) + " (fit error " +
+             Rounded(a.fit.FitError, 4) + ")\n";
+    }
+  }
+  out += "Loop:     Br/Bs = " + Rounded(static_cast<double>(c.br_over_bs), 4) +
+         ", initial permeability " + Rounded(static_cast<double>(c.initial_permeability), 5) +
+         ", permeability at Hc " + Rounded(static_cast<double>(c.permeability_at_hc), 5) + "\n";
+}
+
+// The grid's search as the dialogue runs it: its result line verbatim, its own fit when the
+// chosen one is another, its counts and its box ("none" when the coarse scan accepted no
+// candidate: the bounds then keep their starting values).
+void GridText(std::string& out, const FitResult& f) {
+  const GridSearch& grid = f.grid;
+  const Fit& g = grid.fit;
+  out += "Grid search: the dialogue's own search and its result line\n";
+  out += "          " + grid.result_line + "\n";
+  if (f.chosen.source != FitSource::kGrid && g.fitted) {
+    out += "          " + Parameters(g.parameters) + "\n";
+    std::string verdict = std::string(VerdictName(g.verdict));
+    if (!g.warnings.empty()) verdict += ": " + WarningCodes(g.warnings, ", ");
+    out += Indented("fit error " + Rounded(g.fit_error, 4) + ", verdict " + verdict);
+  }
+  const std::size_t accepted = grid.bounds_scan.accepted;
+  out += "          coarse scan: " + std::to_string(accepted) + " of " +
+         std::to_string(grid.bounds_scan.evaluated) + " candidates accepted" +
+         (accepted == 0 ? "; box: none\n" : ", in the box\n");
+  if (accepted > 0) {
+    const Bounds& b = grid.bounds_scan.bounds;
+    out += Indented("Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
+                    " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) +
+                    " T, Br " + ShortestNumber(b.BrLow) + " .. " + ShortestNumber(b.BrHigh) + " T");
+  }
+  out += "          fine search: " + std::to_string(grid.fine_search.evaluated) +
+         " candidates evaluated (" + std::to_string(grid.fine_search.outer_passes) + " x " +
+         std::to_string(grid.fine_search.middle_passes) + " x " +
+         std::to_string(grid.fine_search.inner_passes) + ")\n";
 }
 
 void TextBlock(std::string& out, const MaterialRecord& r) {
@@ -313,55 +349,19 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
   }
   const FitResult& f = *r.fit;
   const Fit& chosen = f.chosen;
-  const GridSearch& grid = f.grid;
-  const Fit& g = grid.fit;
   out += "Verdict:  " + std::string(VerdictName(chosen.verdict)) + " (" +
          std::string(VerdictMeaning(chosen.verdict)) + ")\n";
   out += InputText(f.input) + MoreLossesText(f.input) + TargetsText(f.input);
-  out += "Result:   " + grid.result_line + "\n";
-  if (g.fitted) {
-    const Candidate& p = g.parameters;
-    out += "          Bs = " + ShortestNumber(p.Bs) + " T, Br = " + ShortestNumber(p.Br) +
-           " T, Hc = " + ShortestNumber(p.Hc) + " A/m\n";
-    out += "Fit error: " + Rounded(g.fit_error, 4) +
-           " (root of the summed squares of the three deviations, each the model's value\n"
-           "           against the entered one: (model - entered) / entered)\n";
-    out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
-           PadLeft("vs entered", kDeviation) + "\n";
-    for (const DeviationField& field : kDeviations) {
-      const Deviation& d = g.*field.member;
-      const std::string unit = " " + std::string(SiUnit(field.quantity));
-      out += "  " + Pad(std::string(field.label), kLabel) +
-             PadLeft(Rounded(d.entered) + unit, kEntered) +
-             PadLeft(Rounded(d.model) + unit, kModel) +
-             PadLeft(text::Percent(d.deviation, kDeviationForm), kDeviation) + "\n";
-    }
-    MoreLossRows(out, g.losses);
-    out += "Loop:     Br/Bs = " + Rounded(static_cast<double>(g.br_over_bs), 4) +
-           ", initial permeability " + Rounded(static_cast<double>(g.initial_permeability), 5) +
-           ", permeability at Hc " + Rounded(static_cast<double>(g.permeability_at_hc), 5) + "\n";
-  }
-  if (f.refined) RefinedText(out, *f.refined);
-  const Bounds& b = grid.bounds_scan.bounds;
-  out += "Search:   box Hc " + ShortestNumber(b.HcLow) + " .. " + ShortestNumber(b.HcHigh) +
-         " A/m, Bs " + ShortestNumber(b.BsLow) + " .. " + ShortestNumber(b.BsHigh) + " T, Br " +
-         ShortestNumber(b.BrLow) + " .. " + ShortestNumber(b.BrHigh) + " T\n";
-  out += "          coarse scan: " + std::to_string(grid.bounds_scan.accepted) + " of " +
-         std::to_string(grid.bounds_scan.evaluated) + " candidates accepted" +
-         (grid.bounds_scan.accepted == 0 ? " (the box keeps the scan's starting bounds)" : "") +
-         "\n";
-  out += "          fine search: " + std::to_string(grid.fine_search.evaluated) +
-         " candidates evaluated (" + std::to_string(grid.fine_search.outer_passes) + " x " +
-         std::to_string(grid.fine_search.middle_passes) + " x " +
-         std::to_string(grid.fine_search.inner_passes) + ")\n";
-  if (g.warnings.empty()) out += "Warnings: none\n";
-  for (const Warning& w : g.warnings) {
+  FitText(out, f);
+  if (chosen.warnings.empty()) out += "Warnings: none\n";
+  for (const Warning& w : chosen.warnings) {
     out += Wrapped("Warning (" + std::string(WarningName(w.code)) + "): " + w.text, 10);
   }
+  for (const Slip& slip : f.slips) out += Wrapped("Slip?     " + slip.text, 10);
   if (chosen.fitted) {
     // An invalid fit's parameters are shown for what they are, not as a line to use.
     if (chosen.verdict == Verdict::kInvalid) {
-      out += "Simulator line, of an invalid fit (see the warning before using it):\n";
+      out += "Simulator line, of an invalid fit (see the warnings before using it):\n";
     } else {
       out += chosen.simulator_placeholders
                  ? "Simulator line (fill in A, Lm, Lg and N, or give them with --core):\n"
@@ -371,6 +371,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
     out += "Inductor value (the simulator line from Hc= on, for a schematic's value field):\n";
     out += "  " + chosen.simulator_value + "\n";
   }
+  GridText(out, f);
 }
 
 std::size_t Characters(std::string_view text) {
@@ -393,8 +394,6 @@ struct SummaryEntry {
   std::string row;
   std::string name;
   std::string rest;
-  bool usable = false;
-  bool refined = false;
 };
 
 // The name cell is cut to kLongestSummaryName characters; the table's name column is as wide as
@@ -405,19 +404,17 @@ SummaryEntry TextSummaryEntry(const MaterialRecord& r) {
   SummaryEntry e;
   e.row = r.row ? std::to_string(*r.row) : "";
   e.name = Cell(r.name.empty() ? "(no name)" : r.name, kLongestSummaryName);
-  e.usable = Usable(r);
   if (!r.fit) {
     e.rest = "not read: " + text::Visible(r.error);
     return e;
   }
   const Fit& chosen = r.fit->chosen;
-  e.refined = chosen.source == FitSource::kRefined;
   e.rest = Pad(std::string(VerdictName(chosen.verdict)), 9);
   if (chosen.fitted) {
     const Candidate& c = chosen.parameters;
-    const Stored error = chosen.fit_error;
     e.rest += PadLeft(ShortestNumber(c.Bs), 12) + PadLeft(ShortestNumber(c.Br), 12) +
-              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Rounded(error, 4), 11);
+              PadLeft(ShortestNumber(c.Hc), 12) + PadLeft(Rounded(chosen.fit_error, 4), 11) + "  " +
+              std::string(SourceName(chosen.source));
   } else {
     e.rest += PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 12) + PadLeft("-", 11);
   }
@@ -428,21 +425,13 @@ std::size_t SummaryNameWidth(const SummaryEntry& entry) {
   return std::max<std::size_t>(4, Characters(entry.name));
 }
 
-std::string TextSummaryHead(std::size_t materials, std::size_t usable, std::size_t name_width,
-                            bool refined, bool all_refined) {
-  // Rows refined for their further targets beside rows that were not: say which are which.
-  const std::string which = !refined      ? "\n"
-                            : all_refined ? "; the parameters and fit errors are the refined ones\n"
-                                          : "; the parameters and fit errors are the refined ones "
-                                            "where a row was refined\n";
-  std::string out = "Summary: " + std::to_string(materials) +
-                    (materials == 1 ? " material, " : " materials, ") + std::to_string(usable) +
-                    " fitted (verdict good or check)" + which;
+std::string TextSummaryHead(const VerdictCounts& counts, std::size_t name_width) {
+  std::string out = "Summary: " + counts.Text() + "\n";
   std::string name = "name";
   name.append(name_width - 4, ' ');
   return out + "  " + PadLeft("row", 5) + "  " + name + "  " + Pad("verdict", 9) +
          PadLeft("Bs (T)", 12) + PadLeft("Br (T)", 12) + PadLeft("Hc (A/m)", 12) +
-         PadLeft("fit error", 11) + "\n";
+         PadLeft("fit error", 11) + "  fit\n";
 }
 
 std::string TextSummaryLine(const SummaryEntry& entry, std::size_t name_width) {
@@ -451,11 +440,6 @@ std::string TextSummaryLine(const SummaryEntry& entry, std::size_t name_width) {
   return "  " + PadLeft(entry.row, 5) + "  " + name + "  " + entry.rest + "\n";
 }
 
-// The summary table that ends a batch's text, made as the records come: an entry of each record
-// (its row, its name cut for the cell, and the rest of its line, none of them with a tab or a
-// line end) kept in a spool, one line an entry with its fields apart by tabs; at the end the
-// head with the number of materials, how many are usable and the name column's width (the
-// largest SummaryNameWidth), then each entry's line in that width.
 class TextWriter : public Writer {
  public:
   explicit TextWriter(const WriterOptions& options)
@@ -469,19 +453,16 @@ class TextWriter : public Writer {
     emit(out);
     ++count_;
     if (!batch_) return;
-    if (!summary_) summary_ = spools_ ? spools_() : MemorySpool();
+    if (!summary_) summary_ = spools_();
     const SummaryEntry entry = TextSummaryEntry(record);
     name_width_ = std::max(name_width_, SummaryNameWidth(entry));
-    usable_ += entry.usable ? 1 : 0;
-    refined_ = refined_ || entry.refined;
-    // A row fitted without the refine step, beside refined ones (those with further targets).
-    if (record.fit && !record.fit->refined) all_refined_ = false;
+    counts_.Add(record);
     summary_->Append(entry.row + '\t' + entry.name + '\t' + entry.rest + '\n');
   }
 
   void End(bool complete, const Emit& emit) override {
     if (!complete || !batch_) return;
-    emit("\n" + TextSummaryHead(count_, usable_, name_width_, refined_, all_refined_));
+    emit("\n" + TextSummaryHead(counts_, name_width_));
     if (!summary_) return;
     std::string line, lines;
     summary_->ReadBack([&](std::string_view piece) {
@@ -508,9 +489,8 @@ class TextWriter : public Writer {
   SpoolMaker spools_;
   std::size_t count_ = 0;
   std::unique_ptr<Spool> summary_;
-  std::size_t name_width_ = 4, usable_ = 0;
-  bool refined_ = false;
-  bool all_refined_ = true;
+  std::size_t name_width_ = 4;
+  VerdictCounts counts_;
 };
 
 }  // namespace

@@ -39,13 +39,13 @@ std::string Render(const std::vector<MaterialRecord>& records, Format format, bo
   // A lone JSON object only for exactly one record; anything else is an array.
   if (format == Format::kJson) batch = batch || records.size() != 1;
   const std::unique_ptr<Writer> writer =
-      MakeWriter(format, {.batch = batch, .provenance = {}, .spools = {}});
+      MakeWriter(format, {.batch = batch, .provenance = {}, .spools = MemorySpool});
   return WriteAll(*writer, records);
 }
 
 std::string Html(const std::vector<MaterialRecord>& records, std::string_view provenance) {
-  const std::unique_ptr<Writer> writer =
-      MakeHtmlWriter({.batch = false, .provenance = std::string(provenance), .spools = {}});
+  const std::unique_ptr<Writer> writer = MakeHtmlWriter(
+      {.batch = false, .provenance = std::string(provenance), .spools = MemorySpool});
   return WriteAll(*writer, records);
 }
 

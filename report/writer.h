@@ -50,8 +50,8 @@ struct WriterOptions {
   bool batch = false;
   // Where the report says it comes from (app/provenance.h); empty for none.
   std::string provenance;
-  // The spools a writer keeps its end in; MemorySpool when not given.
-  SpoolMaker spools;
+  // The spools a writer keeps its end in.
+  SpoolMaker spools = MemorySpool;
 };
 
 // The writers, one file each (text_writer.cpp, json_writer.cpp, csv_writer.cpp,
@@ -63,7 +63,8 @@ std::unique_ptr<Writer> MakeCsvWriter(const WriterOptions& options);
 std::unique_ptr<Writer> MakeHtmlWriter(const WriterOptions& options);
 
 // The formats of standard output, as --format names them. To add one: its writer in a file of
-// its own (a Make...Writer declared above) and its row here.
+// its own (with the library's sources in report/CMakeLists.txt), its Make...Writer declared
+// above and its row here.
 enum class Format { kText, kJson, kCsv };
 struct FormatRow {
   Format format;
@@ -71,11 +72,11 @@ struct FormatRow {
   std::string_view batch_note;  // how a batch differs in it, for the help: "an array"
   std::unique_ptr<Writer> (*make)(const WriterOptions&);
 };
-inline constexpr std::array<FormatRow, 3> kFormats{{
+inline constexpr auto kFormats = std::to_array<FormatRow>({
     {Format::kText, "text", "", MakeTextWriter},
     {Format::kJson, "json", "an array", MakeJsonWriter},
     {Format::kCsv, "csv", "", MakeCsvWriter},
-}};
+});
 std::unique_ptr<Writer> MakeWriter(Format format, const WriterOptions& options);
 
 // The whole output of `records` at once, from the same writers: for a format of standard output

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "search/column.h"
 #include "search/pool.h"
 
 namespace corefit {
@@ -106,15 +107,33 @@ Bounds StartingBounds(const EnteredData& data) {
 // (FitErrorIfItMatters: each square d_i^2 is exact and the other one adds a term >= 0), so a pass
 // whose |d_i| fails the cutoff taken when the column starts has a FitError that fails it too, or
 // a NaN: the cutoffs only tighten while a scan runs, so it could be neither accepted nor kept.
+//
+// A pass outside the run where Hc is a zero is left out too: all three fields are then
+// E1 = ((-Hc) Outer) / OuterDivisor as stored, a zero or NaN whatever the terms are (E2 would
+// need Hc > E1), so the first deviation (PointH(1) - E1) / PointH(1) is 1 or NaN (NaN for an
+// entered field that is 0, infinite or NaN), which fails 1 > |d1| and so every cutoff of a scan.
+//
+// The loss deviation is ruled on the same way, once the point deviations have narrowed the run:
+// along a column the model loss is, up to a proven margin, Hc times a factor of the column, so
+// the passes where the loss deviation alone fails the cutoff are a prefix and a suffix of the
+// run, found from that factor without forming a loss (NarrowByLoss, search/column.h).
 
 // The passes of a column in which Hc is positive and normal, as a range [first, last) of a
 // strictly monotone run; first == last when there is none.
 struct MonotoneRun {
   std::size_t first = 0, last = 0;
   bool upward = true;  // Hc grows along the run
+  // With first < last: the smallest and largest Hc of the run, and the largest |ln Hc| there.
+  Stored hc_min = 0, hc_max = 0;
+  Extended largest_log_hc = 0;
+  // With last - first > 1: passes per unit of Hc from the first pass to the last, for guesses.
+  double passes_per_hc = 0;
+  // The passes outside the run that a scan evaluates, in increasing order: all but those where
+  // Hc is a zero (see Columns above).
+  std::vector<std::size_t> outside;
 };
 
-MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
+MonotoneRun PositiveNormalRunOnly(const std::vector<Stored>& hc) {
   const auto positive_normal = [](Stored x) { return std::isnormal(x) && Gt(x, 0); };
   MonotoneRun run;
   while (run.first < hc.size() && !positive_normal(hc[run.first])) ++run.first;
@@ -127,42 +146,22 @@ MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
          (run.upward ? Gt(hc[run.last], hc[run.last - 1]) : Gt(hc[run.last - 1], hc[run.last]))) {
     ++run.last;
   }
+  run.hc_min = std::min(hc[run.first], hc[run.last - 1]);
+  run.hc_max = std::max(hc[run.first], hc[run.last - 1]);
+  run.largest_log_hc = LargestLogOf(run.hc_min, run.hc_max);
+  if (run.last - run.first > 1) {
+    run.passes_per_hc = static_cast<double>(run.last - 1 - run.first) /
+                        (static_cast<double>(hc[run.last - 1]) - hc[run.first]);
+  }
   return run;
 }
 
-bool FiniteNonZero(Extended x) {
-  return std::isfinite(x) && x != 0;
-}
-
-// How a field FieldFromTerms(t, Hc, Bs) behaves over positive normal Hc when one branch is taken
-// at every Hc (the conditions of the proof above): which way it goes, and the ratio of field to
-// Hc (up to the roundings) for guessing where a deviation crosses a cutoff.
-struct FieldShape {
-  bool monotone = false;
-  bool grows = false;  // the field grows with Hc (false also for a constant field)
-  Extended ratio = 0;  // field / Hc, or 0 for a constant field
-};
-
-FieldShape ShapeOf(const FieldTerms& t, Stored Bs) {
-  if (!FiniteNonZero(t.Outer) || !std::isfinite(t.OuterDivisor)) return {};
-  if (t.OuterDivisor == 0) {
-    // (-Hc) Outer has the sign of -Outer for every Hc > 0; divided by a signed zero it is -inf
-    // when exactly one of -Outer and OuterDivisor is negative.
-    const bool minus_infinity = std::signbit(-t.Outer) != std::signbit(t.OuterDivisor);
-    if (!minus_infinity) return {.monotone = true};  // E1 = +inf at every Hc
-  } else {
-    constexpr Extended kMargin = 0x1p-20L;
-    const Extended r = -t.Outer / t.OuterDivisor;
-    // E1 at every Hc: (-Hc) Outer / OuterDivisor grows with Hc when Outer and OuterDivisor have
-    // opposite signs.
-    if (Gt(r, 1 + kMargin)) return {.monotone = true, .grows = Gt(r, 0), .ratio = r};
-    if (!Gt(1 - kMargin, r)) return {};
+MonotoneRun PositiveNormalRun(const std::vector<Stored>& hc) {
+  MonotoneRun run = PositiveNormalRunOnly(hc);
+  for (std::size_t p = 0; p < hc.size(); ++p) {
+    if ((p < run.first || p >= run.last) && hc[p] != 0) run.outside.push_back(p);
   }
-  // E2 at every Hc: (Hc Bs) Inner / InnerDivisor grows with Hc when an even number of the three
-  // factors is negative.
-  if (!FiniteNonZero(Bs) || !FiniteNonZero(t.Inner) || !FiniteNonZero(t.InnerDivisor)) return {};
-  const bool negative = std::signbit(Bs) != (std::signbit(t.Inner) != std::signbit(t.InnerDivisor));
-  return {.monotone = true, .grows = !negative, .ratio = Bs * t.Inner / t.InnerDivisor};
+  return run;
 }
 
 // The first pass in [low, high) where `holds` fails, `holds` being true on a prefix of them
@@ -235,24 +234,6 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
   };
   // u = Hc ratio / entered, with d = 1 - u up to the roundings (see below).
   const Extended u_per_hc = shape.ratio / static_cast<Extended>(entered);
-  // Where |1 - u| meets the cutoff, as passes of the run: only guesses.
-  std::size_t guess_low = low, guess_high = high;
-  if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
-    const double cutoff = std::min(1.0, static_cast<double>(at_most));
-    const double first = hc[run.first];
-    const double passes_per_hc = static_cast<double>(run.last - 1 - run.first) /
-                                 (static_cast<double>(hc[run.last - 1]) - first);
-    const double hc_per_u = 1 / static_cast<double>(u_per_hc);
-    const auto pass_of = [&](double u) {
-      const double f = (u * hc_per_u - first) * passes_per_hc;
-      if (!std::isfinite(f)) return low;
-      const double offset = std::clamp(f, 0.0, static_cast<double>(run.last - run.first));
-      return run.first + static_cast<std::size_t>(offset + 0.5);
-    };
-    const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
-    guess_low = std::min(a, b);
-    guess_high = std::max(a, b) + 1;
-  }
   // Where a pass lies, from the ratio alone where that is certain: kPasses, or the sign of d of a
   // pass that fails, or kUnsure. With u = Hc ratio / entered the deviation is d = 1 - u up to the
   // roundings: the field is Hc ratio within three extended roundings (2^-64 each) and one store
@@ -282,36 +263,129 @@ void NarrowRun(Stored entered, const FieldTerms& t, Stored Bs, const std::vector
     }
     return (where == kFailsBelowZero) == (grows == falling);
   };
+  // d is monotone, so where both ends of the range pass for certain every pass between them does,
+  // and where both fail for certain with d of one sign every pass between them fails.
+  const Place at_low = place(static_cast<std::ptrdiff_t>(low));
+  if (at_low != kUnsure && at_low == place(static_cast<std::ptrdiff_t>(high - 1))) {
+    if (at_low != kPasses) low = high;
+    return;
+  }
+  // Where |1 - u| meets the cutoff, as passes of the run: only guesses.
+  std::size_t guess_low = low, guess_high = high;
+  if (Gt(u_per_hc, 0) && run.last - run.first > 1) {
+    const double cutoff = std::min(1.0, static_cast<double>(at_most));
+    const double first = hc[run.first];
+    const double passes_per_hc = run.passes_per_hc;
+    const double hc_per_u = 1 / static_cast<double>(u_per_hc);
+    const auto pass_of = [&](double u) {
+      const double f = (u * hc_per_u - first) * passes_per_hc;
+      if (!std::isfinite(f)) return low;
+      const double offset = std::clamp(f, 0.0, static_cast<double>(run.last - run.first));
+      return run.first + static_cast<std::size_t>(offset + 0.5);
+    };
+    const std::size_t a = pass_of(1 - cutoff), b = pass_of(1 + cutoff);
+    guess_low = std::min(a, b);
+    guess_high = std::max(a, b) + 1;
+  }
   // The passes that fail with d on its falling side come first, then those that can pass, then
   // those that fail on its rising side.
   low = FirstFailing(low, high, guess_low, [&](std::ptrdiff_t p) { return on_side(p, true); });
   high = FirstFailing(low, high, guess_high, [&](std::ptrdiff_t p) { return !on_side(p, false); });
 }
 
+// The first p in [from, to) where `holds`, false on a prefix of them and true after it, holds
+// (to when it holds nowhere).
+template <class Holds>
+std::size_t FirstWhere(std::size_t from, std::size_t to, Holds&& holds) {
+  while (from < to) {
+    const std::size_t mid = from + (to - from) / 2;
+    if (holds(mid)) {
+      to = mid;
+    } else {
+      from = mid + 1;
+    }
+  }
+  return from;
+}
+
+// Narrows [low, high), passes of the monotone run `run`, to those where the loss deviation can
+// pass 1 > |L| and |L| <= at_most, by the column's loss band (LossCutOf in search/column.h): the
+// passes it rules out lie above or below a threshold of Hc, so they are a prefix or a suffix of
+// the run, where Hc is monotone.
+void NarrowByLoss(const EnteredData& data, const PairTerms& t, Stored Bs,
+                  const std::vector<Stored>& hc, const MonotoneRun& run, Stored at_most,
+                  std::size_t& low, std::size_t& high) {
+  if (low >= high) return;
+  const LossCut cut =
+      LossCutOf(LossAlongColumn(t, Bs, data.Frequency, run.hc_min, run.hc_max, run.largest_log_hc),
+                data.LossMeasured, at_most);
+  // Along an upward run the passes ruled out below come first, along a downward one those above.
+  const auto leading = [&](std::size_t p) {
+    return run.upward ? Gt(cut.Below, hc[p]) : Gt(hc[p], cut.Above);
+  };
+  const auto trailing = [&](std::size_t p) {
+    return run.upward ? Gt(hc[p], cut.Above) : Gt(cut.Below, hc[p]);
+  };
+  low = FirstWhere(low, high, [&](std::size_t p) { return !leading(p); });
+  high = FirstWhere(low, high, trailing);
+}
+
 // The candidates of the column of (Br, Bs) that a scan has to evaluate: visit(p, terms) for the
-// passes p of `hc` outside `run`, and for those inside it where both point deviations can pass
-// 1 > |d| and |d| <= at_most, taken once when the column starts; the other passes of the run are
-// left out (see Columns above). |d2| <= FitError as |d1| is: d2^2 is as exact a square as d1^2
-// and the sum d1^2 + d2^2 is the same either way. The pair's terms are formed as far as the
-// column needs them, each as PreparePair forms it. `probes` counts the deviations formed to
-// find the passes.
+// passes p of `hc` outside `run` but those where Hc is a zero, and for those inside it where both
+// point deviations and the loss deviation can pass 1 > |d| and |d| <= at_most, taken once when the
+// column starts; the other passes of the run are left out (see Columns above). |d2| <= FitError as
+// |d1| is: d2^2 is as exact a square as d1^2 and the sum d1^2 + d2^2 is the same either way. Each
+// of the three narrows the run to the passes it lets through, which are consecutive, so the passes
+// left are the same in any order: the column tries first the one that emptied the run of the last
+// column (`first`, carried from column to column by the caller), as neighbouring columns are ruled
+// out by the same figure, then the others in turn. The pair's terms are formed as far as the
+// column needs them, each as PreparePair forms it. `probes` counts the deviations formed to find
+// the passes.
+// The narrowings in the order a column tries them after `first`. To add one: an enumerator, its
+// place in kNarrowings and its case in ScanColumn's `narrow`.
+enum class Narrowing { kSaturation, kKnee, kLoss };
+constexpr Narrowing kNarrowings[] = {Narrowing::kSaturation, Narrowing::kKnee, Narrowing::kLoss};
+
 template <class Visit>
 void ScanColumn(const EnteredData& data, Stored Br, Stored Bs, const std::vector<Stored>& hc,
-                const MonotoneRun& run, Stored at_most, std::int64_t& probes, Visit&& visit) {
-  const bool outside = run.first > 0 || run.last < hc.size();
+                const MonotoneRun& run, Stored at_most, Narrowing& first, std::int64_t& probes,
+                Visit&& visit) {
+  const bool outside = !run.outside.empty();
   PairTerms terms;
-  PreparePairField(terms, data, Br, Bs, 1);
   std::size_t low = run.first, high = run.last;  // the passes of the run still to visit
-  NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
-  if (low == high && !outside) return;
-  PreparePairField(terms, data, Br, Bs, 2);
-  NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
-  if (low == high && !outside) return;
-  PreparePairField(terms, data, Br, Bs, 3);
-  PreparePairLoss(terms, Br, Bs);
-  for (std::size_t p = 0; p < run.first; ++p) visit(p, terms);
+  const auto narrow = [&](Narrowing n) {
+    switch (n) {
+      case Narrowing::kSaturation:
+        PreparePairField(terms, data, Br, Bs, 1);
+        NarrowRun(data.PointH(1), terms.Field(1), Bs, hc, run, at_most, low, high, probes);
+        break;
+      case Narrowing::kKnee:
+        PreparePairField(terms, data, Br, Bs, 2);
+        NarrowRun(data.PointH(2), terms.Field(2), Bs, hc, run, at_most, low, high, probes);
+        break;
+      case Narrowing::kLoss:
+        PreparePairField(terms, data, Br, Bs, 3);
+        PreparePairLoss(terms, Br, Bs);
+        NarrowByLoss(data, terms, Bs, hc, run, at_most, low, high);
+        break;
+    }
+  };
+  // Whether the narrowing empties what is left of the run; the next column then tries it first.
+  const auto empties = [&](Narrowing n) {
+    const bool before = low < high;
+    narrow(n);
+    if (!(low == high && !outside)) return false;
+    if (before) first = n;
+    return true;
+  };
+  if (empties(first)) return;
+  for (const Narrowing n : kNarrowings) {
+    if (n != first && empties(n)) return;
+  }
+  std::size_t k = 0;
+  for (; k < run.outside.size() && run.outside[k] < run.first; ++k) visit(run.outside[k], terms);
   for (std::size_t p = low; p < high; ++p) visit(p, terms);
-  for (std::size_t p = run.last; p < hc.size(); ++p) visit(p, terms);
+  for (; k < run.outside.size(); ++k) visit(run.outside[k], terms);
 }
 
 // Columns per unit of work: enough work to keep the hand-out rare (a few microseconds), small
@@ -327,7 +401,7 @@ std::size_t UnitsFor(std::size_t columns, std::size_t per_unit) {
 // What one unit of the coarse scan found.
 struct CoarseUnit {
   Bounds bounds;
-  std::int64_t accepted = 0;
+  std::int64_t accepted = 0, examined = 0;
 };
 
 // The best candidate that one unit of the fine search evaluated, and its place in visiting order
@@ -419,14 +493,16 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
     CoarseUnit unit;
     unit.bounds = StartingBounds(entered);
     std::int64_t probes = 0;
+    Narrowing first = Narrowing::kSaturation;
     const std::size_t end = std::min(columns, (u + 1) * kCoarseColumnsPerUnit);
     for (std::size_t q = u * kCoarseColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = CoarseBs(entered.PointB(1), bs_index[q / row]);
       c.Br = CoarseBr(c.Bs, br_index[q % row]);
       ScanColumn(entered, c.Br, c.Bs, hc_values, run, std::numeric_limits<Stored>::infinity(),
-                 probes, [&](std::size_t p, const PairTerms& terms) {
+                 first, probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
+                   ++unit.examined;
                    if (Gt(1, FitErrorIfItMatters(entered, terms, c, {.Below = 1}))) {
                      ++unit.accepted;
                      Include(unit.bounds, {.HcLow = c.Hc,
@@ -446,6 +522,7 @@ BoundsScanResult BoundsScan(const EnteredData& data, WorkerPool& pool) {
   for (const CoarseUnit& unit : units) {
     if (unit.accepted > 0) Include(result.bounds, unit.bounds);
     result.accepted += unit.accepted;
+    result.examined += unit.examined;
   }
   result.evaluated = static_cast<std::int64_t>(hc_values.size() * columns);
   return result;
@@ -491,12 +568,13 @@ FineSearchResult FineSearch(const EnteredData& data, const Bounds& b,
   RunUnits(units.size(), pool, [&](std::size_t u) {
     const EnteredData entered = data;
     FineUnit unit;
+    Narrowing first = Narrowing::kSaturation;
     const std::size_t end = std::min(columns, (u + 1) * kFineColumnsPerUnit);
     for (std::size_t q = u * kFineColumnsPerUnit; q < end; ++q) {
       Candidate c;
       c.Bs = bs_values[q / row];
       c.Br = br_values[q % row];
-      ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed),
+      ScanColumn(entered, c.Br, c.Bs, hc_values, run, known.load(std::memory_order_relaxed), first,
                  unit.probes, [&](std::size_t p, const PairTerms& terms) {
                    c.Hc = hc_values[p];
                    ++unit.examined;

@@ -48,6 +48,8 @@ struct BoundsScanResult {
   Bounds bounds;
   std::int64_t evaluated = 0;  // candidates evaluated
   std::int64_t accepted = 0;   // candidates with FitError below 1
+  // What the skips leave of `evaluated`: the candidates whose evaluation was begun.
+  std::int64_t examined = 0;
 };
 
 // Scans the fixed 100 x 21 x 21 grid and keeps, over the candidates with 1 > FitError, the
@@ -108,9 +110,11 @@ using ProgressCounter = std::function<void(Stored Percent)>;
 // order on ties. Both scans work column by column (one (Bs, Br) pair with every Hc) and leave out
 // what cannot change their result: the passes of a column where a point deviation alone rules
 // the candidate out, found by a search along the column where that deviation is provably monotone
-// in Hc (the proof is in search.cpp), and candidates whose point part rules them out
-// (FitErrorIfItMatters). The fine search takes the best FitError of a pilot over every tenth grid
-// value as the first one known. The result is that of full evaluations for any number of workers.
+// in Hc (the proof is in search.cpp), those where the loss deviation alone rules it out, from a
+// band that provably holds the model loss along the column (search/column.h), and candidates
+// whose point part rules them out (FitErrorIfItMatters). The fine search takes the best FitError of
+// a pilot over every tenth grid value as the first one known. The result is that of full
+// evaluations for any number of workers.
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,
                             const ProgressCounter& progress, unsigned workers = 1);
 FineSearchResult FineSearch(const EnteredData& data, const Bounds& bounds,

@@ -30,7 +30,13 @@ using Json = nlohmann::json;
 using testing::Datasheet;
 using testing::ProgramRun;
 
+// These tests hold the command line's grid search to the dialogue's and the search library's,
+// so every fit and batch here runs the grid search alone (--grid).
 ProgramRun Corefit(std::vector<std::string> arguments, std::string_view input = "") {
+  if (!arguments.empty() && (arguments[0] == "fit" || arguments[0] == "batch") &&
+      std::find(arguments.begin(), arguments.end(), "--grid") == arguments.end()) {
+    arguments.push_back("--grid");
+  }
   return testing::RunProgram(input, {.arguments = std::move(arguments)});
 }
 
@@ -93,7 +99,7 @@ TEST(Fit, FindsWhatTheDialogueAndTheSearchLibraryFind) {
     const std::string verdict = j["verdict"];
     EXPECT_EQ(verdict == "no_fit", !fitted) << where;
     EXPECT_EQ(json_run.exit_code, verdict == "good" || verdict == "check" ? 0 : 1) << where;
-    EXPECT_EQ(j["result_line"], DialogueResultLine(d)) << where;
+    EXPECT_EQ(j["grid"]["result_line"], DialogueResultLine(d)) << where;
     EXPECT_EQ(j["fitted"], fitted) << where;
     EXPECT_EQ(Bits(j["Bs"].get<float>()), Bits(best.BestBs)) << where;
     EXPECT_EQ(Bits(j["Br"].get<float>()), Bits(best.BestBr)) << where;
@@ -119,7 +125,7 @@ TEST(Fit, FindsWhatTheDialogueAndTheSearchLibraryFind) {
     EXPECT_EQ(Bits(ReadBack(field("Br"))), Bits(best.BestBr)) << where;
     EXPECT_EQ(Bits(ReadBack(field("Hc"))), Bits(best.BestHc)) << where;
     EXPECT_EQ(Bits(ReadBack(field("fit_error"))), Bits(best.BestError)) << where;
-    EXPECT_EQ(field("result_line"), j["result_line"]) << where;
+    EXPECT_EQ(field("grid_result_line"), j["grid"]["result_line"]) << where;
   }
 }
 
@@ -136,7 +142,7 @@ TEST(Fit, ValuesWithUnitsFitLikeTheSameValuesInSiUnits) {
   a.erase("given");
   b.erase("given");
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a["result_line"],
+  EXPECT_EQ(a["grid"]["result_line"],
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
 }
 
@@ -149,7 +155,7 @@ TEST(Fit, JsonHoldsEveryKey) {
   ASSERT_TRUE(j.is_object());
   for (const char* key :
        {"name", "fitted", "input", "given", "core", "Bs", "Br", "Hc", "fit_error", "deviations",
-        "model", "loop", "search", "result_line", "simulator_line", "warnings", "warning_codes"}) {
+        "model", "loop", "grid", "simulator_line", "warnings", "warning_codes"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   EXPECT_EQ(j["name"], "N-test");
@@ -175,8 +181,8 @@ TEST(Fit, JsonHoldsEveryKey) {
   EXPECT_EQ(j["simulator_value"],
             "Hc=2.7999997 Br=0.09148971 Bs=0.47673348 A=5.2e-05 Lm=0.057 "
             "Lg=0.0005 N=20");
-  EXPECT_EQ(j["search"]["coarse_accepted"], 448);
-  EXPECT_EQ(j["search"]["fine_evaluated"], 101 * 100 * 101);
+  EXPECT_EQ(j["grid"]["search"]["coarse_accepted"], 448);
+  EXPECT_EQ(j["grid"]["search"]["fine_evaluated"], 101 * 100 * 101);
   EXPECT_EQ(j["core"]["A"].get<float>(), 5.2e-5f);
   EXPECT_EQ(j["core"]["Lm"].get<float>(), 0.057f);
   EXPECT_EQ(j["simulator_line"],
@@ -190,9 +196,9 @@ TEST(Fit, TextShowsTheFigures) {
       Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "100000,0.2,100000"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* part :
-       {"Result:   Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705\n",
+       {"          Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705\n",
         "Bs = 0.47673348 T, Br = 0.09148971 T, Hc = 2.7999997 A/m", "Fit error: 0.05926",
-        "knee field", "saturation field", "core loss", "Br/Bs = 0.1919", "box Hc 1 .. 31 A/m",
+        "knee field", "saturation field", "core loss", "Br/Bs = 0.1919", "Hc 1 .. 31 A/m",
         "448 of 44100", "(101 x 100 x 101)", "Warnings: none",
         "A=<area m2> Lm=<path m> Lg=<gap m> N=<turns>",
         // The verdict near the top, the deviations as the model against the datasheet: the
@@ -218,7 +224,7 @@ TEST(Fit, ALossPerMassWithTheDensity) {
   EXPECT_EQ(a["input"]["loss_p"], 9945);
   EXPECT_EQ(a["density"], 7650);
   EXPECT_EQ(b["density"], nullptr);
-  EXPECT_EQ(a["result_line"], b["result_line"]);
+  EXPECT_EQ(a["grid"]["result_line"], b["grid"]["result_line"]);
   EXPECT_EQ(a["given"]["loss_p"], "1.3W/kg");
 }
 
@@ -234,15 +240,20 @@ TEST(Fit, Warnings) {
       {{"0.3,20", "0.45,200", "100000,0.2,100000"}, {}, "good", 0},
       {{"0.3,20", "0.45,200", "1e9,0.1,100"}, {"no_fit"}, "no_fit", 1},
       {{"0.25,6", "0.38,80", "8000,0.1,25000"}, {"loss_below_hc", "poor_fit"}, "invalid", 1},
+      // A fit error above 0.5: the model cannot follow these figures.
       {{"0.35,30", "0.40,100", "600000,0.2,100000"}, {"square_loop"}, "check", 0},
       {{"0.2,500", "0.5,8000", "50000,0.1,50000"},
-       {"loss_below_hc", "poor_fit", "collapsed_range"},
+       {"loss_below_hc", "cannot_follow", "collapsed_range"},
        "invalid",
        1},
-      {{"0.3,20", "0.45,200", "100000,0.9,100000"}, {"peak_above_bs"}, "invalid", 1},
+      // 0.9 T is above the model's Bs and above the saturation point's induction.
+      {{"0.3,20", "0.45,200", "100000,0.9,100000"},
+       {"peak_above_bs", "peak_above_saturation"},
+       "invalid",
+       1},
       // Equal inductions: the fit cannot tell the knee from saturation, and it shows.
       {{"0.45,20", "0.45,200", "100000,0.2,100000"},
-       {"loss_below_hc", "poor_fit", "square_loop", "same_induction"},
+       {"loss_below_hc", "cannot_follow", "square_loop", "same_induction"},
        "invalid",
        1},
       // A NiZn ferrite at 50 mT: a close match of three figures, and the fit means nothing.
@@ -268,7 +279,7 @@ TEST(Fit, Warnings) {
   EXPECT_EQ(Json::parse(core.out)["warning_codes"], Json::array({"core_size", "core_size"}));
   const ProgramRun no_fit =
       Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss", "1e9,0.1,100"});
-  EXPECT_NE(no_fit.out.find("Result:   Bs= 0 Br= 0 Hc= 0\n"), std::string::npos);
+  EXPECT_NE(no_fit.out.find("          Bs= 0 Br= 0 Hc= 0\n"), std::string::npos);
   EXPECT_NE(no_fit.out.find("Check the units"), std::string::npos);
   EXPECT_EQ(no_fit.out.find("L1 n1 n2"), std::string::npos) << "no simulator line without a fit";
   const ProgramRun poor =
@@ -316,21 +327,23 @@ TEST(Batch, RecordsInInputOrderWithReasons) {
           << j[i]["error"];
     } else {
       EXPECT_FALSE(j[i].contains("error")) << i;
-      EXPECT_TRUE(j[i].contains("result_line")) << i;
+      EXPECT_TRUE(j[i].contains("grid")) << i;
     }
   }
-  EXPECT_EQ(j[0]["result_line"], j[2]["result_line"]);
-  EXPECT_EQ(j[5]["result_line"], "Bs= 0 Br= 0 Hc= 0");
+  EXPECT_EQ(j[0]["grid"]["result_line"], j[2]["grid"]["result_line"]);
+  EXPECT_EQ(j[5]["grid"]["result_line"], "Bs= 0 Br= 0 Hc= 0");
   EXPECT_EQ(j[5]["warning_codes"], Json::array({"no_fit"}));
 
   // The same records as text and CSV; the text ends with the summary, a line per material.
   const ProgramRun text = Corefit({"batch", "-"}, kCatalogue);
   EXPECT_EQ(text.exit_code, 1);
-  const std::size_t summary = text.out.find("\nSummary: 6 materials, 2 fitted");
+  const std::size_t summary =
+      text.out.find("\nSummary: 6 materials: 2 good, 0 check, 0 invalid, 1 no fit, 3 not read\n");
   ASSERT_NE(summary, std::string::npos) << text.out;
   const std::string summary_table = text.out.substr(summary);
   for (const char* line :
-       {"      2  good                good       0.47673348  0.09148971   2.7999997    0.05926\n",
+       {"      2  good                good       0.47673348  0.09148971   2.7999997    0.05926  "
+        "grid\n",
         "      3  not a number        not read: knee_h: \"abc\" is not a number\n",
         "      8  no fit              no_fit              -           -           -          "
         "-\n"}) {
@@ -356,7 +369,7 @@ TEST(Batch, EveryRowFittedExitsZero) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const Json j = Json::parse(r.out);
   ASSERT_EQ(j.size(), 2u);
-  EXPECT_EQ(j[1]["result_line"],
+  EXPECT_EQ(j[1]["grid"]["result_line"],
             "Bs= 1.730795383453369 Br= .7611871361732483 Hc= 37.8800163269043");
 }
 
@@ -380,7 +393,7 @@ TEST(Batch, DecimalCommaFile) {
   ASSERT_EQ(j.size(), 1u);
   EXPECT_EQ(j[0]["name"], "ferrite; decimal comma");
   EXPECT_EQ(j[0]["given"]["knee_b"], "0,3");
-  EXPECT_EQ(j[0]["result_line"],
+  EXPECT_EQ(j[0]["grid"]["result_line"],
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
 }
 
@@ -391,7 +404,7 @@ TEST(Batch, TheExampleCatalogue) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
   const Json j = Json::parse(r.out);
   ASSERT_GE(j.size(), 8u);
-  EXPECT_EQ(j[0]["result_line"],
+  EXPECT_EQ(j[0]["grid"]["result_line"],
             "Bs= .4767334759235382 Br= 9.148970991373062E-002 Hc= 2.799999713897705");
   for (const Json& record : j) EXPECT_TRUE(record["fitted"].get<bool>()) << record["name"];
   std::vector<std::size_t> invalid;
@@ -431,8 +444,8 @@ std::string BatchStandardErrorOnATerminal(const std::string& file) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
-  // The example catalogue has invalid fits among its rows, so its status is 1.
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  // Refined, every row of the example catalogue is good or check, so its status is 0.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   return received;
 }
 

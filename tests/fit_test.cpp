@@ -49,13 +49,19 @@ TEST(FitMaterial, IsTheDialoguesSearchAndItsBestCandidate) {
       {"ferrite", testing::kFerrite, true, {}, Verdict::kGood},
       {"steel", testing::kSteel, true, {}, Verdict::kGood},
       {"no fit", testing::kNoFit, false, {WarningCode::kNoFit}, Verdict::kNoFit},
-      // The coarse scan's Hc runs into its end at 100 A/m, above the model's field at 0.1 T.
+      // The coarse scan's Hc runs into its end at 100 A/m, above the model's field at 0.1 T; the
+      // fit error is above 0.5.
       {"collapsed Bs",
        testing::kCollapsedBs,
        true,
-       {WarningCode::kLossBelowHc, WarningCode::kPoorFit, WarningCode::kCollapsedRange},
+       {WarningCode::kLossBelowHc, WarningCode::kCannotFollow, WarningCode::kCollapsedRange},
        Verdict::kInvalid},
-      {"peak above Bs", kPeakAboveBs, true, {WarningCode::kPeakAboveBs}, Verdict::kInvalid},
+      // 0.9 T is above the saturation point's induction too.
+      {"peak above Bs",
+       kPeakAboveBs,
+       true,
+       {WarningCode::kPeakAboveBs, WarningCode::kPeakAboveSaturation},
+       Verdict::kInvalid},
   };
   for (const FitCase& c : cases) {
     const EnteredData data = testing::Enter(c.datasheet);
@@ -147,6 +153,13 @@ TEST(FitMaterial, WarnsOfEqualInductionsAndOfACoreWithoutUnits) {
             0u);
   EXPECT_EQ(core_warnings({{0.01f, "0.01"}, {2, "2"}, {0, "0"}, {20, "20"}}).size(), 0u);
   EXPECT_EQ(core_warnings({{52, "52 m2"}, {57, "57m"}, {0, "0"}, {20, "20"}}).size(), 0u);
+  // A gap at or above the magnetic path, which is the core's path without the gap.
+  EXPECT_EQ(
+      core_warnings({{5.2e-5f, "52mm2"}, {0.057f, "57 mm"}, {0.057f, "57 mm"}, {20, "20"}}).size(),
+      1u);
+  EXPECT_EQ(
+      core_warnings({{5.2e-5f, "52mm2"}, {0.005f, "5 mm"}, {0.057f, "57 mm"}, {20, "20"}}).size(),
+      1u);
 }
 
 TEST(FitMaterial, ResultAndSimulatorLines) {
@@ -185,6 +198,10 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
        Concern::kLoss, Scope::kFit},
       {WarningCode::kPeakAboveBs, "peak_above_bs", "peak above Bs", Severity::kInvalid,
        Concern::kLoss, Scope::kFit},
+      {WarningCode::kImplausible, "implausible_parameters", "implausible parameters",
+       Severity::kInvalid, Concern::kFit, Scope::kFit},
+      {WarningCode::kCannotFollow, "cannot_follow", "cannot follow", Severity::kInvalid,
+       Concern::kFit, Scope::kFit},
       {WarningCode::kNoExactFit, "no_exact_fit", "no exact fit", Severity::kCheck, Concern::kFit,
        Scope::kFit},
       {WarningCode::kTwoSolutions, "two_solutions", "two solutions", Severity::kCheck,
@@ -204,6 +221,8 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
        Concern::kFit, Scope::kSearch},
       {WarningCode::kSameInduction, "same_induction", "same induction", Severity::kCheck,
        Concern::kCurve, Scope::kInput},
+      {WarningCode::kPeakAboveSaturation, "peak_above_saturation", "peak above saturation",
+       Severity::kCheck, Concern::kLoss, Scope::kInput},
       {WarningCode::kCoreSize, "core_size", "core size", Severity::kCheck, Concern::kCore,
        Scope::kInput},
   };
@@ -225,7 +244,7 @@ TEST(WarningTable, EveryCodeHasItsOwnRowNameAndSeverity) {
   EXPECT_EQ(labels.size(), kWarningCodes) << "two codes share a label";
 }
 
-// The fit the outputs show is decided once: with --refine the refined fit when it found one,
+// The fit the outputs show is decided once: refining, the refined fit when it found one,
 // with its own warnings (those of the entered values included) and the verdict they make; the
 // grid's search keeps its own.
 TEST(ChosenFit, IsTheRefinedOneWithItsOwnWarningsAndVerdict) {
@@ -290,6 +309,41 @@ TEST(WarningRules, HoldExactlyAtTheirBoundaries) {
 
   EXPECT_TRUE(IsCollapsedRange(0.25f, 0.25f));
   EXPECT_FALSE(IsCollapsedRange(0.25f, std::nextafter(0.25f, 1.0f)));
+
+  // 0.5 is exact: a fit error of 0.5 is poor, the next float cannot be followed.
+  EXPECT_FALSE(CannotFollow(0.5f));
+  EXPECT_TRUE(CannotFollow(std::nextafter(0.5f, 1.0f)));
+  EXPECT_TRUE(IsPoorFit(0.5f));
+
+  // A gap at the path's length is not below it; one float shorter is.
+  EXPECT_TRUE(GapNotBelowPath(0.057f, 0.057f));
+  EXPECT_FALSE(GapNotBelowPath(std::nextafter(0.057f, 0.0f), 0.057f));
+  EXPECT_FALSE(GapNotBelowPath(0, 0.057f));
+}
+
+// The rules entered values obey, for a fit's parameters: Bs at most 3 T, 0 < Br < Bs, Hc > 0,
+// each at its edge, and a value that is not a number breaks them.
+TEST(WarningRules, ImplausibleParametersBreakTheValueRules) {
+  const Stored nan = std::numeric_limits<Stored>::quiet_NaN();
+  const struct {
+    Candidate c;
+    bool implausible;
+  } cases[] = {
+      {{.Hc = 3, .Br = 0.1f, .Bs = 3}, false},
+      {{.Hc = 3, .Br = 0.1f, .Bs = std::nextafter(3.0f, 4.0f)}, true},
+      {{.Hc = 3, .Br = 0.1f, .Bs = 29.677408f}, true},
+      {{.Hc = std::numeric_limits<Stored>::denorm_min(), .Br = 0.1f, .Bs = 0.5f}, false},
+      {{.Hc = 0, .Br = 0.1f, .Bs = 0.5f}, true},
+      {{.Hc = 3, .Br = 0, .Bs = 0.5f}, true},
+      {{.Hc = 3, .Br = std::nextafter(0.5f, 0.0f), .Bs = 0.5f}, false},
+      {{.Hc = 3, .Br = 0.5f, .Bs = 0.5f}, true},
+      {{.Hc = nan, .Br = 0.1f, .Bs = 0.5f}, true},
+      {{.Hc = 3, .Br = 0.1f, .Bs = nan}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Implausible(c.c).has_value(), c.implausible)
+        << c.c.Hc << " " << c.c.Br << " " << c.c.Bs;
+  }
 }
 
 TEST(CheckCurve, TheDialoguesTwoChecksInItsOrder) {

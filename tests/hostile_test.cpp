@@ -498,7 +498,7 @@ TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
     const Ending e =
         RunCorefit({.arguments = kFerrite, .limits = {{RLIMIT_NPROC, processes}}, .user = kNobody});
     EXPECT_EQ(e.status, 0) << processes << ": " << e.Describe();
-    EXPECT_NE(e.out.find(std::string("Result:   ") + std::string(testing::kFerriteResult)),
+    EXPECT_NE(e.out.find(std::string("\n          ") + std::string(testing::kFerriteResult) + "\n"),
               std::string::npos)
         << processes << ": " << e.out;
   }
@@ -617,15 +617,17 @@ TEST_F(Hostile, AClosedPipeStopsTheOutputButTheReportIsWritten) {
   const fs::path report = folder_ / "r.html";
   const Ending e = RunCorefit(
       {.arguments = {"batch", kExamples, "--report", report}, .stdout_reader_gone = true});
-  EXPECT_EQ(e.status, 3) << e.Describe();
-  EXPECT_NE(e.err.find("cannot write the output: Broken pipe"), std::string::npos) << e.err;
+  // Quietly, as grep and rg end there, with 128 + SIGPIPE.
+  EXPECT_EQ(e.status, 141) << e.Describe();
+  EXPECT_EQ(e.err, "");
   const std::string page = Read(report);
   ASSERT_TRUE(IsPage(page));
   EXPECT_EQ(Count(page, "<section class=\"material\""), 10u);
 
   // Without a report nothing is left to do: the batch ends at once.
   const Ending alone = RunCorefit({.arguments = {"batch", kExamples}, .stdout_reader_gone = true});
-  EXPECT_EQ(alone.status, 3) << alone.Describe();
+  EXPECT_EQ(alone.status, 141) << alone.Describe();
+  EXPECT_EQ(alone.err, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,7 +863,7 @@ TEST_F(Hostile, CommandLineNumbersAreReadWhole) {
     EXPECT_EQ(e.status, c.status) << c.loss[1] << ": " << e.Describe();
     EXPECT_NE(e.err.find(c.err), std::string::npos) << e.err;
     if (c.status == 0) {
-      EXPECT_EQ(Json::parse(e.out)["result_line"], testing::kFerriteResult) << c.loss[1];
+      EXPECT_EQ(Json::parse(e.out)["grid"]["result_line"], testing::kFerriteResult) << c.loss[1];
     }
   }
 }

@@ -37,91 +37,100 @@ Json JsonOf(const ProgramRun& r) {
   return Json::parse(r.out);
 }
 
-// The grid search and its result stay as they are: with --refine only "refined" and the
-// simulator line differ, and the simulator line carries the refined values.
-TEST(RefineCommand, LeavesTheGridsResultAndCarriesTheRefinedValuesToTheSimulatorLine) {
-  const ProgramRun plain = Corefit(Ferrite({"--format", "json"}));
-  const ProgramRun refined = Corefit(Ferrite({"--format", "json", "--refine"}));
+// Refined by default: the refined fit is the answer at the top, the grid search stays as it ran
+// in the grid object, and --grid gives the grid search alone. The simulator line carries the
+// refined values.
+TEST(RefineCommand, IsTheDefaultAndKeepsTheGridsSearchBesideIt) {
+  const ProgramRun plain = Corefit(Ferrite({"--format", "json", "--grid"}));
+  const ProgramRun refined = Corefit(Ferrite({"--format", "json"}));
   ASSERT_EQ(plain.exit_code, 0);
   ASSERT_EQ(refined.exit_code, 0);
   Json p = JsonOf(plain), r = JsonOf(refined);
-  EXPECT_TRUE(p["refined"].is_null());
-  const Json& f = r["refined"];
-  for (const char* key : {"Bs", "Br", "Hc", "fit_error", "deviations", "evaluations",
-                          "warning_codes", "verdict", "alternatives"}) {
-    EXPECT_TRUE(f.contains(key)) << key;
+  EXPECT_TRUE(p["refine"].is_null());
+  EXPECT_EQ(p["source"], "grid");
+  EXPECT_EQ(r["source"], "refined");
+  const Json& step = r["refine"];
+  for (const char* key : {"chosen", "not_chosen", "evaluations", "Bs", "Br", "Hc", "fit_error",
+                          "verdict", "warning_codes", "alternatives"}) {
+    EXPECT_TRUE(step.contains(key)) << key;
   }
-  EXPECT_EQ(r["result_line"], testing::kFerriteResult);
-  EXPECT_LE(f["fit_error"].get<double>(), 1e-5);
-  EXPECT_LT(f["fit_error"].get<double>(), r["fit_error"].get<double>());
-  EXPECT_EQ(f["verdict"], "good");
-  EXPECT_TRUE(f["warning_codes"].empty());
-  EXPECT_TRUE(f["alternatives"].empty());
-  EXPECT_GT(f["evaluations"].get<int>(), 0);
+  EXPECT_EQ(step["chosen"], true);
+  EXPECT_TRUE(step["not_chosen"].is_null());
+  EXPECT_EQ(r["grid"]["result_line"], testing::kFerriteResult);
+  EXPECT_LE(r["fit_error"].get<double>(), 1e-5);
+  EXPECT_LT(r["fit_error"].get<double>(), p["fit_error"].get<double>());
+  EXPECT_EQ(r["verdict"], "good");
+  EXPECT_TRUE(r["warning_codes"].empty());
+  EXPECT_TRUE(step["alternatives"].empty());
+  EXPECT_GT(step["evaluations"].get<int>(), 0);
   for (const char* key : {"knee", "saturation", "loss"}) {
-    EXPECT_LE(std::abs(f["deviations"][key].get<double>()), 1e-5) << key;
+    EXPECT_LE(std::abs(r["deviations"][key].get<double>()), 1e-5) << key;
   }
-  EXPECT_EQ(f["deviations"]["losses"].size(), 1u);
+  EXPECT_EQ(r["deviations"]["losses"].size(), 1u);
   const std::string line = r["simulator_line"];
   const auto shortest = [](const Json& v) { return text::ShortestNumber(v.get<float>()); };
-  EXPECT_EQ(line.substr(0, line.find(" A=")), "L1 n1 n2 Hc=" + shortest(f["Hc"]) + " Br=" +
-                                                  shortest(f["Br"]) + " Bs=" + shortest(f["Bs"]));
+  EXPECT_EQ(line.substr(0, line.find(" A=")), "L1 n1 n2 Hc=" + shortest(r["Hc"]) + " Br=" +
+                                                  shortest(r["Br"]) + " Bs=" + shortest(r["Bs"]));
   EXPECT_EQ(r["simulator_value"], line.substr(line.find("Hc=")));
-  for (const char* key : {"refined", "simulator_line", "simulator_value"}) {
-    p.erase(key);
-    r.erase(key);
-  }
-  EXPECT_EQ(p, r);
+  // The grid's search is the same with and without refining, and so is the input.
+  EXPECT_EQ(p["grid"], r["grid"]);
+  EXPECT_EQ(p["input"], r["input"]);
+  EXPECT_EQ(p["Bs"], p["grid"]["Bs"]);
+  // --refine, which asked for refining before it was the default, changes nothing.
+  EXPECT_EQ(Corefit(Ferrite({"--format", "json", "--refine"})).out, refined.out);
 
-  // The text shows the dialogue's result line and the refined result beside it.
-  const ProgramRun text = Corefit(Ferrite({"--refine"}));
+  // The text leads with the refined result and keeps the dialogue's result line below.
+  const ProgramRun text = Corefit(Ferrite());
   ASSERT_EQ(text.exit_code, 0);
-  for (const std::string& part :
-       std::vector<std::string>{"Result:   " + std::string(testing::kFerriteResult) + "\n",
-                                std::string("Refined:  Bs = "), std::string("(verdict good)"),
-                                std::string("refined model")}) {
+  for (const std::string& part : std::vector<std::string>{
+           "Result:   Bs = " + shortest(r["Bs"]) + " T, Br = " + shortest(r["Br"]) + " T",
+           std::string("refined from the grid search's best"),
+           std::string("Verdict:  good (fitted, no warning)"),
+           "Grid search: the dialogue's own search and its result line\n          " +
+               std::string(testing::kFerriteResult) + "\n"}) {
     EXPECT_NE(text.out.find(part), std::string::npos) << part;
   }
 }
 
 // A loss figure the model cannot meet where its loss formula holds: the refined fit rests on
-// the edge Hm = Hc, says so, and is worse than the grid's, whose best lies outside. It is still a
-// fit that means something, so the run counts it.
+// the edge Hm = Hc, says so, and is worse than the grid's, whose best lies outside. It misses by
+// more than half, so it is no usable fit.
 TEST(RefineCommand, OnTheEdgeSaysWhatTheModelCannotMeet) {
   const ProgramRun r = Corefit({"fit", "--knee", "0.3,20", "--sat", "0.45,200", "--loss",
-                                "300000,0.1,100000", "--refine", "--format", "json"});
-  EXPECT_EQ(r.exit_code, 0);
+                                "300000,0.1,100000", "--format", "json"});
+  EXPECT_EQ(r.exit_code, 1);
   const Json j = JsonOf(r);
-  const Json& f = j["refined"];
-  EXPECT_EQ(f["warning_codes"], Json::array({"no_exact_fit", "worse_than_grid", "poor_fit"}));
-  EXPECT_EQ(f["verdict"], "check");
-  // The grid's best lies where the loss formula does not hold; the material's verdict follows
-  // the refined fit.
-  EXPECT_NE(std::find(j["warning_codes"].begin(), j["warning_codes"].end(), "loss_below_hc"),
-            j["warning_codes"].end());
-  EXPECT_EQ(j["verdict"], "check");
-  EXPECT_GT(f["fit_error"].get<double>(), j["fit_error"].get<double>());
-  EXPECT_NE(f["warnings"][0].get<std::string>().find("Hm = Hc"), std::string::npos);
+  EXPECT_EQ(j["warning_codes"], Json::array({"cannot_follow", "no_exact_fit", "worse_than_grid"}));
+  EXPECT_EQ(j["verdict"], "invalid");
+  // The grid's best lies where the loss formula does not hold; the material's verdict is the
+  // refined fit's.
+  const Json& grid = j["grid"];
+  EXPECT_NE(std::find(grid["warning_codes"].begin(), grid["warning_codes"].end(), "loss_below_hc"),
+            grid["warning_codes"].end());
+  EXPECT_EQ(grid["verdict"], "invalid");
+  EXPECT_GT(j["fit_error"].get<double>(), grid["fit_error"].get<double>());
+  EXPECT_NE(j["warnings"][1].get<std::string>().find("Hm = Hc"), std::string::npos);
 }
 
 // Further --loss options: each figure's deviation in the grid's result and in the refined one;
 // the grid fits the first figure alone, as the dialogue does.
 TEST(RefineCommand, FitsEveryLossFigureTogether) {
-  const ProgramRun one = Corefit(Ferrite({"--format", "json"}));
-  const ProgramRun two = Corefit(Ferrite({"--loss", "60000,0.1,200000", "--format", "json"}));
+  const ProgramRun one = Corefit(Ferrite({"--format", "json", "--grid"}));
+  const ProgramRun two =
+      Corefit(Ferrite({"--loss", "60000,0.1,200000", "--format", "json", "--grid"}));
   ASSERT_EQ(two.exit_code, 0);
   const Json a = JsonOf(one), b = JsonOf(two);
-  EXPECT_EQ(a["result_line"], b["result_line"]);
+  EXPECT_EQ(a["grid"]["result_line"], b["grid"]["result_line"]);
   EXPECT_EQ(b["input"]["loss_p2"], 60000);
   EXPECT_EQ(b["given"]["loss_f2"], "200000");
   ASSERT_EQ(b["deviations"]["losses"].size(), 2u);
   // (model - entered) / entered: the grid's model loss at 0.1 T and 200 kHz is below 60000.
   EXPECT_LT(b["deviations"]["losses"][1].get<double>(), 0);
 
-  const ProgramRun refined =
-      Corefit(Ferrite({"--loss", "60000,0.1,200000", "--refine", "--format", "json"}));
+  const ProgramRun refined = Corefit(Ferrite({"--loss", "60000,0.1,200000", "--format", "json"}));
   ASSERT_EQ(refined.exit_code, 0);
-  const Json f = JsonOf(refined)["refined"];
+  const Json f = JsonOf(refined);
+  EXPECT_EQ(f["source"], "refined");
   ASSERT_EQ(f["deviations"]["losses"].size(), 2u);
   // Least squares over four deviations: their root sum of squares is the fit error.
   double squares = 0;
@@ -152,18 +161,18 @@ TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
       JsonOf(Corefit(Ferrite({"--loss", "60000,0.1,200000", "--refine", "--format", "json"})));
   const Json one = JsonOf(Corefit(Ferrite({"--refine", "--format", "json"})));
   for (const auto& [row, fit] : {std::pair{rows[0], two}, std::pair{rows[1], one}}) {
-    EXPECT_EQ(row["refined"], fit["refined"]) << row["name"];
+    EXPECT_EQ(row["refine"], fit["refine"]) << row["name"];
+    EXPECT_EQ(row["Bs"], fit["Bs"]) << row["name"];
     EXPECT_EQ(row["simulator_line"], fit["simulator_line"]) << row["name"];
     EXPECT_EQ(row["deviations"], fit["deviations"]) << row["name"];
   }
   EXPECT_EQ(rows[0]["given"]["loss_b2"], "100 mT");
-  // The text's summary table shows what the verdict judges: the refined parameters.
+  // The text's summary table shows what the verdict judges: the refined parameters, said so.
   const ProgramRun text = Corefit({"batch", "-", "--refine"}, catalogue);
   const std::string summary = text.out.substr(text.out.find("Summary: "));
-  EXPECT_NE(summary.find(text::ShortestNumber(rows[0]["refined"]["Hc"].get<float>())),
-            std::string::npos)
-      << summary;
-  EXPECT_NE(summary.find("the parameters and fit errors are the refined ones"), std::string::npos);
+  const std::size_t hc = summary.find(text::ShortestNumber(rows[0]["Hc"].get<float>()));
+  ASSERT_NE(hc, std::string::npos) << summary;
+  EXPECT_EQ(summary.substr(summary.find('\n', hc) - 7, 7), "refined") << summary;
   EXPECT_NE(rows[2]["error"].get<std::string>().find("loss_b2: the field is empty"),
             std::string::npos);
 
@@ -180,8 +189,8 @@ TEST(RefineCommand, CatalogueColumnsOfFurtherLossFiguresEqualTheCommandLine) {
 TEST(RefineCommand, RefinedFitsGetThePoorFitAndSquareLoopWarnings) {
   const Json poor = JsonOf(Corefit(Ferrite({"--loss", "60000,0.1,200000", "--loss",
                                             "250000,0.2,200000", "--refine", "--format", "json"})));
-  EXPECT_EQ(poor["refined"]["warning_codes"], Json::array({"poor_fit"}));
-  EXPECT_EQ(poor["refined"]["verdict"], "check");
+  EXPECT_EQ(poor["source"], "refined");
+  EXPECT_EQ(poor["warning_codes"], Json::array({"poor_fit"}));
   EXPECT_EQ(poor["verdict"], "check");
 
   // Br / Bs = 0.8: the fields and the loss that the loop Hc = 20 A/m, Br = 0.4 T, Bs = 0.5 T
@@ -200,26 +209,30 @@ TEST(RefineCommand, RefinedFitsGetThePoorFitAndSquareLoopWarnings) {
                text::ShortestNumber(loss) + "," + text::ShortestNumber(peak) + ",1000", "--refine",
                "--format", "json"});
   const Json j = JsonOf(r);
-  EXPECT_LE(j["refined"]["fit_error"].get<double>(), 1e-4) << j["refined"];
-  EXPECT_EQ(j["refined"]["warning_codes"], Json::array({"square_loop"}));
+  EXPECT_LE(j["fit_error"].get<double>(), 1e-4) << j;
+  EXPECT_EQ(j["source"], "refined");
+  EXPECT_EQ(j["warning_codes"], Json::array({"square_loop"}));
 }
 
-// Without a fit from the grid the refine step still starts from its own points; the exit status
-// follows what it finds.
-TEST(RefineCommand, ExitStatusFollowsTheRefinedFit) {
+// Without a fit from the grid the refine step still starts from its own points, but rescues
+// the grid's no-fit only with a fit error of at most 0.2; the exit status follows the answer.
+TEST(RefineCommand, ExitStatusFollowsTheAnswer) {
   const std::vector<std::string> no_fit = {"fit",    "--knee",      "0.3,20",   "--sat", "0.45,200",
                                            "--loss", "1e9,0.1,100", "--format", "json"};
-  EXPECT_EQ(Corefit(no_fit).exit_code, 1);
-  std::vector<std::string> refine = no_fit;
-  refine.push_back("--refine");
-  const ProgramRun r = Corefit(refine);
+  std::vector<std::string> grid = no_fit;
+  grid.push_back("--grid");
+  EXPECT_EQ(Corefit(grid).exit_code, 1);
+  const ProgramRun r = Corefit(no_fit);
   const Json j = JsonOf(r);
-  EXPECT_EQ(j["fitted"], false);
-  EXPECT_EQ(r.exit_code, j["refined"]["verdict"] == "no_fit" ? 1 : 0) << j["refined"];
+  EXPECT_EQ(j["grid"]["fitted"], false);
+  EXPECT_EQ(r.exit_code, j["verdict"] == "good" || j["verdict"] == "check" ? 0 : 1) << j;
+  if (j["source"] == "refined") {
+    EXPECT_LE(j["fit_error"].get<double>(), 0.2) << j;
+  }
 }
 
-// The report shows the refined fit beside the grid's, a row and a point of the loss plot per
-// loss figure, and a model curve per frequency.
+// The report shows the refined fit with the grid's search beside it, a row and a point of the loss
+// plot per loss figure, and a model curve per frequency.
 TEST(RefineCommand, ReportShowsTheRefinedFitAndEveryLossFigure) {
   const std::string path = ::testing::TempDir() + "refine_report.html";
   const ProgramRun r = Corefit(
@@ -231,12 +244,11 @@ TEST(RefineCommand, ReportShowsTheRefinedFitAndEveryLossFigure) {
   std::remove(path.c_str());
   const auto shortest = [](const Json& v) { return text::ShortestNumber(v.get<float>()); };
   for (const std::string& part : std::vector<std::string>{
-           "<h3>Refined</h3>", "data-key=\"refined_Hc\">" + shortest(j["refined"]["Hc"]) + "<",
-           std::string("data-key=\"refined_deviation_loss2\""),
+           "<h3>Grid search</h3>", "data-key=\"Hc\">" + shortest(j["Hc"]) + "<",
+           "data-key=\"grid_Hc\">" + shortest(j["grid"]["Hc"]) + "<",
            std::string("data-key=\"deviation_loss2\""), std::string("data-role=\"loss-entered-2\""),
            std::string("data-role=\"loss-model-2\""), std::string("data-role=\"loss-2\""),
-           std::string("loss is proportional to frequency; off by"),
-           "Hc=" + shortest(j["refined"]["Hc"])}) {
+           std::string("loss is proportional to frequency; off by"), "Hc=" + shortest(j["Hc"])}) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
 }

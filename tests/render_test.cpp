@@ -69,14 +69,19 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
     ADD_FAILURE() << "no column " << column;
     return std::string();
   };
-  // The fit: every column filled but the error (and the density and the further targets, which
-  // it was not given), and the refined fit's, which --refine fills.
+  // The fit: every column filled but the error, its warnings and slips (it has none), the
+  // density (not given) and the refine step's (not run).
   for (std::size_t i = 0; i < header.size(); ++i) {
-    const bool target_value = std::ranges::any_of(
+    // The further targets' columns too: it was given none.
+    const bool target = std::ranges::any_of(
         kTargetValues, [&](const MaterialValue* v) { return header[i] == v->key; });
-    EXPECT_EQ(rows[1].fields[i].empty(), header[i] == "error" || header[i] == "warnings" ||
-                                             header[i] == "density" || target_value ||
-                                             header[i].starts_with("refined_"))
+    const bool target_deviation = header[i].starts_with("dev_curve") ||
+                                  header[i] == "dev_remanence" || header[i] == "dev_coercivity" ||
+                                  header[i] == "dev_mu_i" || header[i] == "dev_al";
+    EXPECT_EQ(rows[1].fields[i].empty(),
+              header[i] == "error" || header[i] == "warnings" || header[i] == "grid_warnings" ||
+                  header[i] == "density" || header[i] == "slips" || target || target_deviation ||
+                  header[i].starts_with("refine_"))
         << header[i];
   }
   EXPECT_EQ(cell(1, "verdict"), "good");
@@ -103,11 +108,13 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
   EXPECT_EQ(cell(3, "Bs"), "0");
   EXPECT_EQ(cell(3, "fit_error"), "1");
   EXPECT_EQ(cell(3, "warnings"), "no_fit");
-  EXPECT_EQ(cell(3, "result_line"), testing::kNoFitResult);
+  EXPECT_EQ(cell(3, "grid_result_line"), testing::kNoFitResult);
   for (const char* column : {"dev_knee", "model_peak_h", "br_over_bs", "simulator_line"}) {
     EXPECT_EQ(cell(3, column), "") << column;
   }
-  EXPECT_NE(cell(3, "Hc_high"), "");
+  // The coarse scan accepted nothing: there is no box, and its starting bounds are not shown.
+  EXPECT_EQ(cell(3, "grid_coarse_accepted"), "0");
+  EXPECT_EQ(cell(3, "grid_Hc_high"), "");
 }
 
 TEST(RenderJson, OneObjectOrAnArrayWithTheInputValuesByTheirKeys) {
@@ -166,7 +173,7 @@ const std::vector<MaterialRecord>& AllKinds() {
     refined.row = 6;
     refined.fit = FitMaterial(two, DefaultWorkers(), {.refine = true});
     r.push_back(std::move(refined));
-    // A fit of further targets: a curve, the loop's figures at a peak field, µi.
+    // A fit of further targets: a curve, the loop's figures at a peak field, µi and AL.
     MaterialInput more = testing::Material(testing::kFerrite, "targets");
     more.curve = {{.B = 0.2f, .H = 12}, {.B = 0.35f, .H = 40}, {.B = 0.42f, .H = 100}};
     more.remanence = LoopFigureInput{.value = {0.09f, "0.09"}, .hmax = {1200, "1200"}};
@@ -178,7 +185,7 @@ const std::vector<MaterialRecord>& AllKinds() {
     MaterialRecord targets;
     targets.name = "targets";
     targets.row = 7;
-    targets.fit = FitMaterial(more, DefaultWorkers());
+    targets.fit = FitMaterial(more, DefaultWorkers(), {.refine = true});
     r.push_back(std::move(targets));
     return r;
   }();
@@ -198,12 +205,11 @@ const Json* JsonOfColumn(const Json& record, const std::string& column) {
     return column.size() > suffix.size() &&
            column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
-  if (starts("refined_")) {
-    const Json* refined = Member(&record, "refined");
-    const std::string key = column.substr(8);
-    if (key.rfind("dev_", 0) == 0) return Member(Member(refined, "deviations"), key.substr(4));
-    return Member(refined, key == "warnings" ? "warning_codes" : key);
+  if (starts("grid_")) {
+    const Json* grid = Member(&record, "grid");
+    return grid == nullptr ? nullptr : JsonOfColumn(*grid, column.substr(5));
   }
+  if (starts("refine_")) return Member(Member(&record, "refine"), column.substr(7));
   if (starts("dev_")) return Member(Member(&record, "deviations"), column.substr(4));
   if (starts("model_")) return Member(Member(&record, "model"), column.substr(6));
   for (const char* side : {"_low", "_high"}) {
@@ -251,9 +257,14 @@ TEST(RenderCsv, EveryColumnIsTheJsonRecordsFigure) {
       } else if (value->is_string()) {
         EXPECT_EQ(cell, value->get<std::string>()) << where;
       } else if (value->is_array()) {
-        // Codes joined by blanks, or figures (one per loss figure), each the same float.
+        // Codes joined by blanks, figures (one per loss figure), each the same float, or the
+        // slips' texts joined by "; ".
         std::string joined;
         for (const Json& item : *value) {
+          if (item.is_object()) {
+            joined += (joined.empty() ? "" : "; ") + item["text"].get<std::string>();
+            continue;
+          }
           const std::string text =
               item.is_string() ? item.get<std::string>()
                                : text::ShortestNumber(static_cast<Stored>(item.get<double>()));
@@ -294,12 +305,12 @@ TEST(RenderJson, DeviationsModelValuesAndBoundsAreTheFitsFields) {
       {"/model/sat_h", f.grid.fit.saturation.model},
       {"/model/peak_h", f.grid.fit.peak_h},
       {"/model/loss_p", f.grid.fit.loss.model},
-      {"/search/bounds/Hc/0", b.HcLow},
-      {"/search/bounds/Hc/1", b.HcHigh},
-      {"/search/bounds/Bs/0", b.BsLow},
-      {"/search/bounds/Bs/1", b.BsHigh},
-      {"/search/bounds/Br/0", b.BrLow},
-      {"/search/bounds/Br/1", b.BrHigh},
+      {"/grid/search/bounds/Hc/0", b.HcLow},
+      {"/grid/search/bounds/Hc/1", b.HcHigh},
+      {"/grid/search/bounds/Bs/0", b.BsLow},
+      {"/grid/search/bounds/Bs/1", b.BsHigh},
+      {"/grid/search/bounds/Br/0", b.BrLow},
+      {"/grid/search/bounds/Br/1", b.BrHigh},
   };
   for (const auto& field : fields) {
     const Json& value = j.at(Json::json_pointer(field.pointer));
@@ -340,10 +351,11 @@ TEST(RenderText, DeviationRowsShowTheFiguresWithTheirSigns) {
   }
 }
 
-// One record shows one verdict in every output: the text's Verdict line and its batch summary,
-// JSON's and CSV's verdict, and the report's badges (its section and its summary row), for a
-// fit the grid chose and for fits the refine step chose over a grid's check or invalid.
-TEST(EveryOutput, ShowsTheChosenFitsVerdict) {
+// One record shows one verdict and one list of warnings in every output: the text's Verdict line,
+// its warnings and its batch summary, JSON's and CSV's verdict and warning codes, and the
+// report's badges (its section and its summary row) and warnings, for a fit the grid chose and
+// for fits the refine step chose over a grid's check or invalid.
+TEST(EveryOutput, ShowsTheChosenFitsVerdictAndWarnings) {
   MaterialInput cored = testing::Material(testing::kFerrite, "cored");
   cored.core = CoreGeometry{{52, "52"}, {57, "57"}, {0, "0"}, {20, "20"}};
   MaterialInput nizn = testing::Material({.knee_b = 0.25f,
@@ -389,6 +401,34 @@ TEST(EveryOutput, ShowsTheChosenFitsVerdict) {
       ++badges;
     }
     EXPECT_EQ(badges, 4u) << what;
+
+    // The warnings: the chosen fit's own, in its order (the report places each beside what it
+    // concerns, so its order differs).
+    std::vector<std::string> codes;
+    for (const Warning& w : r.fit->chosen.warnings) codes.emplace_back(WarningName(w.code));
+    std::vector<std::string> in_text;
+    for (std::size_t at_ = text.find("\nWarning ("); at_ != std::string::npos;
+         at_ = text.find("\nWarning (", at_ + 1)) {
+      const std::size_t from = at_ + 10;
+      in_text.push_back(text.substr(from, text.find(')', from) - from));
+    }
+    EXPECT_EQ(in_text, codes) << what;
+    EXPECT_EQ(Json::parse(RenderJson({r}, false))["warning_codes"], Json(codes)) << what;
+    std::string joined;
+    for (const std::string& code : codes) joined += (joined.empty() ? "" : " ") + code;
+    const auto warnings_at = std::find(header.begin(), header.end(), "warnings") - header.begin();
+    EXPECT_EQ(csv.table->records[1].fields.at(warnings_at), joined) << what;
+    std::vector<std::string> in_page;
+    const std::string one = report::Html({r});
+    for (std::size_t at_ = one.find("data-code=\""); at_ != std::string::npos;
+         at_ = one.find("data-code=\"", at_ + 1)) {
+      const std::size_t from = at_ + 11;
+      in_page.push_back(one.substr(from, one.find('"', from) - from));
+    }
+    std::vector<std::string> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, sorted) << what;
   }
 }
 

@@ -208,11 +208,13 @@ def check_material(record, section, colours):
     for key in ("knee_b", "knee_h", "sat_b", "sat_h", "loss_p", "loss_b", "loss_f"):
         check(same_float(values[key], inputs[key]), "%s: %s shown as %s, JSON %r"
               % (name, key, values[key], inputs[key]))
-    for key in ("Bs", "Br", "Hc"):
-        check(same_float(values[key], record[key]), "%s: %s shown as %s, JSON %r"
-              % (name, key, values[key], record[key]))
-    check(section["result_line"] == record["result_line"], "%s: result line %r, JSON %r"
-          % (name, section["result_line"], record["result_line"]))
+    if record["fitted"]:
+        for key in ("Bs", "Br", "Hc"):
+            check(same_float(values[key], record[key]), "%s: %s shown as %s, JSON %r"
+                  % (name, key, values[key], record[key]))
+    check(section["result_line"] == record["grid"]["result_line"],
+          "%s: result line %r, JSON %r" % (name, section["result_line"],
+                                           record["grid"]["result_line"]))
     # Every warning once, each beside what it concerns (so not in the JSON's order).
     check(sorted(section["warnings"]) == sorted(record["warnings"]), "%s: warnings %r, JSON %r"
           % (name, section["warnings"], record["warnings"]))

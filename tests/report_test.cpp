@@ -94,8 +94,11 @@ TEST(Html, OneFitHasItsValuesAndThreePlotsAndNoScript) {
   EXPECT_GE(Count(html, "N&lt;87&gt; &amp; &quot;co&quot;"), 2u);
   EXPECT_NE(html.find("<title>corefit report: N&lt;87&gt; &amp; &quot;co&quot;</title>"),
             std::string::npos);
-  for (const char* shown : {"data-key=\"Bs\">0.47673348<", "data-key=\"Br\">0.09148971<",
-                            "data-key=\"Hc\">2.7999997<", "data-key=\"fit_error\">0.059255183<"}) {
+  // The parameters exactly; the fit error in the one form of every output, its exact value
+  // beside.
+  for (const char* shown :
+       {"data-key=\"Bs\">0.47673348<", "data-key=\"Br\">0.09148971<", "data-key=\"Hc\">2.7999997<",
+        "data-key=\"fit_error\" data-value=\"0.059255183\">0.05926<"}) {
     EXPECT_NE(html.find(shown), std::string::npos) << shown;
   }
   EXPECT_NE(html.find(Ferrite().grid.result_line), std::string::npos);

@@ -62,14 +62,16 @@ TEST_F(TargetsCli, ACurveFileIsTheSamePointsAsPoint) {
   ASSERT_EQ(a["input"]["curve"].size(), 4u);
   EXPECT_EQ(a["input"]["curve"], b["input"]["curve"]);
   EXPECT_EQ(a["input"]["curve"], c["input"]["curve"]);
-  EXPECT_EQ(a["refined"], b["refined"]);
-  EXPECT_EQ(a["refined"], c["refined"]);
+  for (const char* key : {"Bs", "Br", "Hc", "fit_error", "deviations", "targets"}) {
+    EXPECT_EQ(a[key], b[key]) << key;
+    EXPECT_EQ(a[key], c[key]) << key;
+  }
   EXPECT_EQ(b["input"]["curve_file"], (folder_ / "curve.csv").string());
   EXPECT_EQ(c["input"]["curve_file"], "standard input");
   // The curve is fitted: a deviation per point, the weights sharing one figure's.
-  ASSERT_EQ(a["refined"]["deviations"]["curve"].size(), 4u);
+  ASSERT_EQ(a["deviations"]["curve"].size(), 4u);
   double weights = 0;
-  for (const Json& t : a["refined"]["targets"]) {
+  for (const Json& t : a["targets"]) {
     if (t["kind"] == "curve") weights += t["weight"].get<double>();
   }
   EXPECT_DOUBLE_EQ(weights, 1);
@@ -85,8 +87,10 @@ TEST_F(TargetsCli, ACatalogueRowTakesItsCurveFileBesideTheCatalogue) {
   ASSERT_EQ(fit.exit_code, 0) << fit.err;
   const Json rows = Json::parse(batch.out), one = Json::parse(fit.out);
   ASSERT_EQ(rows.size(), 3u) << batch.out;
-  EXPECT_EQ(rows[0]["refined"], one["refined"]);
-  EXPECT_TRUE(rows[1]["refined"].is_null()) << rows[1]["refined"];
+  for (const char* key : {"Bs", "Br", "Hc", "fit_error", "deviations", "targets"}) {
+    EXPECT_EQ(rows[0][key], one[key]) << key;
+  }
+  EXPECT_FALSE(rows[1].contains("targets"));
   EXPECT_NE(rows[2]["error"].get<std::string>().find("curve: cannot read the curve file"),
             std::string::npos)
       << rows[2]["error"];

@@ -24,4 +24,14 @@ struct PercentForm {
 // with two decimals, "5.52 %" with three significant digits and no sign.
 std::string Percent(double fraction, PercentForm form = {});
 
+// A deviation, the one form every output gives it: the fraction as a percentage with a sign and
+// two decimals, "0.00 %" for one that rounds to zero (never "-0.00 %"), never an exponent:
+// 0.0552 gives "+5.52 %", -1e-7 "0.00 %". `true_minus` writes U+2212 for a page.
+std::string DeviationPercent(double fraction, bool true_minus = false);
+
+// A value for a table, rounded to `digits` significant digits and always without an exponent,
+// so that one column never mixes notations: 2e6 gives "2000000", 1507914.4 "1507910", 196.54184
+// "196.542", 0.00052 "0.00052". A value that is not finite is written as printf does.
+std::string Plain(double value, int digits = 6);
+
 }  // namespace corefit::text
