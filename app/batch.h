@@ -83,12 +83,31 @@ class CatalogueReader {
 // Reads a whole catalogue with CatalogueReader.
 BatchReading ReadBatch(std::string_view text);
 
+// The hand-over of FitRows, for any maker of records: record(i, workers) makes the record of row
+// i (of `count`) on `workers`, and emit(i, record) takes it on the calling thread in row order,
+// each as soon as it and every row before it are done. With more rows to fit (`to_fit`) than
+// workers, whole rows run side by side, one on each worker with a pool of its own of one worker;
+// otherwise the rows are made one after another, each on every worker.
+template <class Record, class Emit>
+void HandOverInOrder(std::size_t count, std::size_t to_fit, WorkerPool& pool, Record&& record,
+                     Emit&& emit) {
+  if (to_fit > pool.workers()) {
+    RunInOrder(
+        pool, count,
+        [&](std::size_t i) {
+          WorkerPool serial(1);
+          return record(i, serial);
+        },
+        emit);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) emit(i, record(i, pool));
+  }
+}
+
 // Fits the rows of a catalogue on `pool` and hands each row's record to emit(i, record) in row
 // order (i indexes `rows`), each as soon as it and every row before it are done, on the calling
-// thread. With more rows to fit than workers whole rows run side by side, one on each worker with
-// serial scans; otherwise the rows are fitted one after another, each on every worker. The
-// records are the same either way: a fit does not depend on its number of workers.
-// `options` is each row's FitOptions (refining, which --grid leaves out).
+// thread (HandOverInOrder). The records are the same either way: a fit does not depend on its
+// number of workers. `options` is each row's FitOptions (refining, which --grid leaves out).
 template <class Emit>
 void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptions& options,
              Emit&& emit) {
@@ -105,17 +124,7 @@ void FitRows(const std::vector<BatchRow>& rows, WorkerPool& pool, const FitOptio
   };
   const auto to_fit = static_cast<std::size_t>(
       std::count_if(rows.begin(), rows.end(), [](const BatchRow& row) { return row.input; }));
-  if (to_fit > pool.workers()) {
-    RunInOrder(
-        pool, rows.size(),
-        [&](std::size_t i) {
-          WorkerPool serial(1);
-          return record(i, serial);
-        },
-        emit);
-  } else {
-    for (std::size_t i = 0; i < rows.size(); ++i) emit(i, record(i, pool));
-  }
+  HandOverInOrder(rows.size(), to_fit, pool, record, emit);
 }
 
 }  // namespace corefit

@@ -26,14 +26,20 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
+// An option as a message names it: "--loss", and a further loss figure's by its number,
+// "--loss (loss figure 2)", as the rules of the values name it (fit/input.h).
+std::string OptionNamed(std::string_view option, std::size_t figure) {
+  return std::string(option) + (figure > 1 ? " (loss figure " + std::to_string(figure) + ")" : "");
+}
+
 // A value as a message names it before what is wrong with its text: "--knee: the induction" (an
-// option of one value: "--density"), "knee_b", "loss_p2".
+// option of one value: "--density"), "knee_b", "loss_p2", "--loss (loss figure 2): the loss".
 std::string Named(const ValueInfo& value, Naming naming, std::size_t figure) {
   if (naming == Naming::kColumn) {
     return std::string(value.key) + (figure > 1 ? std::to_string(figure) : "");
   }
   if (ValuesOf(value.option) == 1) return std::string(value.option);
-  return std::string(value.option) + ": the " + std::string(value.part);
+  return OptionNamed(value.option, figure) + ": the " + std::string(value.part);
 }
 
 // The keys of the values of a group, "A, Lm, Lg and N", for a message.
@@ -119,7 +125,7 @@ std::optional<ReadingError> PutOption(std::string_view option, std::string_view 
       how += separator;
       how += "'";
     }
-    std::string message = std::string(option) + " takes " + std::to_string(rows.size());
+    std::string message = OptionNamed(option, figure) + " takes " + std::to_string(rows.size());
     message += " values separated by " + how + " (" + names + "), got \"";
     message += text;
     message += "\"";

@@ -65,16 +65,16 @@ bool SameFit(const Candidate& a, const Candidate& b) {
 }
 
 // Two exact fits are distinct solutions when some parameter differs by more than kSameFit and
-// the fit error half-way between them (in the coordinates of the polish) is ten times what
-// counts as exact there: a ridge parts them. Without a ridge they are two points of one flat
-// valley, a solution that the figures pin down poorly, not two.
+// the fit error half-way between them (in the coordinates of the polish) is kRidgeFactor times
+// what counts as exact there: a ridge parts them (PartedByRidge). Without a ridge they are two
+// points of one flat valley, a solution that the figures pin down poorly, not two.
 bool Apart(const Problem& p, const Found& a, const Found& b) {
   if (SameFit(a.fit.fit.parameters, b.fit.fit.parameters)) return false;
   Point mid;
   for (int j = 0; j < kDims; ++j) mid[j] = (a.x[j] + b.x[j]) / 2;
   std::vector<double> r;
   const double exact = std::max(ExactBelow(a.fit.fit), ExactBelow(b.fit.fit));
-  return !(p.Cost(mid, r) <= Power<2>(10 * exact));
+  return PartedByRidge(p.Cost(mid, r), exact);
 }
 
 // Which face of the box the fit rests on, as an edge of the valid region.

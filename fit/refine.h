@@ -89,6 +89,13 @@ inline constexpr double kExactFitError = 1e-5;
 double ExactBelow(const ScoredCandidate& s);
 bool IsExact(const ScoredCandidate& s);
 
+// Two exact fits are two solutions only where a ridge parts them: the fit error half-way between
+// them must be above this many times what counts as exact (the larger ExactBelow of the two).
+inline constexpr double kRidgeFactor = 10;
+// Whether the sum of squared residuals half-way between two exact fits, `midpoint_cost`, is such a
+// ridge: above (kRidgeFactor exact_below)^2, or not a number.
+bool PartedByRidge(double midpoint_cost, double exact_below);
+
 // The edges of the valid region a refined fit can rest on.
 enum class RefineEdge {
   kNone,

@@ -69,4 +69,8 @@ bool IsExact(const ScoredCandidate& s) {
   return s.FitError <= ExactBelow(s);
 }
 
+bool PartedByRidge(double midpoint_cost, double exact_below) {
+  return !(midpoint_cost <= Power<2>(kRidgeFactor * exact_below));
+}
+
 }  // namespace corefit

@@ -1,10 +1,15 @@
 // A catalogue read as batch rows: the columns by their keys in any order, units in fields and
-// headers, the decimal comma, and the rows and headers that cannot be used.
+// headers, the decimal comma, and the rows and headers that cannot be used; and the hand-over of
+// the rows' records in row order.
 #include "app/batch.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corefit {
@@ -147,6 +152,48 @@ TEST(ReadBatch, UnusableHeaders) {
     EXPECT_FALSE(r.rows) << c.text;
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.text << ": " << r.error;
   }
+}
+
+// Each record is handed on as soon as it and every row before it are done, not when the whole
+// group of rows is: a row made on one of the pool's threads waits for every row before it to be
+// handed on, which a hand-over held back until all rows are done never does, so that the row
+// gives up after ten seconds and the test fails then instead of hanging. The calling thread
+// hands the records on between its own rows, so its rows never wait for that; its first row
+// waits (at most five seconds) for a pool thread to take a row, so that some row is made there.
+TEST(HandOverInOrder, EachRecordAsSoonAsItAndTheRowsBeforeItAreDone) {
+  using Clock = std::chrono::steady_clock;
+  const std::thread::id caller = std::this_thread::get_id();
+  WorkerPool pool(3);
+  const std::size_t count = 24;
+  std::atomic<std::size_t> emitted{0};
+  std::atomic<int> on_pool{0};
+  std::atomic<bool> gave_up{false};
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+  const Clock::time_point no_pool = Clock::now() + std::chrono::seconds(5);
+  std::vector<std::size_t> order;
+  HandOverInOrder(
+      count, count, pool,
+      [&](std::size_t i, WorkerPool&) {
+        if (std::this_thread::get_id() == caller) {
+          while (on_pool.load() == 0 && Clock::now() < no_pool) std::this_thread::yield();
+          return i;
+        }
+        ++on_pool;
+        while (emitted.load() < i && !gave_up.load()) {
+          if (Clock::now() > give_up) gave_up = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return i;
+      },
+      [&](std::size_t i, std::size_t record) {
+        order.push_back(record);
+        emitted = i + 1;
+      });
+  EXPECT_GT(on_pool.load(), 0) << "no row was made on the pool's threads within five seconds";
+  EXPECT_FALSE(gave_up.load()) << "a row waited ten seconds for the rows before it to be handed on";
+  std::vector<std::size_t> in_order(count);
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_EQ(order, in_order);
 }
 
 }  // namespace

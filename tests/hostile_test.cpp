@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +82,8 @@ struct Conditions {
   bool stdout_reader_gone = false;  // stdout a pipe whose reading end is closed
   std::vector<std::pair<int, rlim_t>> limits = {};
   std::optional<uid_t> user = std::nullopt;  // run as this user and group
+  // The program to run: the build's, or a copy that `user` can reach (Hostile::CopyForUser).
+  std::string program = COREFIT_BINARY;
   // Once stdout holds what `ready` accepts, this signal is sent (and stdin closed).
   std::function<bool(const std::string&)> ready = nullptr;
   int signal = 0;
@@ -104,7 +108,7 @@ Ending RunCorefit(const Conditions& c) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return {};
   }
-  std::vector<std::string> argv_text = {COREFIT_BINARY};
+  std::vector<std::string> argv_text = {c.program};
   argv_text.insert(argv_text.end(), c.arguments.begin(), c.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -217,6 +221,35 @@ std::string Read(const fs::path& p) {
   return s.str();
 }
 
+// What a FIFO receives from its first writer, read without blocking: until the writer closes it,
+// or, when none has opened it, until two seconds after `ended` is set (the writer is gone then).
+std::string ReadFifo(const fs::path& p, const std::atomic<bool>& ended) {
+  std::string text;
+  const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  bool written = false;
+  for (;;) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      written = true;
+      continue;
+    }
+    // 0 is the end once a writer has come and gone; before any writer it means none yet.
+    if (n == 0 && written) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (ended.load() && !give_up)
+      give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    if (give_up && std::chrono::steady_clock::now() > *give_up) break;
+    pollfd wait{fd, POLLIN, 0};
+    poll(&wait, 1, 20);
+  }
+  close(fd);
+  return text;
+}
+
 void Write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -246,6 +279,37 @@ class Hostile : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
+  // Copies the program and the example catalogue into the folder for runs as `user`, who may
+  // not reach the build folder (a checkout under a folder that only its owner may enter, as a
+  // container's /root). Returns why no run as `user` is possible, or "" when the copies are in
+  // program_ and examples_; the folder, copies and all, goes at the end of the test.
+  std::string CopyForUser(uid_t user) {
+    if (geteuid() != 0) return "running the program as another user needs root";
+    program_ = folder_ / "corefit";
+    examples_ = folder_ / "ferrites.csv";
+    std::error_code error;
+    fs::copy_file(COREFIT_BINARY, program_, fs::copy_options::overwrite_existing, error);
+    if (error) return "cannot copy the program into " + folder_.string() + ": " + error.message();
+    fs::copy_file(kExamples, examples_, fs::copy_options::overwrite_existing, error);
+    if (error) return "cannot copy the catalogue into " + folder_.string() + ": " + error.message();
+    chmod(program_.c_str(), 0755);
+    chmod(examples_.c_str(), 0644);
+    const pid_t child = fork();
+    if (child < 0) return std::string("fork: ") + std::strerror(errno);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+      _exit(access(program_.c_str(), X_OK) == 0 && access(examples_.c_str(), R_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+      return "cannot switch to user " + std::to_string(user);
+    return "user " + std::to_string(user) + " cannot reach " + folder_.string() +
+           " (a parent folder that others may not enter)";
+  }
+  fs::path program_, examples_;
+
   // The names in the folder, hidden ones included.
   std::vector<std::string> Names(const fs::path& folder) const {
     std::vector<std::string> names;
@@ -312,13 +376,18 @@ TEST_F(Hostile, ReportThroughDevicesAndFifosNeverReplacesThem) {
   }
   EXPECT_EQ(Names(folder_), (std::vector<std::string>{"block", "fifo", "full", "null", "sock"}));
 
-  // A FIFO receives the page, and stays a FIFO.
+  // A FIFO receives the page, and stays a FIFO. The reader opens it without waiting for a
+  // writer, so that a program that replaces the FIFO instead of writing to it leaves the reader
+  // with nothing, seen within seconds of the program's end, instead of a reader blocked for good
+  // on a FIFO that no path names any more.
   std::string page;
-  std::thread reader([&] { page = Read(fifo); });
+  std::atomic<bool> ended{false};
+  std::thread reader([&] { page = ReadFifo(fifo, ended); });
   const Ending e = Corefit(With(kFerrite, {"--report", fifo}));
+  ended = true;
   reader.join();
   EXPECT_EQ(e.status, 0) << e.Describe();
-  EXPECT_TRUE(IsPage(page)) << page.substr(0, 200);
+  EXPECT_TRUE(IsPage(page)) << "the FIFO received " << page.size() << " bytes";
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -494,9 +563,12 @@ TEST_F(Hostile, ALongRowFailsAloneWithItsReason) {
 
 TEST_F(Hostile, FewerThreadsThanAskedForStillFit) {
   // As another user, since the process limit does not bind root.
+  if (const std::string why = CopyForUser(kNobody); !why.empty()) GTEST_SKIP() << why;
   for (const rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}, rlim_t{5}}) {
-    const Ending e =
-        RunCorefit({.arguments = kFerrite, .limits = {{RLIMIT_NPROC, processes}}, .user = kNobody});
+    const Ending e = RunCorefit({.arguments = kFerrite,
+                                 .limits = {{RLIMIT_NPROC, processes}},
+                                 .user = kNobody,
+                                 .program = program_});
     EXPECT_EQ(e.status, 0) << processes << ": " << e.Describe();
     EXPECT_NE(e.out.find(std::string("\n          ") + std::string(testing::kFerriteResult) + "\n"),
               std::string::npos)
@@ -781,6 +853,7 @@ TEST_F(Hostile, DecimalCommaCataloguesNeverReadAPointAsADecimalPoint) {
 // 9. Report paths that cannot be written are found before the search.
 
 TEST_F(Hostile, UnwritableReportPathsAreFoundBeforeTheSearch) {
+  if (const std::string why = CopyForUser(kNobody); !why.empty()) GTEST_SKIP() << why;
   const fs::path sticky = folder_ / "sticky";
   fs::create_directory(sticky);
   chmod(sticky.c_str(), 01777);
@@ -804,8 +877,9 @@ TEST_F(Hostile, UnwritableReportPathsAreFoundBeforeTheSearch) {
       {read_only, "the file is read-only (Permission denied)", "kept"},
   };
   for (const auto& c : refused) {
-    const Ending e =
-        RunCorefit({.arguments = {"batch", kExamples, "--report", c.path}, .user = kNobody});
+    const Ending e = RunCorefit({.arguments = {"batch", examples_, "--report", c.path},
+                                 .user = kNobody,
+                                 .program = program_});
     EXPECT_EQ(e.status, 2) << c.path << ": " << e.Describe();
     EXPECT_EQ(e.out, "") << "the search ran for " << c.path;
     EXPECT_NE(e.err.find(c.reason), std::string::npos) << e.err;
@@ -815,7 +889,8 @@ TEST_F(Hostile, UnwritableReportPathsAreFoundBeforeTheSearch) {
   const fs::path own = sticky / "own.html";
   Write(own, "");
   ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
-  const Ending e = RunCorefit({.arguments = With(kFerrite, {"--report", own}), .user = kNobody});
+  const Ending e = RunCorefit(
+      {.arguments = With(kFerrite, {"--report", own}), .user = kNobody, .program = program_});
   EXPECT_EQ(e.status, 0) << e.Describe();
   EXPECT_TRUE(IsPage(Read(own)));
 }

@@ -21,6 +21,8 @@ build=$1
 source=$2
 version=$3
 case_name=$4
+# shellcheck source=support/missing-tool.sh
+. "$source/tests/support/missing-tool.sh"
 program=$build/corefit
 page=$build/man/corefit.1
 work=$(mktemp -d "${TMPDIR:-/tmp}/corefit-install.XXXXXX")
@@ -44,10 +46,7 @@ fail() {
 need() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || {
-      echo "$tool is not installed" >&2
-      exit 77
-    }
+    command -v "$tool" >/dev/null || missing_tool "$tool is not installed"
   done
 }
 # expect_equal WHAT ACTUAL EXPECTED
@@ -149,13 +148,15 @@ package)
     # Bytes 4 to 7 of a gzip file hold its time stamp, bit 3 of byte 3 says a name follows.
     [[ $(od -An -tx1 -j3 -N5 "$gz" | tr -d ' ') == 0000000000 ]] || fail "$gz has a name or time stamp"
   done
-  # lintian, where it is installed: no error and no warning (its informational notes are in
-  # the README).
+  # lintian, where it is installed (inside CI it must be, as missing_tool says): no error and
+  # no warning (its informational notes are in the README).
   if command -v lintian >/dev/null; then
     as_root=()
     ((EUID == 0)) && as_root=(--allow-root)
     lintian "${as_root[@]}" --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
       fail "lintian reports: $(cat "$work/lintian")"
+  elif [[ ${CI:-} == true ]]; then
+    fail "lintian is not installed (inside CI every tool the tests use must be installed: tools/install-packages test)"
   else
     echo "lintian is not installed: the package is not checked by it"
   fi

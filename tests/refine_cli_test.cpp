@@ -215,19 +215,85 @@ TEST(RefineCommand, RefinedFitsGetThePoorFitAndSquareLoopWarnings) {
 }
 
 // Without a fit from the grid the refine step still starts from its own points, but rescues
-// the grid's no-fit only with a fit error of at most 0.2; the exit status follows the answer.
+// the grid's no-fit only with a fit error of at most 0.2; the verdict and the exit status follow
+// the answer, each written down here with why, and the refined parameters checked against the
+// model:
+// - a loss of 1e9 W/m3 at 0.1 T and 100 Hz beside the ferrite's curve: a loop through the curve
+//   points gives a few W/m3 there, below 2^-25 of the figure, so the stored loss deviation is -1
+//   and the fit error at least 1: no fit, the grid's answer stays, status 1;
+// - a soft material (Hc about 0.3 A/m, below the grid's lowest Hc of 1 A/m, so the grid finds
+//   nothing) made so that an exact fit exists: the refined fit meets all three figures, with
+//   Br/Bs below 2/3 and the loss figure inside the loop: good, status 0.
 TEST(RefineCommand, ExitStatusFollowsTheAnswer) {
-  const std::vector<std::string> no_fit = {"fit",    "--knee",      "0.3,20",   "--sat", "0.45,200",
-                                           "--loss", "1e9,0.1,100", "--format", "json"};
-  std::vector<std::string> grid = no_fit;
-  grid.push_back("--grid");
-  EXPECT_EQ(Corefit(grid).exit_code, 1);
-  const ProgramRun r = Corefit(no_fit);
-  const Json j = JsonOf(r);
-  EXPECT_EQ(j["grid"]["fitted"], false);
-  EXPECT_EQ(r.exit_code, j["verdict"] == "good" || j["verdict"] == "check" ? 0 : 1) << j;
-  if (j["source"] == "refined") {
-    EXPECT_LE(j["fit_error"].get<double>(), 0.2) << j;
+  const struct {
+    testing::Datasheet d;
+    const char* verdict;
+    const char* source;
+    int status;
+  } cases[] = {
+      {{.knee_b = 0.3f,
+        .knee_h = 20,
+        .sat_b = 0.45f,
+        .sat_h = 200,
+        .loss_p = 1e9f,
+        .loss_b = 0.1f,
+        .loss_f = 100},
+       "no_fit",
+       "grid",
+       1},
+      {{.knee_b = 0.8f,
+        .knee_h = 0.5f,
+        .sat_b = 1.2f,
+        .sat_h = 5,
+        .loss_p = 5000,
+        .loss_b = 0.5f,
+        .loss_f = 20000},
+       "good",
+       "refined",
+       0},
+  };
+  const auto text = [](Stored v) { return text::ShortestNumber(v); };
+  for (const auto& c : cases) {
+    const std::vector<std::string> fit = {
+        "fit",
+        "--knee",
+        text(c.d.knee_b) + "," + text(c.d.knee_h),
+        "--sat",
+        text(c.d.sat_b) + "," + text(c.d.sat_h),
+        "--loss",
+        text(c.d.loss_p) + "," + text(c.d.loss_b) + "," + text(c.d.loss_f),
+        "--format",
+        "json"};
+    std::vector<std::string> grid = fit;
+    grid.push_back("--grid");
+    const ProgramRun g = Corefit(grid);
+    EXPECT_EQ(g.exit_code, 1) << c.verdict;
+    EXPECT_EQ(JsonOf(g)["verdict"], "no_fit") << c.verdict;
+    const ProgramRun r = Corefit(fit);
+    const Json j = JsonOf(r);
+    EXPECT_EQ(j["grid"]["fitted"], false) << c.verdict;
+    EXPECT_EQ(j["refine"]["verdict"], c.verdict) << j["refine"];
+    EXPECT_EQ(j["verdict"], c.verdict) << j;
+    EXPECT_EQ(j["source"], c.source) << j;
+    EXPECT_EQ(r.exit_code, c.status) << c.verdict;
+
+    // The refined parameters against the model.
+    const Candidate p{.Hc = j["refine"]["Hc"].get<Stored>(),
+                      .Br = j["refine"]["Br"].get<Stored>(),
+                      .Bs = j["refine"]["Bs"].get<Stored>()};
+    const Evaluation e = EvaluateCandidate(testing::Enter(c.d), p);
+    if (c.status == 1) {
+      EXPECT_LT(e.Loss.LossModel, c.d.loss_p * 0x1p-25f);
+      EXPECT_EQ(e.LossDeviation, 1);  // (entered - model) / entered, stored
+      EXPECT_GE(e.FitError, 1);
+    } else {
+      EXPECT_LE(e.FitError, 1e-5);
+      EXPECT_LT(3 * static_cast<double>(p.Br), 2 * static_cast<double>(p.Bs));  // not square
+      // The loss figure's peak induction inside the loop: Hm above Hc, below Bs.
+      EXPECT_GT(static_cast<double>(c.d.loss_b) * (static_cast<double>(p.Bs) + p.Br),
+                static_cast<double>(p.Bs) * p.Br);
+      EXPECT_LT(c.d.loss_b, p.Bs);
+    }
   }
 }
 

@@ -121,6 +121,60 @@ TEST(Refine, CountsAFitWithinTheLossRoundingNoiseAsExact) {
   EXPECT_EQ(ExactBelow(s), kExactFitError);
 }
 
+// What counts as an exact fit, pinned by its numbers: a fit error up to 1e-5, or up to twice the
+// rounding noise of the loss terms where that is larger. Each pair of rows sits just either side
+// of a limit, so a limit ten times larger or smaller, or another factor on the noise, turns one.
+TEST(IsExact, UpToOneInAHundredThousandOrTwiceTheRoundingNoise) {
+  const struct {
+    Stored fit_error;
+    double noise;
+    bool exact;
+  } cases[] = {
+      {0, 0, true},
+      {0.99e-5f, 0, true},  // the fixed limit 1e-5
+      {1.01e-5f, 0, false},
+      {1.01e-5f, 4.9e-6, false},  // twice the noise below 1e-5: the fixed limit holds
+      {1.9e-5f, 1e-5, true},      // twice the noise, 2e-5
+      {2.1e-5f, 1e-5, false},
+      {0.99e-3f, 5e-4, true},  // 1e-3 where the terms cancel by thousands
+      {1.01e-3f, 5e-4, false},
+      {std::numeric_limits<Stored>::infinity(), 0, false},
+      {std::numeric_limits<Stored>::quiet_NaN(), 1, false},
+  };
+  for (const auto& c : cases) {
+    ScoredCandidate s;
+    s.FitError = c.fit_error;
+    s.RoundingNoise = c.noise;
+    EXPECT_EQ(IsExact(s), c.exact) << "fit error " << c.fit_error << ", noise " << c.noise;
+  }
+  for (const auto& [noise, below] : {std::pair{0.0, 1e-5}, std::pair{4e-6, 1e-5},
+                                     std::pair{1e-5, 2e-5}, std::pair{5e-4, 1e-3}}) {
+    ScoredCandidate s;
+    s.RoundingNoise = noise;
+    EXPECT_DOUBLE_EQ(ExactBelow(s), below) << "noise " << noise;
+  }
+}
+
+// Two exact fits are two solutions only across a ridge: a midpoint fit error above ten times the
+// exact limit (the cost is its square). The rows sit just either side of that for the fixed limit
+// and for a noise-set one; a midpoint whose cost is not finite is a ridge.
+TEST(PartedByRidge, AboveTenTimesTheExactLimitHalfWay) {
+  const struct {
+    double midpoint_error;
+    double exact_below;
+    bool parted;
+  } cases[] = {
+      {0, 1e-5, false},      {0.99e-4, 1e-5, false},
+      {1.01e-4, 1e-5, true}, {0.99e-2, 1e-3, false},
+      {1.01e-2, 1e-3, true}, {std::numeric_limits<double>::infinity(), 1e-5, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PartedByRidge(c.midpoint_error * c.midpoint_error, c.exact_below), c.parted)
+        << "midpoint fit error " << c.midpoint_error << ", exact below " << c.exact_below;
+  }
+  EXPECT_TRUE(PartedByRidge(std::numeric_limits<double>::quiet_NaN(), 1e-5));
+}
+
 // With one loss figure the refined fit error is the program's own, EvaluateCandidate's, to the
 // bit; the deviations are shown as (model - entered) / entered.
 TEST(ScoreCandidate, IsTheModelsOwnEvaluation) {

@@ -8,7 +8,8 @@ marker read off the axes' tick labels. It also takes a screenshot of the report 
 checks that the picture is not blank.
 
 Usage: report_browser_test.py COREFIT CASE WORKDIR [CSV]
-Exit status 0 passed, 1 failed, 77 skipped (no chromium).
+Exit status 0 passed, 1 failed, 77 skipped (chromium or pdfinfo missing; inside CI, with CI=true
+in the environment, a missing tool fails the test instead, see missing_tool).
 """
 
 import html
@@ -62,6 +63,18 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def missing_tool(message):
+    """What a test does when a tool it uses is not installed: skipped outside continuous
+    integration, failed inside it (CI=true), where tools/install-packages test has installed every
+    tool the tests use; the shell tests follow the same rule (tests/support/missing-tool.sh)."""
+    if os.environ.get("CI") == "true":
+        print("FAIL: %s (inside CI every tool the tests use must be installed: "
+              "tools/install-packages test)" % message)
+        return 1
+    print("SKIP: " + message)
+    return SKIP
 
 
 def chromium_command():
@@ -403,8 +416,10 @@ def run_case(corefit, case, workdir, csv):
             return 1
     chromium = chromium_command()
     if chromium is None:
-        print("SKIP: chromium is not installed")
-        return SKIP
+        return missing_tool("chromium is not installed")
+    if shutil.which("pdfinfo") is None:
+        return missing_tool("pdfinfo is not installed (Debian package poppler-utils): the "
+                            "print's page count is not checked")
     os.makedirs(workdir, exist_ok=True)
     profile = tempfile.mkdtemp(prefix="profile-", dir=workdir)
     colours = {}
@@ -439,14 +454,13 @@ def run_case(corefit, case, workdir, csv):
             check(not narrow["problems"], "layout problems at 800 px:\n  "
                   + "\n  ".join(narrow["problems"]))
             check_narrow(narrow, records)
-            if shutil.which("pdfinfo"):
-                pages = pdf_pages(chromium, profile, report, workdir)
-                # One material on at most two pages; a batch adds its summary, and a row that
-                # was not fitted is a line of the summary, not a page.
-                fitted = sum(1 for r in records if "input" in r)
-                limit = 2 if not batch else 1 + 2 * fitted
-                check(pages <= limit, "the print has %d pages for %d materials" % (pages, fitted))
-                print("%s: printed on %d page(s)" % (case, pages))
+            pages = pdf_pages(chromium, profile, report, workdir)
+            # One material on at most two pages; a batch adds its summary, and a row that was
+            # not fitted is a line of the summary, not a page.
+            fitted = sum(1 for r in records if "input" in r)
+            limit = 2 if not batch else 1 + 2 * fitted
+            check(pages <= limit, "the print has %d pages for %d materials" % (pages, fitted))
+            print("%s: printed on %d page(s)" % (case, pages))
             if len(records) > 1:
                 summary = found["summary"]
                 check(len(summary) == len(records), "the summary has %d rows" % len(summary))

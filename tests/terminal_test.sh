@@ -37,7 +37,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP PIPE
-command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 77; }
+# shellcheck source=support/missing-tool.sh
+. "$(dirname "$0")/support/missing-tool.sh"
+command -v tmux >/dev/null || missing_tool "tmux is not installed"
 [[ -s $session ]] || { echo "no ferrite session at $session" >&2; exit 2; }
 # The seven values typed in the ferrite session.
 mapfile -t ferrite < <(sed -n 's/^[^?]*? //p' "$session")

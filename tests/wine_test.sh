@@ -18,7 +18,8 @@
 #   package            the ZIP holds exactly the program, the README, the licence, the manual's
 #                      text and the example catalogue, in one folder; its corefit.exe runs
 #
-# Skipped (77) when wine is not installed. The wine prefix is a folder of the Windows build;
+# Skipped (77) when wine is not installed, failed instead inside CI (tests/support/missing-tool.sh).
+# The wine prefix is a folder of the Windows build;
 # the first start creates it (several seconds).
 set -u
 
@@ -34,10 +35,10 @@ export WINEPREFIX=$windows/wine-prefix
 export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
 
-wine=$(command -v wine || command -v wine64) || {
-  echo "wine is not installed (Debian packages wine and wine64): the Windows build is not tested"
-  exit 77
-}
+# shellcheck source=support/missing-tool.sh
+. "$source/tests/support/missing-tool.sh"
+wine=$(command -v wine || command -v wine64) ||
+  missing_tool "wine is not installed (Debian packages wine and wine64): the Windows build is not tested"
 [[ -f $program ]] || {
   echo "FAIL: $program is missing: build it with cmake --workflow --preset windows" >&2
   exit 1
@@ -78,10 +79,7 @@ fpu)
   ;;
 
 console)
-  command -v tmux >/dev/null || {
-    echo "tmux is not installed: the dialogue in wine's console is not tested"
-    exit 77
-  }
+  command -v tmux >/dev/null || missing_tool "tmux is not installed: the dialogue in wine's console is not tested"
   socket=corefit-wine-$$
   t() { tmux -u -L "$socket" -f /dev/null "$@"; }
   trap 't kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
