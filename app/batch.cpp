@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 
+#include "app/curve_input.h"
+#include "error/error.h"
 #include "fit/reading.h"
 #include "text/csv.h"
 #include "text/escape.h"
@@ -47,6 +50,7 @@ struct LossColumns {
 // each further loss figure's.
 struct CatalogueReader::Layout {
   std::optional<std::size_t> name;
+  std::optional<std::size_t> curve;  // the row's curve file
   std::array<Column, kMaterialValues.size()> value{};
   std::vector<LossColumns> more_losses;  // in the order of their numbers
   std::size_t width = 0;                 // fields in the header
@@ -138,6 +142,15 @@ LayoutReading ReadHeader(const CsvRecord& header) {
       layout.name = i;
       continue;
     }
+    if (key == "curve") {
+      if (layout.curve) return {std::nullopt, line + "the column curve appears twice"};
+      if (!unit.empty()) {
+        return {std::nullopt,
+                line + "the column curve takes no unit (the file's header gives them)"};
+      }
+      layout.curve = i;
+      continue;
+    }
     std::string fault;
     if (const auto loss = LossColumnOf(key, field)) {
       if (!loss->fault.empty()) return {std::nullopt, line + loss->fault};
@@ -206,7 +219,7 @@ LayoutReading ReadHeader(const CsvRecord& header) {
 }
 
 BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_comma,
-                 const MaterialInput* defaults) {
+                 const MaterialInput* defaults, const std::string& curve_folder) {
   BatchRow row;
   row.row = record.line;
   const auto& fields = record.fields;
@@ -260,14 +273,28 @@ BatchRow ReadRow(const CsvRecord& record, const Layout& layout, bool decimal_com
     return row;
   }
   row.input = std::move(*reading.input);
+  if (layout.curve && *layout.curve < fields.size() && !Trim(fields[*layout.curve]).empty()) {
+    const std::filesystem::path file(std::string(Trim(fields[*layout.curve])));
+    const std::string path =
+        file.is_absolute() || curve_folder.empty() ? file.string() : (curve_folder / file).string();
+    try {
+      AddCurveFile(path, *row.input, "");
+    } catch (const Error& e) {
+      row.input.reset();
+      row.error = std::string("curve: ") + e.what();
+      row.fault = ReadingFault::kUnreadable;
+    }
+  }
   return row;
 }
 
 }  // namespace
 
 CatalogueReader::CatalogueReader(text::CsvReader::Source source,
-                                 std::optional<MaterialInput> defaults)
-    : csv_(std::move(source)), defaults_(std::move(defaults)) {
+                                 std::optional<MaterialInput> defaults, std::string curve_folder)
+    : csv_(std::move(source)),
+      defaults_(std::move(defaults)),
+      curve_folder_(std::move(curve_folder)) {
   const std::optional<CsvRecord> header = csv_.Next();
   if (!header) {
     error_ = "no header row: the file is empty";
@@ -303,7 +330,8 @@ std::optional<BatchRow> CatalogueReader::Next() {
     row.error = record->error;
     return row;
   }
-  return ReadRow(*record, *layout_, csv_.separator() == ';', defaults_ ? &*defaults_ : nullptr);
+  return ReadRow(*record, *layout_, csv_.separator() == ';', defaults_ ? &*defaults_ : nullptr,
+                 curve_folder_);
 }
 
 BatchReading ReadBatch(std::string_view text) {

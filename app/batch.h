@@ -35,7 +35,8 @@ struct BatchReading {
 // Reads a catalogue a row at a time, so that a catalogue of any length, or one still being
 // written, is read in the memory of one row. The header names the columns of the table of values
 // by their keys (fit/input.h: knee_b, knee_h, sat_b, sat_h, loss_p, loss_b, loss_f, and the
-// optional density and the core's A, Lm, Lg, N, all four or none) and name, in any order (case
+// optional density, the core's A, Lm, Lg, N, all four or none, and the further targets) and name
+// and curve (a curve file for the row), in any order (case
 // does not matter; other columns are ignored), and for each further loss figure n = 2, 3, ... the
 // columns loss_pn, loss_bn and loss_fn together (a row whose three cells of a figure are empty
 // has fewer figures); a header may give a unit for its column, "loss_p [kW/m3]", which applies
@@ -51,8 +52,11 @@ class CatalogueReader {
   // Reads the header at once. An optional value that a row does not give (the core: none of its
   // columns, or all of its cells empty) is taken from `defaults` (batch --core): a row's own
   // values win.
+  // A column `curve` names a curve file (app/curve_input.h) for its row, relative to
+  // `curve_folder` (the catalogue's folder; empty: the working directory) unless absolute.
   explicit CatalogueReader(text::CsvReader::Source source,
-                           std::optional<MaterialInput> defaults = std::nullopt);
+                           std::optional<MaterialInput> defaults = std::nullopt,
+                           std::string curve_folder = {});
 
   // Why the catalogue cannot be read: its header cannot be used ("line 1: the header has no
   // column sat_h"), or a fault ended the text ("line 7: a quoted field is not closed"); empty
@@ -72,6 +76,7 @@ class CatalogueReader {
   text::CsvReader csv_;
   std::shared_ptr<const Layout> layout_;
   std::optional<MaterialInput> defaults_;
+  std::string curve_folder_;
   std::string error_;
 };
 

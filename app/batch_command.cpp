@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ std::string Hint() {
 // that give the same values to the fit command, from the table of values.
 std::string OptionalColumnsText() {
   std::string text;
-  std::string_view core_option;
+  const std::string_view core_option = MaterialValueOf("A").option;
   for (std::size_t i = 0; i < kMaterialValues.size(); ++i) {
     const MaterialValue& v = kMaterialValues[i];
     if (v.need == Need::kRequired) continue;
@@ -80,10 +81,10 @@ std::string OptionalColumnsText() {
     text += first ? (text.empty() ? "Optional columns: " : "; ") : ",";
     text += v.key;
     if (last) text += " = " + std::string(v.option) + (first && last ? "" : " (all or none)");
-    if (v.need == Need::kTogether) core_option = v.option;
   }
   return text + ". " + std::string(core_option) +
-         " gives the core to every row that has none of its own; a row's own core columns win.";
+         " gives the core to every row that has none of its own; a row's own core columns win. "
+         "A column curve names a row's curve file (as --curve), found beside the catalogue.";
 }
 
 // What a batch file holds, with the columns of the table of input values and the options that
@@ -273,7 +274,11 @@ ExitStatus Run(const RunContext& context) {
   // warning at that point rather than stopping the batch.
   const CircuitOptions circuit = ReadCircuitOptions(given, true, Hint());
   CatalogueFile file(given["FILE"]);
-  CatalogueReader catalogue(file.Source(), std::move(defaults));
+  // A row's curve file is found beside the catalogue (or from here when it comes on stdin).
+  const std::string& path = given["FILE"];
+  const std::string folder =
+      path == "-" ? std::string() : std::filesystem::path(path).parent_path().string();
+  CatalogueReader catalogue(file.Source(), std::move(defaults), folder);
   if (!catalogue.error().empty()) {
     throw Error(file.shown() + ": " + catalogue.error(), Hint());
   }

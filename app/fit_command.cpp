@@ -4,6 +4,7 @@
 
 #include "app/circuit_options.h"
 #include "app/command.h"
+#include "app/curve_input.h"
 #include "app/delivery.h"
 #include "app/help_text.h"
 #include "app/output.h"
@@ -41,6 +42,29 @@ constexpr OptionRow kOptions[] = {
      "the core for the simulator line and the circuit figures\n(inductance, saturation current, "
      "watts): cross-section A (m2),\nmagnetic path length Lm without the gap (m), gap length Lg "
      "(m),\nturns N; without it the line holds placeholders to fill in"},
+    {"--point", "B,H", false,
+     "a further point of the magnetisation curve: induction B (T) at\nfield H (A/m); give it "
+     "again for each point. The points and\nthose of --curve form one curve, which weighs as "
+     "one figure",
+     true},
+    {"--curve", "FILE", false,
+     "a digitised curve: a CSV file of field and induction with\ntheir units in the header, "
+     "such as \"H (A/m),B (mT)\"; - for\nstandard input"},
+    {"--remanence", "BR@H", false,
+     "the remanence BR (T) of the loop driven to the peak field H\n(A/m), as a datasheet "
+     "gives it: 0.1@1200"},
+    {"--coercivity", "HC@H", false,
+     "the coercivity HC (A/m) of the loop driven to the peak field\nH (A/m): 15@1200"},
+    {"--mu-i", "MU", false,
+     "the initial permeability µi (a plain number); any further\ntarget makes the fit refine "
+     "over every figure given"},
+    {"--al", "AL", false,
+     "the ungapped core's inductance factor in nH per turn squared,\nwith --core: the "
+     "initial permeability AL Lm / (µ0 A)"},
+    {"--weight", "KIND=W", false,
+     "the weight W of a kind of target in the fit error (1 by\ndefault; 0 leaves it out): "
+     "saturation, knee, loss, curve,\nremanence, coercivity, mu_i",
+     true},
     {"--name", "NAME", false, "the material's name, shown with the result", false, true},
     {"--format", "FORMAT", false, kFormatHelp, false, false, CheckFormat},
     {"--report", "FILE", false,
@@ -108,9 +132,17 @@ MaterialInput FitInput(const GivenOptions& given) {
       }
     }
   }
+  for (const std::string& point : given.All(kPointOption)) {
+    if (std::optional<ReadingError> error = PutOption(kPointOption, point, texts)) {
+      throw Error(error->message, hint);
+    }
+  }
   MaterialReading reading = ReadMaterial(texts, ReadingStyle{});
   if (!reading.input) throw Error(reading.error.message, hint);
-  return std::move(*reading.input);
+  MaterialInput input = std::move(*reading.input);
+  if (given.Has("--curve")) AddCurveFile(given["--curve"], input, hint);
+  for (const std::string& weight : given.All("--weight")) SetWeight(weight, input.weights, hint);
+  return input;
 }
 
 // The values are read first, then the report file is made (so that a path that cannot be

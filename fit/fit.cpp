@@ -25,6 +25,7 @@ struct RuleInput {
   const FitResult& result;
   const Fit& fit;
   const RefineResult* step;  // the refine step, for the refined fit only
+  const TargetFit* targets;  // the fit of further targets, for the refined fit only
 };
 
 // The warnings of a fit, each what its rule finds (none, one, or one per range).
@@ -59,6 +60,18 @@ std::string LargestDeviation(const Fit& f) {
   }
   std::string unit = " ";
   unit += SiUnit(quantity);
+  // With further targets every one of them counts: the curve's points by their number.
+  for (const TargetDeviation& t : f.targets) {
+    if (t.weight == 0 || !(std::fabs(t.value.deviation) > std::fabs(worst.deviation))) continue;
+    const TargetKindRow& row = KindRow(t.kind);
+    what = t.kind == TargetKind::kCurve ? "field of curve point " + std::to_string(t.index + 1)
+                                        : std::string(row.label);
+    if (t.kind == TargetKind::kLoss && f.losses.size() > 1) {
+      what += " " + std::to_string(t.index + 1);
+    }
+    worst = t.value;
+    unit = row.unit.empty() ? "" : " " + std::string(row.unit);
+  }
   return "the " + what + ": the model gives " + text::Plain(worst.model) + unit +
          " against the entered " + text::Plain(worst.entered) + unit + " (" +
          text::DeviationPercent(worst.deviation) + ")";
@@ -89,9 +102,19 @@ std::string FrequencyNote(const FitResult& r, const Fit& f) {
          "alone.";
 }
 
+// The fit error over the curve points and the loss figures alone: for a fit of further targets
+// these still decide whether the model follows the datasheet at all (the further targets' misses
+// have warnings of their own); for any other fit its fit error.
+Stored FollowedError(const Fit& f) {
+  if (f.targets.empty()) return f.fit_error;
+  Extended squares = PointSquares(f.saturation.deviation, f.knee.deviation);
+  for (const Deviation& d : f.losses) squares = squares + Power<2>(d.deviation);
+  return Store(std::sqrt(squares));
+}
+
 std::vector<std::string> PoorFit(const RuleInput& in) {
   const Fit& f = in.fit;
-  if (!f.fitted || !IsPoorFit(f.fit_error) || CannotFollow(f.fit_error)) return {};
+  if (!f.fitted || !IsPoorFit(f.fit_error) || CannotFollow(FollowedError(f))) return {};
   std::string text = "Poor fit: the fit error is ";
   text += Rounded(f.fit_error, 4) + ", above " + Rounded(kPoorFitError) +
           ". The largest deviation is " + LargestDeviation(f) + ".";
@@ -104,7 +127,7 @@ std::vector<std::string> PoorFit(const RuleInput& in) {
 
 std::vector<std::string> CannotFollowRule(const RuleInput& in) {
   const Fit& f = in.fit;
-  if (!f.fitted || !CannotFollow(f.fit_error)) return {};
+  if (!f.fitted || !CannotFollow(FollowedError(f))) return {};
   std::string text = "The model cannot follow these figures: the fit error is ";
   text += Rounded(f.fit_error, 4) + ", above " + Rounded(kInvalidFitError) +
           ", so the fit is no model of this datasheet. The largest deviation is " +
@@ -235,15 +258,27 @@ std::vector<std::string> CoreSize(const RuleInput& in) {
   return texts;
 }
 
+// The texts of the items of `found` (none when it is null) whose `field` is `key`, in order.
+template <class Item, class Key>
+std::vector<std::string> TextsOf(const std::vector<Item>* found, Key Item::*field, Key key) {
+  std::vector<std::string> texts;
+  if (found == nullptr) return texts;
+  for (const Item& item : *found) {
+    if (item.*field == key) texts.push_back(item.text);
+  }
+  return texts;
+}
+
 // The texts the refine step found for `code` (fit/refine.cpp), in the order it found them.
 template <WarningCode code>
 std::vector<std::string> FoundByRefine(const RuleInput& in) {
-  std::vector<std::string> texts;
-  if (in.step == nullptr) return texts;
-  for (const Warning& w : in.step->warnings) {
-    if (w.code == code) texts.push_back(w.text);
-  }
-  return texts;
+  return TextsOf(in.step ? &in.step->warnings : nullptr, &Warning::code, code);
+}
+
+// The notes the fit of further targets made of `finding` (fit/targets.cpp).
+template <TargetFinding finding>
+std::vector<std::string> FoundByTargets(const RuleInput& in) {
+  return TextsOf(in.targets ? &in.targets->notes : nullptr, &TargetNote::finding, finding);
 }
 
 // The circuit figures' warnings of `code`, in the order the figures are shown (fit/circuit.h).
@@ -299,6 +334,15 @@ constexpr std::array<WarningKind, kWarningCodes> kWarnings{{
      Scope::kFit, FoundByRefine<WarningCode::kTwoSolutions>},
     {WarningCode::kWorseThanGrid, "worse_than_grid", "worse than grid", Severity::kCheck,
      Concern::kFit, Scope::kFit, FoundByRefine<WarningCode::kWorseThanGrid>},
+    // Found by the fit of further targets (fit/targets.cpp); every one asks the user to look.
+    {WarningCode::kCurveNotMonotonic, "curve_not_monotonic", "curve not monotonic",
+     Severity::kCheck, Concern::kCurve, Scope::kFit,
+     FoundByTargets<TargetFinding::kCurveNotMonotonic>},
+    {WarningCode::kPointAboveSaturation, "point_above_saturation", "point above saturation",
+     Severity::kCheck, Concern::kCurve, Scope::kFit,
+     FoundByTargets<TargetFinding::kPointAboveSaturation>},
+    {WarningCode::kMuIUnreachable, "mu_i_unreachable", "µi unreachable", Severity::kCheck,
+     Concern::kFit, Scope::kFit, FoundByTargets<TargetFinding::kMuIUnreachable>},
     {WarningCode::kPoorFit, "poor_fit", "poor fit", Severity::kCheck, Concern::kFit, Scope::kFit,
      PoorFit},
     {WarningCode::kSquareLoop, "square_loop", "square loop", Severity::kCheck, Concern::kCurve,
@@ -350,8 +394,9 @@ const WarningKind& Kind(WarningCode code) {
 }
 
 // The warnings and the verdict of `fit`, from the rules of its scopes.
-void Judge(const FitResult& result, Fit& fit, const RefineResult* step) {
-  const RuleInput in{result, fit, step};
+void Judge(const FitResult& result, Fit& fit, const RefineResult* step,
+           const TargetFit* targets = nullptr) {
+  const RuleInput in{result, fit, step, targets};
   std::vector<Warning> warnings;
   for (const WarningKind& kind : kWarnings) {
     if (kind.scope == Scope::kSearch && fit.source != FitSource::kGrid) continue;
@@ -449,14 +494,13 @@ Fit FitOfGrid(const FitResult& r, std::span<const LossFigure> more) {
   return fit;
 }
 
-// The fit of the refine step's best.
-Fit FitOfRefined(const RefineResult& step) {
+// A refined fit of the scored parameters `s` with the fit error `fit_error`: within 100 % of the
+// data (the grid's own rule for a fit) it is fitted.
+Fit RefinedFitOf(const ScoredCandidate& s, Stored fit_error) {
   Fit fit;
   fit.source = FitSource::kRefined;
-  if (!step.refined) return fit;
-  const ScoredCandidate& s = step.best.fit;
   fit.parameters = s.parameters;
-  fit.fit_error = s.FitError;
+  fit.fit_error = fit_error;
   fit.loss_terms = s.losses.size();
   fit.knee = s.knee;
   fit.saturation = s.saturation;
@@ -464,9 +508,28 @@ Fit FitOfRefined(const RefineResult& step) {
   fit.losses = s.losses;
   if (!s.peak_fields.empty()) fit.peak_h = s.peak_fields.front();
   fit.peak_fields = s.peak_fields;
-  // The grid's own rule for a fit: within 100 % of the data.
-  fit.fitted = Lt(s.FitError, 1);
+  fit.fitted = Lt(fit_error, 1);
   if (fit.fitted) LoopShape(fit);
+  return fit;
+}
+
+// The fit of the refine step's best.
+Fit FitOfRefined(const RefineResult& step) {
+  if (!step.refined) {
+    Fit fit;
+    fit.source = FitSource::kRefined;
+    return fit;
+  }
+  return RefinedFitOf(step.best.fit, step.best.fit.FitError);
+}
+
+// The fit of further targets: the parameters and fit error of `t`, with the deviations of the
+// curve points and loss figures scored as the refine step scores them.
+Fit FitOfTargets(const FitResult& r, std::span<const LossFigure> more, const TargetFit& t) {
+  Fit fit = RefinedFitOf(ScoreCandidate(r.data, AllLossFigures(r.data, more), t.best.parameters),
+                         t.best.FitError);
+  fit.targets = t.best.deviations;
+  fit.curve = t.best.curve;
   return fit;
 }
 
@@ -545,6 +608,28 @@ Scope WarningScope(WarningCode code) {
   return Kind(code).scope;
 }
 
+Targets TargetsOf(const MaterialInput& input) {
+  Targets t;
+  t.curve = input.curve;
+  if (input.remanence) {
+    t.remanence =
+        LoopTarget{.value = input.remanence->value.value, .Hmax = input.remanence->hmax.value};
+  }
+  if (input.coercivity) {
+    t.coercivity =
+        LoopTarget{.value = input.coercivity->value.value, .Hmax = input.coercivity->hmax.value};
+  }
+  if (input.mu_i) t.initial_permeability = input.mu_i->value;
+  if (input.al && input.core) {
+    // AL = µ0 µi A / Lm in H per turn squared, so 1e9 µ0 A / Lm nH per unit of µi.
+    const double per_mu =
+        1e9 * static_cast<double>(MakeConstants().Mu0) * input.core->A.value / input.core->Lm.value;
+    t.al = AlTarget{.al = input.al->value, .per_mu = per_mu};
+  }
+  t.weights = input.weights;
+  return t;
+}
+
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input) {
   std::vector<LossFigure> figures;
   for (const LossInput& l : input.more_losses) {
@@ -582,12 +667,18 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   SimulatorLine(input, grid.fit);
   Judge(r, grid.fit, nullptr);
 
-  if (options.refine) {
+  const Targets targets = TargetsOf(input);
+  if (options.refine || targets.Any()) {
     Refinement& refined = r.refined.emplace();
     refined.step = Refine(r.data, more, best);
-    refined.fit = FitOfRefined(refined.step);
+    if (targets.Any()) {
+      refined.targets = RefineTargets(r.data, more, targets, refined.step, best);
+    }
+    refined.fit = refined.targets && refined.targets->refined
+                      ? FitOfTargets(r, more, *refined.targets)
+                      : FitOfRefined(refined.step);
     SimulatorLine(input, refined.fit);
-    Judge(r, refined.fit, &refined.step);
+    Judge(r, refined.fit, &refined.step, refined.targets ? &*refined.targets : nullptr);
   }
   r.chosen = grid.fit;
   if (r.refined && r.refined->fit.fitted) {
@@ -606,7 +697,8 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   }
   // A failed, invalid or poor fit: would a value in another unit fit?
   const Fit& c = r.chosen;
-  if (!Usable(c.verdict) || IsPoorFit(c.fit_error)) {
+  // (Not with further targets: a trial fits the curve points and loss figures alone.)
+  if ((!Usable(c.verdict) || IsPoorFit(c.fit_error)) && !targets.Any()) {
     r.slips = FindSlips(r, [](const MaterialInput& in) { return CheapFit(in); });
   }
   if (options.check && r.chosen.fitted) {

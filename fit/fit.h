@@ -80,6 +80,11 @@ struct Fit {
   Extended initial_permeability = 0;
   Extended permeability_at_hc = 0;
 
+  // With further targets (fit/targets.h): every target with its deviation, in the order of the
+  // kinds, and the curve's summary; fit_error is then the root of the weighted sum of squares
+  // over all of them. Empty without further targets.
+  std::vector<TargetDeviation> targets;
+  CurveSummary curve;
   std::vector<Warning> warnings;  // in the order of WarningCode
 
   // What the fit is worth, from its own warnings: good, check (read the warnings), invalid (the
@@ -120,6 +125,9 @@ struct GridSearch {
 // figure, and the fit of its parameters.
 struct Refinement {
   RefineResult step;
+  // With further targets: their fit from the step's result (fit/targets.h), which `fit` is then
+  // made of.
+  std::optional<TargetFit> targets;
   // Its fit: source kRefined, fitted when the step refined to a fit error below 1.
   Fit fit;
   // Why its fit is not the one the outputs show, for a fitted one that is not: its parameters
@@ -168,7 +176,8 @@ struct FitResult {
 
 // How FitMaterial runs beyond the dialogue's search.
 struct FitOptions {
-  // Polish the grid's best (fit/refine.h): what fit and batch do unless --grid.
+  // Polish the grid's best (fit/refine.h): what fit and batch do unless --grid. Further targets
+  // in the material polish it whether or not this is set.
   bool refine = false;
   // --check: run the chosen fit's benches in ngspice (fit/simulated.h).
   std::optional<spice::CheckOptions> check = std::nullopt;
@@ -238,6 +247,10 @@ FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOpt
 // The same on the threads of `pool`, which a batch starts once for all its materials.
 FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {},
                       const CircuitOptions& circuit = {});
+
+// The further targets of `input` as their fit takes them: µi from --mu-i, AL from --al with the
+// core's A and Lm.
+Targets TargetsOf(const MaterialInput& input);
 
 // The further loss figures of `input` as the refine step takes them.
 std::vector<LossFigure> MoreLossFigures(const MaterialInput& input);

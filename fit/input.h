@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/targets.h"
 #include "fit/value_rules.h"
 #include "model/model.h"
 #include "text/units.h"
@@ -26,6 +27,12 @@ struct GivenValue {
 // gap length Lg (m) and the number of turns N.
 struct CoreGeometry {
   GivenValue A, Lm, Lg, N;
+};
+
+// A figure of the loop at a peak field: its remanence (T) or coercivity (A/m), and the peak field
+// hmax (A/m) of the loop it was measured on.
+struct LoopFigureInput {
+  GivenValue value, hmax;
 };
 
 // A further loss figure: the core loss p at the peak induction b and the frequency f.
@@ -47,6 +54,15 @@ struct MaterialInput {
   // then that loss times the density.
   std::optional<GivenValue> density;
   std::vector<LossInput> more_losses;  // the second, third, ... loss figure
+  // The further targets of the fit (fit/targets.h): more points of the magnetisation curve
+  // (--point and a curve file together, in that order), the loop's Br and Hc at a peak field,
+  // and the initial permeability, given as µi or as the ungapped core's AL (nH per turn squared,
+  // with the core's A and Lm), or both. Any of them turns the refine step on.
+  std::vector<CurvePoint> curve;
+  std::string curve_file;  // the file the curve came from, empty for none
+  std::optional<LoopFigureInput> remanence, coercivity;
+  std::optional<GivenValue> mu_i, al;
+  TargetWeights weights = kDefaultTargetWeights;
 };
 
 // What a value is, as every reader and writer names it.
@@ -79,6 +95,7 @@ struct MaterialValue : ValueInfo {
   Need need;
   GivenValue* (*slot)(MaterialInput&);
   const GivenValue* (*find)(const MaterialInput&);
+  char separator = ',';  // between the values of its option: "0.3,20", "0.1@1200"
 };
 
 namespace value_slots {
@@ -88,18 +105,24 @@ inline CoreGeometry& Core(MaterialInput& m) {
 inline GivenValue& Density(MaterialInput& m) {
   return m.density ? *m.density : m.density.emplace();
 }
+inline LoopFigureInput& Remanence(MaterialInput& m) {
+  return m.remanence ? *m.remanence : m.remanence.emplace();
+}
+inline LoopFigureInput& Coercivity(MaterialInput& m) {
+  return m.coercivity ? *m.coercivity : m.coercivity.emplace();
+}
 }  // namespace value_slots
 
 // Every value of a material, required or optional, in the order they are read: the density
 // first (it converts a loss given per mass), then the seven the search takes, then the core for
-// the simulator line. The fit command's options and a catalogue's columns are read by this table
-// (fit/reading.h): a value's option takes the values of its rows in this order, its key names its
-// column.
-// To add a value: its member in MaterialInput (std::optional<GivenValue> for an optional one)
-// and a row here; a row with a new option also needs that option's row among the fit command's
-// options (app/fit_command.cpp, for its help). A value the search takes goes on in
-// EnterMaterial; the writers list the required values by kInputValues below.
-inline constexpr std::array<MaterialValue, 12> kMaterialValues{{
+// the simulator line, then the loop's figures at a peak field and the initial permeability (as µi
+// or as AL in nH, plain numbers: no unit). The fit command's options and a catalogue's columns are
+// read by this table (fit/reading.h): a value's option takes the values of its rows in this order,
+// its key names its column. To add a value: its member in MaterialInput (std::optional<GivenValue>
+// for an optional one) and a row here; a row with a new option also needs that option's row among
+// the fit command's options (app/fit_command.cpp, for its help). A value the search takes goes on
+// in EnterMaterial; the writers list the required values by kInputValues below.
+inline constexpr std::array<MaterialValue, 18> kMaterialValues{{
     {{"density", "density", "--density", "density", "density", text::Quantity::kDensity,
       ValueRule::kPositive},
      Need::kOptional,
@@ -157,6 +180,48 @@ inline constexpr std::array<MaterialValue, 12> kMaterialValues{{
      Need::kTogether,
      [](MaterialInput& m) { return &value_slots::Core(m).N; },
      [](const MaterialInput& m) -> const GivenValue* { return m.core ? &m.core->N : nullptr; }},
+    {{"remanence", "remanence", "--remanence", "remanence", "remanence", text::Quantity::kInduction,
+      ValueRule::kPositive},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Remanence(m).value; },
+     [](const MaterialInput& m) -> const GivenValue* {
+       return m.remanence ? &m.remanence->value : nullptr;
+     },
+     '@'},
+    {{"remanence_hmax", "remanence's peak field", "--remanence", "peak field", "remanence",
+      text::Quantity::kField, ValueRule::kPositive},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Remanence(m).hmax; },
+     [](const MaterialInput& m) -> const GivenValue* {
+       return m.remanence ? &m.remanence->hmax : nullptr;
+     },
+     '@'},
+    {{"coercivity", "coercivity", "--coercivity", "coercivity", "coercivity",
+      text::Quantity::kField, ValueRule::kPositive},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Coercivity(m).value; },
+     [](const MaterialInput& m) -> const GivenValue* {
+       return m.coercivity ? &m.coercivity->value : nullptr;
+     },
+     '@'},
+    {{"coercivity_hmax", "coercivity's peak field", "--coercivity", "peak field", "coercivity",
+      text::Quantity::kField, ValueRule::kPositive},
+     Need::kTogether,
+     [](MaterialInput& m) { return &value_slots::Coercivity(m).hmax; },
+     [](const MaterialInput& m) -> const GivenValue* {
+       return m.coercivity ? &m.coercivity->hmax : nullptr;
+     },
+     '@'},
+    {{"mu_i", "initial permeability", "--mu-i", "initial permeability", "initial permeability",
+      text::Quantity::kNumber, ValueRule::kPositive},
+     Need::kOptional,
+     [](MaterialInput& m) { return &(m.mu_i ? *m.mu_i : m.mu_i.emplace()); },
+     [](const MaterialInput& m) -> const GivenValue* { return m.mu_i ? &*m.mu_i : nullptr; }},
+    {{"al", "AL", "--al", "inductance factor", "inductance factor", text::Quantity::kNumber,
+      ValueRule::kPositive},
+     Need::kOptional,
+     [](MaterialInput& m) { return &(m.al ? *m.al : m.al.emplace()); },
+     [](const MaterialInput& m) -> const GivenValue* { return m.al ? &*m.al : nullptr; }},
 }};
 
 // The row of kMaterialValues with `key`; a key that is no row does not compile where it is
@@ -201,6 +266,18 @@ inline constexpr std::array<CoreValue, 4> kCoreValues{{
     {MaterialValueOf("Lm"), &CoreGeometry::Lm},
     {MaterialValueOf("Lg"), &CoreGeometry::Lg},
     {MaterialValueOf("N"), &CoreGeometry::N},
+}};
+
+// The values of the further targets (the loop's figures at a peak field, µi, AL), the writers'
+// view of kMaterialValues: each an input of JSON and a column of CSV by its key when given. To add
+// one: its row in kMaterialValues and here.
+inline constexpr std::array<const MaterialValue*, 6> kTargetValues{{
+    &MaterialValueOf("remanence"),
+    &MaterialValueOf("remanence_hmax"),
+    &MaterialValueOf("coercivity"),
+    &MaterialValueOf("coercivity_hmax"),
+    &MaterialValueOf("mu_i"),
+    &MaterialValueOf("al"),
 }};
 
 // The density's column and option, as the writers name them.

@@ -16,10 +16,10 @@ std::vector<std::size_t> RowsOf(std::string_view option) {
   return rows;
 }
 
-std::vector<std::string_view> SplitCommas(std::string_view text) {
+std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   for (;;) {
-    const std::size_t comma = text.find(',');
+    const std::size_t comma = text.find(separator);
     parts.push_back(text.substr(0, comma));
     if (comma == std::string_view::npos) return parts;
     text.remove_prefix(comma + 1);
@@ -81,26 +81,55 @@ ValueResult ReadOne(const ValueText& given, const ValueInfo& info, const Reading
           {}};
 }
 
+// A curve point's two values as a message names them.
+constexpr ValueInfo kPointB{
+    "point_b",     "curve point induction",    kPointOption.data(), "induction",
+    "curve point", text::Quantity::kInduction, ValueRule::kPositive};
+constexpr ValueInfo kPointH{"point_h",     "curve point field",    kPointOption.data(), "field",
+                            "curve point", text::Quantity::kField, ValueRule::kPositive};
+
 }  // namespace
 
 std::size_t ValuesOf(std::string_view option) {
+  if (option == kPointOption) return 2;
   return std::max<std::size_t>(RowsOf(option).size(), 1);
 }
 
 std::optional<ReadingError> PutOption(std::string_view option, std::string_view text,
                                       MaterialTexts& texts, std::size_t figure) {
+  if (option == kPointOption) {
+    const std::vector<std::string_view> parts = Split(text, ',');
+    if (parts.size() != 2) {
+      return ReadingError{ReadingFault::kCount,
+                          std::string(option) +
+                              " takes 2 values separated by a comma (induction,field), got \"" +
+                              std::string(text) + "\""};
+    }
+    texts.points.push_back(
+        {ValueText{std::string(parts[0]), ""}, ValueText{std::string(parts[1]), ""}});
+    return std::nullopt;
+  }
   const std::vector<std::size_t> rows = RowsOf(option);
+  const char separator = rows.empty() ? ',' : kMaterialValues[rows.front()].separator;
   const std::vector<std::string_view> parts =
-      rows.size() == 1 ? std::vector<std::string_view>{text} : SplitCommas(text);
+      rows.size() == 1 ? std::vector<std::string_view>{text} : Split(text, separator);
   if (parts.size() != rows.size()) {
     std::string names;
     for (const std::size_t row : rows) {
-      names.append(names.empty() ? "" : ",").append(kMaterialValues[row].part);
+      if (!names.empty()) names += separator;
+      names += kMaterialValues[row].part;
     }
-    return ReadingError{ReadingFault::kCount, OptionNamed(option, figure) + " takes " +
-                                                  std::to_string(rows.size()) +
-                                                  " values separated by commas (" + names +
-                                                  "), got \"" + std::string(text) + "\""};
+    std::string how = "commas";
+    if (separator != ',') {
+      how = "'";
+      how += separator;
+      how += "'";
+    }
+    std::string message = OptionNamed(option, figure) + " takes " + std::to_string(rows.size());
+    message += " values separated by " + how + " (" + names + "), got \"";
+    message += text;
+    message += "\"";
+    return ReadingError{ReadingFault::kCount, std::move(message)};
   }
   if (figure == 1) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -176,6 +205,21 @@ MaterialReading ReadMaterial(const MaterialTexts& texts, const ReadingStyle& sty
     }
     input.more_losses.push_back(std::move(loss));
   }
+  for (std::size_t k = 0; k < texts.points.size(); ++k) {
+    const std::string which = " (curve point " + std::to_string(k + 1) + ")";
+    ValueResult b = ReadOne(texts.points[k][0], kPointB, style, 1, density);
+    if (!b.value) return fail(b.error.fault, b.error.message + which);
+    ValueResult h = ReadOne(texts.points[k][1], kPointH, style, 1, density);
+    if (!h.value) return fail(h.error.fault, h.error.message + which);
+    if (!(b.value->value > 0 && h.value->value > 0)) {
+      return fail(ReadingFault::kImpossible,
+                  std::string(kPointOption) + ": the point " + b.value->text + "," + h.value->text +
+                      which +
+                      ": a curve point needs an induction and a field above 0 (leave out the "
+                      "origin: the model's curve passes through it)");
+    }
+    input.curve.push_back({.B = b.value->value, .H = h.value->value});
+  }
   if (style.partial) {
     for (std::size_t i = 0; i < kMaterialValues.size(); ++i) {
       if (!texts.values[i]) continue;
@@ -189,6 +233,15 @@ MaterialReading ReadMaterial(const MaterialTexts& texts, const ReadingStyle& sty
   }
   if (std::optional<std::string> reason = ImpossibleValue(input, style.naming)) {
     return fail(ReadingFault::kImpossible, std::move(*reason));
+  }
+  const bool by_option = style.naming == Naming::kOption;
+  // AL needs the core it was measured on: the model's AL is µ0 µi A / Lm.
+  if (input.al && !input.core) {
+    return fail(ReadingFault::kIncomplete,
+                std::string(by_option ? "--al" : "al") +
+                    ": the inductance factor needs the core it was measured on, for µi = AL Lm / "
+                    "(µ0 A): give its " +
+                    (by_option ? "--core A,Lm,Lg,N" : "A, Lm, Lg and N columns"));
   }
   if (const CurveCheck check = CheckCurve(input); check != CurveCheck::kInOrder) {
     return fail(ReadingFault::kCurveOutOfOrder,

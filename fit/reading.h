@@ -43,6 +43,8 @@ struct MaterialTexts {
   std::string name;
   std::array<std::optional<ValueText>, kMaterialValues.size()> values{};
   std::vector<std::array<std::optional<ValueText>, kLossValues.size()>> more_losses;
+  // Each further point of the magnetisation curve (--point B,H), its induction and field.
+  std::vector<std::array<ValueText, 2>> points;
   // The figure number of each further loss figure (2 for the second), for messages; figures
   // are numbered 2, 3, ... in order when this is shorter.
   std::vector<std::size_t> figures;
@@ -73,10 +75,15 @@ struct MaterialReading {
 MaterialReading ReadMaterial(const MaterialTexts& texts, const ReadingStyle& style,
                              const MaterialInput* defaults = nullptr);
 
+// The option that gives one further point of the magnetisation curve, induction and field
+// ("--point 0.35,60"), each time it is given; its points go to MaterialInput::curve.
+inline constexpr std::string_view kPointOption = "--point";
+
 // Puts the comma-separated values of `text`, given to `option`, into `texts` by the rows of
 // kMaterialValues with that option; `figure` > 1 puts a further loss figure's (--loss given
-// again); an option of one value takes the whole text, commas and all. kCount when the number of
-// values is not the option's.
+// again); an option of one value takes the whole text, commas and all; an option whose rows
+// have another separator ('@' for the loop's figures at a peak field) is split at that one;
+// kPointOption adds a curve point. kCount when the number of values is not the option's.
 std::optional<ReadingError> PutOption(std::string_view option, std::string_view text,
                                       MaterialTexts& texts, std::size_t figure = 1);
 

@@ -13,38 +13,6 @@ namespace corefit {
 
 namespace {
 
-// Difference steps of the Jacobian, in the coordinates above. 1e-3 first: much smaller steps
-// stall on the rounding noise of the stored loss terms, whose difference cancels by factors up to
-// about 2000, while at 1e-3 that noise stays far below the change the step makes. The smaller
-// ones serve only when a narrow, curved valley defeats the larger (a loss figure far below the
-// knee, with Br a few per cent of Bs).
-//
-// Below a fit error of 1e-6 the polish stops: the stored precision leaves little more to gain.
-//
-// A step that moves no coordinate by more than 1e-6 has stalled: the parameters change by about a
-// millionth, some ten units in the last place of a stored real, and the rounding noise of the
-// residuals decides the rest.
-//
-// Near a minimum with residuals left, |r|^2 changes by less than its own rounding noise, about
-// 2 |r| times the noise of one residual, while the Gauss-Newton step, taken from r and J, still
-// points to the minimum. So with central differences a step is kept unless it raises |r|^2 by
-// more than 1e-6 |r|; the step size ends the polish.
-//
-// The solver's formulas are in numeric/least_squares.h. A fit that ends on a face of the box is
-// the best valid one nearby, and the face says what the model cannot meet.
-constexpr double kSteps[] = {1e-3, 1e-4};
-constexpr LeastSquaresParam kPolish = {.steps = kSteps,
-                                       .good_enough = 1e-6,
-                                       .max_iterations = 60,
-                                       .lambda_start = 1e-3,
-                                       .lambda_up = 10,
-                                       .lambda_down = 3,
-                                       .lambda_floor = 1e-9,
-                                       .attempts = 10,
-                                       .diagonal_floor = 1e-12,
-                                       .stall = 1e-6,
-                                       .noise = 1e-6};
-
 // Two fits are the same when no parameter differs by more than this, relatively.
 constexpr double kSameFit = 1e-3;
 
@@ -79,7 +47,7 @@ Polished Polish(const Problem& p, Point x, const std::array<bool, kDims>& movabl
   };
   double cost = 0;
   const LeastSquaresResult solved =
-      MinimizeLeastSquares(p, x, cost, kLow, kHigh, movable, kPolish, near_known);
+      MinimizeLeastSquares(p, x, cost, kLow, kHigh, movable, kRefinePolish, near_known);
   return {x, cost, solved.stopped};
 }
 

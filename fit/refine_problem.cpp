@@ -38,32 +38,6 @@ Deviation Shown(Stored entered, Stored model, Stored search_deviation) {
 // the knee point, then each loss figure. Returns the fit error of all of them. `e` receives the
 // evaluation against the first loss figure (EvaluateCandidate), `peak_fields` and `losses` the
 // peak field and the model loss at every figure.
-Stored CandidateResiduals(const EnteredData& data, std::span<const LossFigure> figures,
-                          const Candidate& c, std::vector<Stored>& residuals, Evaluation& e,
-                          std::vector<Stored>* peak_fields, std::vector<Stored>* losses) {
-  e = EvaluateCandidate(data, c);
-  residuals.resize(2 + figures.size());
-  residuals[0] = e.PointDeviation(1);
-  residuals[1] = e.PointDeviation(2);
-  residuals[2] = e.LossDeviation;
-  if (peak_fields) peak_fields->assign(1, e.PointH(6));
-  if (losses) losses->assign(1, e.Loss.LossModel);
-  if (figures.size() == 1) return e.FitError;
-
-  Extended squares =
-      PointSquares(e.PointDeviation(1), e.PointDeviation(2)) + Power<2>(e.LossDeviation);
-  for (std::size_t k = 1; k < figures.size(); ++k) {
-    const LossFigure& f = figures[k];
-    const Stored Hm = ModelField(c, f.PeakB);
-    const Stored loss = ModelLoss(c, Hm, f.Frequency).LossModel;
-    const Stored deviation = RelativeDeviation(f.LossMeasured, loss);
-    residuals[2 + k] = deviation;
-    squares = squares + Power<2>(deviation);
-    if (peak_fields) peak_fields->push_back(Hm);
-    if (losses) losses->push_back(loss);
-  }
-  return Store(std::sqrt(squares));
-}
 
 ScoredCandidate ScoreCandidate(const EnteredData& data, std::span<const LossFigure> figures,
                                const Candidate& c) {

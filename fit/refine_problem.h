@@ -20,9 +20,33 @@ namespace corefit {
 // the knee point, then each loss figure. Returns the fit error of all of them. `e` receives the
 // evaluation against the first loss figure (EvaluateCandidate), `peak_fields` and `losses` the
 // peak field and the model loss at every figure.
-Stored CandidateResiduals(const EnteredData& data, std::span<const LossFigure> figures,
-                          const Candidate& c, std::vector<Stored>& residuals, Evaluation& e,
-                          std::vector<Stored>* peak_fields, std::vector<Stored>* losses);
+// Defined here, so that the polish evaluates it without a call.
+inline Stored CandidateResiduals(const EnteredData& data, std::span<const LossFigure> figures,
+                                 const Candidate& c, std::vector<Stored>& residuals, Evaluation& e,
+                                 std::vector<Stored>* peak_fields, std::vector<Stored>* losses) {
+  e = EvaluateCandidate(data, c);
+  residuals.resize(2 + figures.size());
+  residuals[0] = e.PointDeviation(1);
+  residuals[1] = e.PointDeviation(2);
+  residuals[2] = e.LossDeviation;
+  if (peak_fields) peak_fields->assign(1, e.PointH(6));
+  if (losses) losses->assign(1, e.Loss.LossModel);
+  if (figures.size() == 1) return e.FitError;
+
+  Extended squares =
+      PointSquares(e.PointDeviation(1), e.PointDeviation(2)) + Power<2>(e.LossDeviation);
+  for (std::size_t k = 1; k < figures.size(); ++k) {
+    const LossFigure& f = figures[k];
+    const Stored Hm = ModelField(c, f.PeakB);
+    const Stored loss = ModelLoss(c, Hm, f.Frequency).LossModel;
+    const Stored deviation = RelativeDeviation(f.LossMeasured, loss);
+    residuals[2 + k] = deviation;
+    squares = squares + Power<2>(deviation);
+    if (peak_fields) peak_fields->push_back(Hm);
+    if (losses) losses->push_back(loss);
+  }
+  return Store(std::sqrt(squares));
+}
 
 // The coordinates of the polish
 // -----------------------------
@@ -44,6 +68,40 @@ using Point = std::array<double, kDims>;
 
 constexpr Point kLow = {-6.907755278982137, -13.815510557964274, 1e-6};    // ln 1e-3, ln 1e-6
 constexpr Point kHigh = {16.11809565095832, 4.605170185988092, 1 - 1e-4};  // ln 1e7, ln 100
+
+// The settings of every polish in these coordinates
+// -------------------------------------------------
+// Difference steps of the Jacobian, in the coordinates above. 1e-3 first: much smaller steps
+// stall on the rounding noise of the stored loss terms, whose difference cancels by factors up to
+// about 2000, while at 1e-3 that noise stays far below the change the step makes. The smaller
+// ones serve only when a narrow, curved valley defeats the larger (a loss figure far below the
+// knee, with Br a few per cent of Bs).
+//
+// Below a fit error of 1e-6 the polish stops: the stored precision leaves little more to gain.
+//
+// A step that moves no coordinate by more than 1e-6 has stalled: the parameters change by about a
+// millionth, some ten units in the last place of a stored real, and the rounding noise of the
+// residuals decides the rest.
+//
+// Near a minimum with residuals left, |r|^2 changes by less than its own rounding noise, about
+// 2 |r| times the noise of one residual, while the Gauss-Newton step, taken from r and J, still
+// points to the minimum. So with central differences a step is kept unless it raises |r|^2 by
+// more than 1e-6 |r|; the step size ends the polish.
+//
+// The solver's formulas are in numeric/least_squares.h. A fit that ends on a face of the box is
+// the best valid one nearby, and the face says what the model cannot meet.
+inline constexpr double kRefineSteps[] = {1e-3, 1e-4};
+inline constexpr LeastSquaresParam kRefinePolish = {.steps = kRefineSteps,
+                                                    .good_enough = 1e-6,
+                                                    .max_iterations = 60,
+                                                    .lambda_start = 1e-3,
+                                                    .lambda_up = 10,
+                                                    .lambda_down = 3,
+                                                    .lambda_floor = 1e-9,
+                                                    .attempts = 10,
+                                                    .diagonal_floor = 1e-12,
+                                                    .stall = 1e-6,
+                                                    .noise = 1e-6};
 
 struct Problem {
   const EnteredData& data;

@@ -23,17 +23,21 @@ enum class WarningCode {
                   // between 0 and Bs, Hc not above 0)
   kCannotFollow,  // fit error above kInvalidFitError: the model cannot follow these figures
   // Found by the refine step (fit/refine.h), for the refined fit only:
-  kNoExactFit,      // the best valid fit misses the figures: it lies on the valid region's edge,
-                    // or (one loss figure) it is not exact (IsExact)
-  kTwoSolutions,    // two distinct parameter sets meet the figures exactly (IsExact)
-  kWorseThanGrid,   // the refined fit error is above the grid's: its best lay outside the region
-  kPoorFit,         // fit error above kPoorFitError
-  kSquareLoop,      // Br / Bs above 2/3
-  kCollapsedRange,  // a fine-search range is a single value (the grid's fit only)
-  kSameInduction,   // the knee and saturation inductions are equal
-  kPeakAboveSaturation,  // a loss figure's peak induction is above the saturation point's
-  kCoreSize,             // a core area or path given without a unit reads like millimetres, or a
-                         // gap at or above the magnetic path
+  kNoExactFit,     // the best valid fit misses the figures: it lies on the valid region's edge,
+                   // or (one loss figure) it is not exact (IsExact)
+  kTwoSolutions,   // two distinct parameter sets meet the figures exactly (IsExact)
+  kWorseThanGrid,  // the refined fit error is above the grid's: its best lay outside the region
+  // Found by the fit of further targets (fit/targets.h), for the refined fit only:
+  kCurveNotMonotonic,     // the curve's inductions do not rise with its fields
+  kPointAboveSaturation,  // a curve point lies above the saturation asymptote B = Bs + µ0 H
+  kMuIUnreachable,        // µi cannot be met together with the other figures
+  kPoorFit,               // fit error above kPoorFitError
+  kSquareLoop,            // Br / Bs above 2/3
+  kCollapsedRange,        // a fine-search range is a single value (the grid's fit only)
+  kSameInduction,         // the knee and saturation inductions are equal
+  kPeakAboveSaturation,   // a loss figure's peak induction is above the saturation point's
+  kCoreSize,              // a core area or path given without a unit reads like millimetres, or a
+                          // gap at or above the magnetic path
   // Found with the circuit figures (fit/circuit.h), for the chosen fit only:
   kNoSaturationCurrent,  // the gap keeps L above the saturation fraction however far it goes
   kSaturationBelowPeak,  // the saturation current is below the current a loss figure needs

@@ -12,7 +12,7 @@ exec >"$1.new"
 top=$("$COREFIT" --help)
 commands=$(printf '%s\n' "$top" | awk '/^[A-Z][A-Za-z ]*:$/ { in_commands = ($0 == "Commands:"); next }
                                         in_commands && /^  [a-z]/ { print $1 }')
-printf '[SYNOPSIS]\n.B corefit\n.br\n'
+printf '[SYNOPSIS]\n.\\" One command a line, never hyphenated.\n.nh\n.B corefit\n.br\n'
 for command in $commands; do
   help=$("$COREFIT" "$command" --help)
   if [ "$help" = "$top" ]; then
@@ -34,6 +34,6 @@ for command in $commands; do
       print ".br"
     }'
 done
-printf '.B corefit \\-\\-help\n.br\n.B corefit \\-\\-version\n'
+printf '.B corefit \\-\\-help\n.br\n.B corefit \\-\\-version\n.hy\n'
 exec >&2
 mv "$1.new" "$1"

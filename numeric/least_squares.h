@@ -79,8 +79,10 @@ LeastSquaresResult MinimizeLeastSquares(Residuals&& residuals, std::array<double
                                         double& fx_io, const std::array<double, N>& lb,
                                         const std::array<double, N>& ub,
                                         const std::array<bool, N>& movable,
-                                        const LeastSquaresParam& param, Stop&& stop) {
+                                        const LeastSquaresParam& settings, Stop&& stop) {
   using Point = std::array<double, N>;
+  // A copy the compiler may keep in registers: the caller's could alias the vectors below.
+  const LeastSquaresParam param = settings;
   constexpr int n = static_cast<int>(N);
   const auto cost_at = [&](const Point& at, std::vector<double>& r) {
     residuals(at, r);

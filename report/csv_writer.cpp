@@ -123,8 +123,38 @@ const std::vector<CsvColumn>& CsvColumns() {
     c.push_back(Searched(std::string(kDensityKey), [](const FitResult& f) {
       return f.input.density ? Shortest(f.input.density->value) : std::string();
     }));
+    // The further targets as given: the values by their keys, empty where not given.
+    for (const MaterialValue* v : kTargetValues) {
+      c.push_back(Searched(std::string(v->key), [v](const FitResult& f) {
+        const GivenValue* given = v->find(f.input);
+        return given ? Shortest(given->value) : std::string();
+      }));
+    }
     const PickFit chosen = [](const FitResult& f) -> const Fit& { return f.chosen; };
     FitColumns(c, "", chosen);
+    // The chosen fit's deviations from the further targets (fit/targets.h): each curve point's,
+    // separated by blanks, the curve's root-mean-square one, and one per other kind; empty where
+    // not given.
+    c.push_back(OfFit("dev_curve", chosen, [](const Fit& f) {
+      std::string text;
+      for (const TargetDeviation& t : f.targets) {
+        if (t.kind != TargetKind::kCurve) continue;
+        if (!text.empty()) text += ' ';
+        text += Shortest(t.value.deviation);
+      }
+      return text;
+    }));
+    c.push_back(OfFit("dev_curve_rms", chosen, [](const Fit& f) {
+      return f.curve.points > 0 ? Rounded(f.curve.rms, 17) : std::string();
+    }));
+    for (const std::string_view key : {"remanence", "coercivity", "mu_i", "al"}) {
+      c.push_back(OfFit("dev_" + std::string(key), chosen, [key](const Fit& f) {
+        for (const TargetDeviation& t : f.targets) {
+          if (TargetKey(t) == key) return Shortest(t.value.deviation);
+        }
+        return std::string();
+      }));
+    }
     c.push_back(
         Searched("simulator_line", [](const FitResult& f) { return f.chosen.simulator_line; }));
     c.push_back(
@@ -171,8 +201,9 @@ const std::vector<CsvColumn>& CsvColumns() {
     }));
     // The refine step: empty with --grid.
     c.push_back(Searched("refine_evaluations", [count](const FitResult& f) {
-      return f.refined ? count(static_cast<std::size_t>(f.refined->step.evaluations))
-                       : std::string();
+      if (!f.refined) return std::string();
+      const std::int64_t targets = f.refined->targets ? f.refined->targets->evaluations : 0;
+      return count(static_cast<std::size_t>(f.refined->step.evaluations + targets));
     }));
     c.push_back(Searched("refine_not_chosen", [](const FitResult& f) {
       return f.refined ? f.refined->not_chosen : std::string();

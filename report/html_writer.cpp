@@ -249,7 +249,12 @@ std::string ResultPanel(const FitResult& f) {
   out += "<p class=\"source\" data-source=\"" + std::string(SourceName(c.source)) + "\">" +
          EscapeHtml(SourceText(f)) + "</p>\n";
   out += "<p>Fit error " + ErrorValue("fit_error", c.fit_error) +
-         ", the root of the summed squares of the deviations of the model from the datasheet, "
+         (c.targets.empty()
+              ? ", the root of the summed squares of the deviations of the model from the "
+                "datasheet, "
+              : ", the root of the weighted sum of squares of the deviations from every target "
+                "(each datasheet figure weighing 1 and a curve as much as one figure unless "
+                "weighted otherwise), ") +
          "(model \u2212 entered) / entered:</p>\n";
   out +=
       "<table class=\"deviations\"><thead><tr><th></th><th class=\"num\">entered</th><th "
@@ -270,6 +275,27 @@ std::string ResultPanel(const FitResult& f) {
   for (std::size_t k = 1; k < c.losses.size(); ++k) {
     row("core loss " + std::to_string(k + 1), "loss" + std::to_string(k + 1), text::Quantity::kLoss,
         c.losses[k]);
+  }
+  // The further targets (fit/targets.h), each curve point among them.
+  for (const TargetDeviation& t : c.targets) {
+    if (t.kind == TargetKind::kSaturation || t.kind == TargetKind::kKnee ||
+        t.kind == TargetKind::kLoss) {
+      continue;
+    }
+    const std::string key = std::string(TargetKey(t)) +
+                            (t.kind == TargetKind::kCurve ? std::to_string(t.index + 1) : "");
+    const bool al = key == "al";
+    const std::string label =
+        t.kind == TargetKind::kCurve
+            ? "curve point " + std::to_string(t.index + 1) + " at " + Shortest(t.at) + " T"
+        : al ? std::string("AL (nH)")
+             : std::string(KindRow(t.kind).label);
+    const text::Quantity quantity =
+        t.kind == TargetKind::kRemanence ? text::Quantity::kInduction
+        : t.kind == TargetKind::kCurve || t.kind == TargetKind::kCoercivity
+            ? text::Quantity::kField
+            : text::Quantity::kNumber;
+    row(label, key, quantity, t.value);
   }
   out += "</tbody></table>\n";
   if (c.losses.size() > c.loss_terms) {

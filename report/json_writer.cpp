@@ -69,6 +69,33 @@ void AddFit(Json& j, const Fit& f) {
   Json losses = Json::array();
   for (const Deviation& d : f.losses) losses.push_back(Number(d.deviation));
   deviations["losses"] = losses;
+  // With further targets (fit/targets.h): "curve" (one per point), "curve_rms", "curve_worst"
+  // and one per loop figure, µi and AL by its key; and every target in "targets".
+  if (!f.targets.empty()) {
+    Json curve = Json::array();
+    Json targets = Json::array();
+    for (const TargetDeviation& t : f.targets) {
+      if (t.kind == TargetKind::kCurve) {
+        curve.push_back(Number(t.value.deviation));
+      } else if (t.kind == TargetKind::kRemanence || t.kind == TargetKind::kCoercivity ||
+                 t.kind == TargetKind::kInitialPermeability) {
+        deviations[std::string(TargetKey(t))] = Number(t.value.deviation);
+      }
+      targets.push_back(Json{{"kind", TargetKey(t)},
+                             {"index", t.index},
+                             {"at", Number(t.at)},
+                             {"entered", Number(t.value.entered)},
+                             {"model", Number(t.value.model)},
+                             {"deviation", Number(t.value.deviation)},
+                             {"weight", t.weight}});
+    }
+    if (f.curve.points > 0) {
+      deviations["curve"] = curve;
+      deviations["curve_rms"] = f.curve.rms;
+      deviations["curve_worst"] = Number(f.curve.worst);
+    }
+    j["targets"] = targets;
+  }
   Json model = Json::object();
   for (const ModelValue& value : kModelValues) model[std::string(value.key)] = Number(value.get(f));
   Json loop = Json::object();
@@ -111,7 +138,7 @@ Json RefineJson(const FitResult& f) {
   Json j;
   j["chosen"] = f.chosen.source == FitSource::kRefined;
   j["not_chosen"] = refinement.not_chosen.empty() ? Json(nullptr) : Json(refinement.not_chosen);
-  j["evaluations"] = r.evaluations;
+  j["evaluations"] = r.evaluations + (refinement.targets ? refinement.targets->evaluations : 0);
   if (r.refined) {
     for (const FitParameter& p : kFitParameters) j[std::string(p.key)] = Number(p.get(fit));
   } else {
@@ -204,6 +231,21 @@ Json JsonRecord(const MaterialRecord& r, bool simulated) {
   }
   j["core"] = f.input.core ? GivenObject(*f.input.core, kCoreValues, false) : Json(nullptr);
   j["density"] = f.input.density ? Number(f.input.density->value) : Json(nullptr);
+  // The further targets as entered, when given.
+  if (!f.input.curve.empty()) {
+    Json curve = Json::array();
+    for (const CurvePoint& p : f.input.curve) {
+      curve.push_back(Json{{"B", Number(p.B)}, {"H", Number(p.H)}});
+    }
+    j["input"]["curve"] = curve;
+    if (!f.input.curve_file.empty()) j["input"]["curve_file"] = f.input.curve_file;
+  }
+  for (const MaterialValue* v : kTargetValues) {
+    if (const GivenValue* given = v->find(f.input)) {
+      j["input"][std::string(v->key)] = Number(given->value);
+      j["given"][std::string(v->key)] = given->text;
+    }
+  }
   AddFit(j, chosen);
   AddWarnings(j, chosen.warnings);
   Json slips = Json::array();

@@ -10,6 +10,7 @@
 #include "report/circuit_plots.h"
 #include "report/plot.h"
 #include "report/report.h"
+#include "text/readable.h"
 
 namespace corefit::report {
 namespace {
@@ -28,6 +29,7 @@ const MarkerStyle kKneeModel{Shape::kCircle, "#b2182b", false, 5.5};
 const MarkerStyle kSatEntered{Shape::kSquare, "#000000", true, 5};
 const MarkerStyle kSatModel{Shape::kSquare, "#b2182b", false, 5.5};
 const MarkerStyle kRemanence{Shape::kDiamond, "#1f4e8c", true, 5};
+const MarkerStyle kCurveEntered{Shape::kCircle, "#555555", true, 3};
 const MarkerStyle kCoercive{Shape::kTriangle, "#d95f02", true, 5};
 
 constexpr double kWide = 620, kHeight = 400;
@@ -118,6 +120,19 @@ void DrawPoints(Plot& plot, const FitResult& f, bool model) {
               "knee point: " + Shortest(knee_b) + " T at " + Shortest(knee_h) + " A/m");
   plot.Marker({sat_h, sat_b}, kSatEntered, "saturation",
               "saturation point: " + Shortest(sat_b) + " T at " + Shortest(sat_h) + " A/m");
+  // The further curve points, entered: the fit's deviation at each is in its title.
+  for (std::size_t k = 0; k < f.input.curve.size(); ++k) {
+    const CurvePoint& p = f.input.curve[k];
+    std::string title = "curve point " + std::to_string(k + 1) + ": " + Shortest(p.B) + " T at " +
+                        Shortest(p.H) + " A/m";
+    for (const TargetDeviation& t : f.chosen.targets) {
+      if (t.kind == TargetKind::kCurve && t.index == static_cast<int>(k)) {
+        title += ", model " + Shortest(t.value.model) + " A/m (" +
+                 text::Percent(t.value.deviation) + ")";
+      }
+    }
+    plot.Marker({p.H, p.B}, kCurveEntered, "curve-" + std::to_string(k + 1), title);
+  }
   if (!model) return;
   const Stored knee_model = KneeModel(f), sat_model = SaturationModel(f);
   plot.Marker({knee_model, knee_b}, kKneeModel, "knee-model",
@@ -126,7 +141,8 @@ void DrawPoints(Plot& plot, const FitResult& f, bool model) {
               "model: " + Shortest(sat_model) + " A/m at " + Shortest(sat_b) + " T");
 }
 
-void PointLegend(Plot& plot, bool model) {
+void PointLegend(Plot& plot, bool model, bool curve) {
+  if (curve) plot.LegendMarker("curve points, entered", kCurveEntered);
   plot.LegendMarker("knee point, entered", kKneeEntered);
   if (model) plot.LegendMarker("model field, same induction", kKneeModel);
   plot.LegendMarker("saturation point, entered", kSatEntered);
@@ -141,9 +157,15 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
   const bool model = HasModel(f);
   const LoopView v = View(f);
   double h_max = std::fabs(sat_h);
+  double curve_b = 0;
+  for (const CurvePoint& p : f.input.curve) {
+    h_max = std::max(h_max, std::fabs(static_cast<double>(p.H)));
+    curve_b = std::max(curve_b, std::fabs(static_cast<double>(p.B)));
+  }
   if (model) h_max = std::max(h_max, Finite(SaturationModel(f), 0));
   h_max = Finite(h_max, 1) * 1.15;
-  double b_max = std::max(std::fabs(sat_b), std::fabs(knee_b));
+  double b_max = std::max(
+      {static_cast<double>(std::fabs(sat_b)), static_cast<double>(std::fabs(knee_b)), curve_b});
   if (model) {
     b_max = std::max({b_max, std::fabs(v.falling(h_max)), std::fabs(v.rising(-h_max))});
   }
@@ -174,7 +196,7 @@ std::string LoopPlot(const FitResult& f, std::string_view id) {
     plot.Note("No fit: there is no model loop to draw.");
   }
   DrawPoints(plot, f, model);
-  PointLegend(plot, model);
+  PointLegend(plot, model, !f.input.curve.empty());
   DrawSimulated(plot, f);
   plot.LegendColumns(2);
   plot.LegendRows(LoopLegendRows(f));

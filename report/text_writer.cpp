@@ -108,6 +108,98 @@ std::string Indented(const std::string& text, std::size_t indent = 10) {
   return Wrapped(text, indent, true);
 }
 
+// The further targets as entered: "curve:    20 points (curve.csv)", "figures:  remanence
+// 0.12 T at 1200 A/m, ...".
+std::string TargetsText(const MaterialInput& in) {
+  std::string out;
+  if (!in.curve.empty()) {
+    out += "curve:    " + std::to_string(in.curve.size()) +
+           (in.curve.size() == 1 ? " point" : " points") +
+           (in.curve_file.empty() ? std::string(" (--point)") : " (" + in.curve_file + ")") + "\n";
+  }
+  std::vector<std::string> figures;
+  const auto at = [](const LoopFigureInput& l, std::string_view unit) {
+    return ShortestNumber(l.value.value) + " " + std::string(unit) + " at " +
+           ShortestNumber(l.hmax.value) + " A/m";
+  };
+  if (in.remanence) figures.push_back("remanence " + at(*in.remanence, "T"));
+  if (in.coercivity) figures.push_back("coercivity " + at(*in.coercivity, "A/m"));
+  if (in.mu_i) figures.push_back("initial permeability " + ShortestNumber(in.mu_i->value));
+  if (in.al) figures.push_back("AL " + ShortestNumber(in.al->value) + " nH");
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    out += (i == 0 ? "figures:  " : i % 2 == 0 ? ",\n          " : ", ") + figures[i];
+  }
+  if (!figures.empty()) out += "\n";
+  return out;
+}
+
+// The rows of the further targets: the curve as its worst and root-mean-square deviation, the
+// loop's figures and µi with their entered and model values.
+void TargetRows(std::string& out, const Fit& fit) {
+  if (fit.curve.points > 0) {
+    const int worst = fit.curve.worst_index;
+    const TargetDeviation* point = nullptr;
+    for (const TargetDeviation& t : fit.targets) {
+      if (t.kind == TargetKind::kCurve && t.index == worst) point = &t;
+    }
+    out += "  " + Pad("curve, " + std::to_string(fit.curve.points) + " points", kLabel) +
+           "  worst " + text::DeviationPercent(fit.curve.worst);
+    if (point != nullptr) {
+      out += " (point " + std::to_string(worst + 1) + ": " + Rounded(point->at) + " T at " +
+             Rounded(point->value.entered) + " A/m)";
+    }
+    out += ", RMS " + text::Percent(fit.curve.rms, {.digits = 2, .sign = false}) + "\n";
+  }
+  for (const TargetDeviation& t : fit.targets) {
+    if (t.kind != TargetKind::kRemanence && t.kind != TargetKind::kCoercivity &&
+        t.kind != TargetKind::kInitialPermeability) {
+      continue;
+    }
+    const TargetKindRow& row = KindRow(t.kind);
+    const bool al = t.kind == TargetKind::kInitialPermeability && t.index == 1;
+    const std::string unit = al ? " nH" : row.unit.empty() ? "" : " " + std::string(row.unit);
+    const std::string label = al                                           ? "AL"
+                              : t.kind == TargetKind::kInitialPermeability ? "init. permeability"
+                                                                           : std::string(row.label);
+    out += "  " + Pad(label, kLabel) + PadLeft(Rounded(t.value.entered) + unit, kEntered) +
+           PadLeft(Rounded(t.value.model) + unit, kModel) +
+           PadLeft(text::DeviationPercent(t.value.deviation), kDeviation) + "\n";
+  }
+}
+
+// What the fit error of a fit with further targets covers, with the weights.
+std::string TargetErrorText(const Fit& fit) {
+  std::string out = "root of the weighted sum of squares of every target's deviation: ";
+  std::vector<std::string> parts;
+  double curve_weight = 0;
+  for (const TargetDeviation& t : fit.targets) {
+    if (t.kind == TargetKind::kCurve) curve_weight += t.weight;
+  }
+  const auto weight = [&](TargetKind kind) {
+    for (const TargetDeviation& t : fit.targets) {
+      if (t.kind == kind) return t.weight;
+    }
+    return 0.0;
+  };
+  parts.push_back("knee and saturation " + Rounded(weight(TargetKind::kKnee), 3) + " and " +
+                  Rounded(weight(TargetKind::kSaturation), 3));
+  parts.push_back("each loss figure " + Rounded(weight(TargetKind::kLoss), 3));
+  if (fit.curve.points > 0) {
+    parts.push_back("the curve " + Rounded(curve_weight, 3) + " (" +
+                    Rounded(curve_weight / fit.curve.points, 3) + " per point)");
+  }
+  for (const TargetKind kind :
+       {TargetKind::kRemanence, TargetKind::kCoercivity, TargetKind::kInitialPermeability}) {
+    for (const TargetDeviation& t : fit.targets) {
+      if (t.kind == kind) {
+        parts.push_back(std::string(KindRow(kind).label) + " " + Rounded(t.weight, 3));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : ", ") + parts[i];
+  return out;
+}
+
 // The verdict line's words after the verdict's name.
 std::string_view VerdictMeaning(Verdict verdict) {
   switch (verdict) {
@@ -131,8 +223,10 @@ std::string Parameters(const Candidate& c) {
 // Where the chosen fit comes from, the line under its parameters.
 std::string Source(const FitResult& f) {
   if (f.chosen.source == FitSource::kRefined) {
-    return "refined from the grid search's best (" + std::to_string(f.refined->step.evaluations) +
-           " model evaluations)";
+    const std::int64_t targets = f.refined->targets ? f.refined->targets->evaluations : 0;
+    return std::string(f.refined->targets ? "refined over every target" : "refined") +
+           " from the grid search's best (" +
+           std::to_string(f.refined->step.evaluations + targets) + " model evaluations)";
   }
   if (!f.refined) return "the grid search's best, not refined (--grid)";
   if (!f.refined->not_chosen.empty()) {
@@ -153,10 +247,16 @@ void FitText(std::string& out, const FitResult& f) {
   out += "Result:   " + Parameters(c.parameters) + "\n";
   out += Indented(Source(f));
   const std::size_t terms = 2 + std::min(c.loss_terms, c.losses.size());
-  out += "Fit error: " + Rounded(c.fit_error, 4) + " (root of the summed squares of the " +
-         (terms == 3 ? std::string("three") : std::to_string(terms)) +
-         " deviations, each the model's value\n"
-         "           against the entered one: (model - entered) / entered)\n";
+  if (c.targets.empty()) {
+    out += "Fit error: " + Rounded(c.fit_error, 4) + " (root of the summed squares of the " +
+           (terms == 3 ? std::string("three") : std::to_string(terms)) +
+           " deviations, each the model's value\n"
+           "           against the entered one: (model - entered) / entered)\n";
+  } else {
+    out += Wrapped("Fit error: " + Rounded(c.fit_error, 4) + " (" + TargetErrorText(c) +
+                       "; each deviation (model - entered) / entered)",
+                   11);
+  }
   out += "  " + Pad("", kLabel) + PadLeft("entered", kEntered) + PadLeft("model", kModel) +
          PadLeft("vs entered", kDeviation) + "\n";
   for (const DeviationField& field : kDeviations) {
@@ -164,6 +264,7 @@ void FitText(std::string& out, const FitResult& f) {
     out += DeviationRow(field.label, field.quantity, d.entered, d.model, d.deviation);
   }
   MoreLossRows(out, c.losses);
+  TargetRows(out, c);
   if (c.losses.size() > c.loss_terms) {
     out += "          the grid search fits the first loss figure; the others are shown\n";
   }
@@ -262,7 +363,7 @@ void TextBlock(std::string& out, const MaterialRecord& r) {
   const Fit& chosen = f.chosen;
   out += "Verdict:  " + std::string(VerdictName(chosen.verdict)) + " (" +
          std::string(VerdictMeaning(chosen.verdict)) + ")\n";
-  out += InputText(f.input) + MoreLossesText(f.input);
+  out += InputText(f.input) + MoreLossesText(f.input) + TargetsText(f.input);
   FitText(out, f);
   // What the chosen fit means in the circuit (report/circuit_render.h); its warnings are the
   // chosen fit's, below.

@@ -51,6 +51,14 @@ const ValueCase kCases[] = {
     {"Lm", "0.057", 0.057f, true, true, true, true},
     {"Lg", "0.001", 0.001f, true, true, true, true},
     {"N", "20", 20.0f, true, true, true, true},
+    // The further targets show as given in the text, JSON and CSV (the report shows the fit
+    // against them, not these inputs).
+    {"remanence", "0.12", 0.12f, true, true, true, false},
+    {"remanence_hmax", "1200", 1200.0f, true, true, true, false},
+    {"coercivity", "15", 15.0f, true, true, true, false},
+    {"coercivity_hmax", "1000", 1000.0f, true, true, true, false},
+    {"mu_i", "2300", 2300.0f, true, true, true, false},
+    {"al", "2600", 2600.0f, true, true, true, false},
 };
 
 const ValueCase& CaseOf(std::string_view key) {
@@ -67,7 +75,7 @@ std::vector<std::string> FitArguments() {
   for (std::size_t i = 0; i < kMaterialValues.size(); ++i) {
     const std::string_view option = kMaterialValues[i].option;
     if (i > 0 && kMaterialValues[i - 1].option == option) {
-      args.back() += "," + CaseOf(kMaterialValues[i].key).text;
+      args.back() += kMaterialValues[i].separator + CaseOf(kMaterialValues[i].key).text;
       continue;
     }
     args.emplace_back(option);
@@ -92,12 +100,14 @@ bool JsonHolds(const Json& json, std::string_view key, float si) {
   return false;
 }
 
-// "20 A/m" or "N=20": the value as a reader of a text, a CSV cell or the report sees it.
+// "20 A/m", "N=20" or, for a plain number, "initial permeability 2300": the value as a reader
+// of a text, a CSV cell or the report sees it.
 bool TextShows(const std::string& text, const MaterialValue& value, float si) {
   const std::string number = text::ShortestNumber(si);
   const std::string_view unit = SiUnit(value.quantity);
   return (!unit.empty() && text.find(number + " " + std::string(unit)) != std::string::npos) ||
-         text.find(std::string(value.key) + "=" + number) != std::string::npos;
+         text.find(std::string(value.key) + "=" + number) != std::string::npos ||
+         (unit.empty() && text.find(std::string(value.label) + " " + number) != std::string::npos);
 }
 
 bool CsvShows(const std::string& csv, const MaterialValue& value, float si) {

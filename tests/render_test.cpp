@@ -2,6 +2,7 @@
 // no-fit result and a row that could not be fitted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -72,9 +73,15 @@ TEST(RenderCsv, EveryRowHasTheHeadersColumnsAndTheCellsItsRecordCanFill) {
   // density (not given), the refine step's (not run) and the circuit figures', which a core and
   // further loss figures fill.
   for (std::size_t i = 0; i < header.size(); ++i) {
+    // The further targets' columns too: it was given none.
+    const bool target = std::ranges::any_of(
+        kTargetValues, [&](const MaterialValue* v) { return header[i] == v->key; });
+    const bool target_deviation = header[i].starts_with("dev_curve") ||
+                                  header[i] == "dev_remanence" || header[i] == "dev_coercivity" ||
+                                  header[i] == "dev_mu_i" || header[i] == "dev_al";
     EXPECT_EQ(rows[1].fields[i].empty(),
               header[i] == "error" || header[i] == "warnings" || header[i] == "grid_warnings" ||
-                  header[i] == "density" || header[i] == "slips" ||
+                  header[i] == "density" || header[i] == "slips" || target || target_deviation ||
                   header[i].starts_with("refine_") || header[i].starts_with("core_") ||
                   header[i].starts_with("steinmetz_") || header[i] == "resistance_ohm")
         << header[i];
@@ -155,7 +162,7 @@ TEST(RenderText, BlocksInOrderWithTheInputValuesAndTheReason) {
 }
 
 // The records above, a fit with warnings (row 5), a refined fit of two loss figures (row 6), and
-// a fit with a core and two loss figures (row 7).
+// a fit with a core and two loss figures (row 7) and a fit of further targets (row 8).
 const std::vector<MaterialRecord>& AllKinds() {
   static const std::vector<MaterialRecord> records = [] {
     std::vector<MaterialRecord> r = Records();
@@ -180,6 +187,20 @@ const std::vector<MaterialRecord>& AllKinds() {
     below_hc.operating_points = {{OperatingPoint::Kind::kInduction, 0.05f, 100000}};
     circuit.fit = FitMaterial(cored, DefaultWorkers(), {}, below_hc);
     r.push_back(std::move(circuit));
+    // A fit of further targets: a curve, the loop's figures at a peak field, µi and AL.
+    MaterialInput more = testing::Material(testing::kFerrite, "targets");
+    more.curve = {{.B = 0.2f, .H = 12}, {.B = 0.35f, .H = 40}, {.B = 0.42f, .H = 100}};
+    more.remanence = LoopFigureInput{.value = {0.09f, "0.09"}, .hmax = {1200, "1200"}};
+    more.coercivity = LoopFigureInput{.value = {2.5f, "2.5"}, .hmax = {1200, "1200"}};
+    more.mu_i = GivenValue{20000, "20000"};
+    more.core = CoreGeometry{
+        .A = {5.2e-5f, "5.2e-5"}, .Lm = {0.057f, "0.057"}, .Lg = {0, "0"}, .N = {20, "20"}};
+    more.al = GivenValue{23000, "23000"};
+    MaterialRecord targets;
+    targets.name = "targets";
+    targets.row = 8;
+    targets.fit = FitMaterial(more, DefaultWorkers(), {.refine = true});
+    r.push_back(std::move(targets));
     return r;
   }();
   return records;

@@ -95,6 +95,7 @@ std::string Article(Quantity quantity) {
 
 std::string Accepts(Quantity quantity) {
   if (quantity == Quantity::kTurns) return "the number of turns takes no unit";
+  if (quantity == Quantity::kNumber) return "a plain number takes no unit";
   return Article(quantity) + std::string(QuantityName(quantity)) + " takes " + UnitList(quantity);
 }
 
@@ -122,6 +123,8 @@ std::string_view QuantityName(Quantity quantity) {
       return "current";
     case Quantity::kLossPerMass:
       return "loss per mass";
+    case Quantity::kNumber:
+      return "number";
   }
   return "";
 }

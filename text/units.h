@@ -23,10 +23,11 @@ enum class Quantity {
   kDensity,
   kLossPerMass,
   kCurrent,  // a winding's peak current, for an operating point
+  kNumber,   // a plain number without a unit (a permeability, an AL value in nH)
 };
 
 // "induction", "field", "loss", "frequency", "length", "area", "turns", "density", "loss per
-// mass", "current".
+// mass", "current", "number".
 std::string_view QuantityName(Quantity quantity);
 
 // A unit is value_in_si = (number * multiply) / divide, both factors exact whole numbers but
