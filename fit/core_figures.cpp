@@ -68,7 +68,7 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
   // A gap not below the path is the fit's core_size warning (fit/fit.cpp); the figures are
   // made all the same, as a rod core's long air path can be.
   if (const std::optional<Extended> H = SaturationField(loop, core, Mu0, fraction)) {
-    const CurvePoint p = FirstCurvePoint(loop, core, Mu0, *H);
+    const WindingPoint p = FirstCurvePoint(loop, core, Mu0, *H);
     f.saturation =
         CoreFigures::Saturation{.current = p.I, .field = p.H, .induction = p.B, .inductance = p.L};
   } else {
@@ -116,11 +116,11 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
   return f;
 }
 
-std::vector<CurvePoint> InductanceCurve(const Candidate& c, const WoundCore& core,
-                                        Extended to_current, int points) {
+std::vector<WindingPoint> InductanceCurve(const Candidate& c, const WoundCore& core,
+                                          Extended to_current, int points) {
   const Stored Mu0 = MakeConstants().Mu0;
   const Loop loop = MakeLoop(c);
-  std::vector<CurvePoint> curve;
+  std::vector<WindingPoint> curve;
   if (points < 2) return curve;
   for (int k = 0; k < points; ++k) {
     const Extended I = to_current * k / (points - 1);

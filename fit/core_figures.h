@@ -71,8 +71,8 @@ CoreFigures MakeCoreFigures(const Candidate& c, const WoundCore& core,
 
 // The incremental inductance L(I) along the first magnetisation curve, for a plot: `points`
 // points from I = 0 to `to_current` (at least 2 points).
-std::vector<CurvePoint> InductanceCurve(const Candidate& c, const WoundCore& core,
-                                        Extended to_current, int points);
+std::vector<WindingPoint> InductanceCurve(const Candidate& c, const WoundCore& core,
+                                          Extended to_current, int points);
 
 // An operating point: a peak induction or, with a core, a peak current, at a frequency.
 struct OperatingPoint {

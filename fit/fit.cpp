@@ -422,7 +422,7 @@ void Judge(const FitResult& result, Fit& fit, const RefineResult* step,
 
 // The circuit figures' warnings, after the chosen fit's own, and its verdict with them.
 void AddCircuitWarnings(FitResult& r) {
-  const RuleInput in{r, r.chosen, nullptr};
+  const RuleInput in{r, r.chosen, nullptr, nullptr};
   std::vector<Warning> found;
   for (const WarningKind& kind : kWarnings) {
     if (kind.scope != Scope::kCircuit) continue;

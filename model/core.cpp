@@ -45,8 +45,8 @@ Extended IncrementalInductance(const WoundCore& core, Stored Mu0, Extended perme
   return Mu0 * core.N * core.N * core.A / (core.Lm / permeability + core.Lg);
 }
 
-CurvePoint FirstCurvePoint(const Loop& loop, const WoundCore& core, Stored Mu0, Extended H) {
-  CurvePoint p;
+WindingPoint FirstCurvePoint(const Loop& loop, const WoundCore& core, Stored Mu0, Extended H) {
+  WindingPoint p;
   p.H = H;
   p.B = MeanInduction(loop, Mu0, H);
   p.I = CoreCurrent(core, Mu0, H, p.B);

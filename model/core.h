@@ -49,7 +49,7 @@ Extended CoreCurrent(const WoundCore& core, Stored Mu0, Extended H, Extended B);
 Extended IncrementalInductance(const WoundCore& core, Stored Mu0, Extended permeability);
 
 // One point of the first magnetisation curve of a wound core.
-struct CurvePoint {
+struct WindingPoint {
   Extended H = 0;             // field in the material, A/m
   Extended B = 0;             // induction, T
   Extended I = 0;             // current, A
@@ -57,7 +57,7 @@ struct CurvePoint {
   Extended permeability = 0;  // relative differential permeability mu_d
   Extended L = 0;             // incremental inductance, H
 };
-CurvePoint FirstCurvePoint(const Loop& loop, const WoundCore& core, Stored Mu0, Extended H);
+WindingPoint FirstCurvePoint(const Loop& loop, const WoundCore& core, Stored Mu0, Extended H);
 
 // The field on the first magnetisation curve where B(H) = `induction` (A/m); negative for a
 // negative induction, NaN for one that is not finite. Found by bisection to the extended

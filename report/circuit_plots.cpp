@@ -47,7 +47,7 @@ struct CurveView {
   Loop loop;
   WoundCore core;
   Stored Mu0;
-  CurvePoint at(double I) const {
+  WindingPoint at(double I) const {
     return FirstCurvePoint(loop, core, Mu0, FieldForCurrent(loop, core, Mu0, I));
   }
 };

@@ -112,15 +112,15 @@ TEST(CoreInductance, AlongTheFirstCurveIsTheSlopeAndFallsBeyondHc) {
   for (const WoundCore& core : {kGapped, kUngapped}) {
     for (const Candidate& c : Candidates()) {
       const Loop loop = MakeLoop(c);
-      const CurvePoint at_hc = FirstCurvePoint(loop, core, Mu0, c.Hc);
+      const WindingPoint at_hc = FirstCurvePoint(loop, core, Mu0, c.Hc);
       const long double L0 = SmallSignalInductance(loop, core, Mu0);
-      const std::vector<CurvePoint> curve = InductanceCurve(c, core, 40 * at_hc.I, 400);
+      const std::vector<WindingPoint> curve = InductanceCurve(c, core, 40 * at_hc.I, 400);
       ASSERT_EQ(curve.size(), 400u);
       EXPECT_EQ(curve.front().I, 0);
       for (std::size_t k = 1; k + 1 < curve.size(); ++k) {
         const long double h = 1e-7L * curve[k].H;
-        const CurvePoint below = FirstCurvePoint(loop, core, Mu0, curve[k].H - h);
-        const CurvePoint above = FirstCurvePoint(loop, core, Mu0, curve[k].H + h);
+        const WindingPoint below = FirstCurvePoint(loop, core, Mu0, curve[k].H - h);
+        const WindingPoint above = FirstCurvePoint(loop, core, Mu0, curve[k].H + h);
         const long double slope = (above.flux_linkage - below.flux_linkage) / (above.I - below.I);
         EXPECT_LT(Relative(curve[k].L, slope), 1e-6L) << Describe(c) << " k=" << k;
         if (curve[k].H >= c.Hc) {
