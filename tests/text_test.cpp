@@ -70,7 +70,11 @@ TEST(Readable, FiniteNumbersAsPrintfWritesThemTheRestShortOrNoNumber) {
       {inf, two, "n/a"},
       {-inf, page, "n/a"},
       {nan, {}, "n/a"},
-      {1e308, two, "n/a"},  // times 100 it is no longer finite
+      {1e308, two, "n/a"},                 // times 100 it is no longer finite
+      {-1e-9, {.digits = 4}, "0.0000 %"},  // rounds to zero: no sign, never "-0.0000 %"
+      {1e-9, two, "0.00 %"},
+      {-0.0, {}, "0.0 %"},
+      {-0.00004, {.digits = 4}, "-0.0040 %"},  // not zero: its sign stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Percent(c.fraction, c.form), c.text) << c.fraction;

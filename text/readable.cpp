@@ -25,6 +25,11 @@ std::string Percent(double fraction, PercentForm form) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, format, form.digits, percent);
   std::string text = buffer;
+  // A percentage that rounds to zero has no sign: "0.0000 %", never "-0.0000 %".
+  if (decimals && (text[0] == '-' || text[0] == '+') &&
+      text.find_first_not_of("0.", 1) == text.find(' ')) {
+    text.erase(0, 1);
+  }
   if (form.true_minus && text[0] == '-') text = "\u2212" + text.substr(1);
   return text;
 }

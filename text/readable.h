@@ -31,7 +31,8 @@ struct PercentForm {
 // `fraction` times 100 followed by " %": 0.0552 gives "+5.5 %" in the default form, "+5.52 %"
 // with two decimals, "5.52 %" with three significant digits and no sign. A percentage of
 // kLongestPlainPercent or more is written with three significant digits ("+1.23e+30 %"), so
-// that no number outgrows its column, and one that is not finite is kNoNumber.
+// that no number outgrows its column, and one that is not finite is kNoNumber. One that rounds
+// to zero in the form's decimals has no sign ("0.0000 %", never "-0.0000 %").
 std::string Percent(double fraction, PercentForm form = {});
 
 // The percentage from which Percent leaves the form's decimals for three significant digits.
