@@ -196,13 +196,16 @@ std::string EnteredTable(const MaterialInput& in) {
   std::string out =
       "<h3>Entered</h3>\n<table class=\"entered\"><thead><tr><th></th><th class=\"num\">as "
       "given</th><th class=\"num\">stored</th></tr></thead><tbody>\n";
-  for (const InputValue& v : kInputValues) {
-    const GivenValue& g = in.*v.member;
+  const auto row = [&](const ValueInfo& v, const GivenValue& g) {
     const std::string unit = PageUnit(v.quantity);
     const std::string given = g.text.empty() ? Shortest(g.value) + " " + unit : g.text;
     out += "<tr><th>" + std::string(v.label) + "</th><td class=\"num\">" + EscapeHtml(given) +
            "</td><td class=\"num si\">" + Value(v.key, g.value) + " " + unit + "</td></tr>\n";
-  }
+  };
+  for (const InputValue& v : kInputValues) row(v, in.*v.member);
+  // The density, when the loss was given per mass: the stored loss is per volume through it.
+  constexpr const MaterialValue& density = MaterialValueOf("density");
+  if (const GivenValue* g = density.find(in)) row(density, *g);
   // The further loss figures, numbered from 2.
   for (std::size_t k = 0; k < in.more_losses.size(); ++k) {
     for (const LossValue& v : kLossValues) {

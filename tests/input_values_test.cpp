@@ -38,7 +38,7 @@ struct ValueCase {
 
 // The loss is given per mass, so that the density is used: 13 W/kg at 7650 kg/m3 is 99450 W/m3.
 const ValueCase kCases[] = {
-    {"density", "7650", 7650.0f, true, true, true, false},
+    {"density", "7650", 7650.0f, true, true, true, true},
     {"knee_b", "0.3", 0.3f, true, true, true, true},
     {"knee_h", "20", 20.0f, true, true, true, true},
     {"sat_b", "0.45", 0.45f, true, true, true, true},
