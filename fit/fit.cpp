@@ -699,7 +699,15 @@ FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOpt
   const Fit& c = r.chosen;
   // (Not with further targets: a trial fits the curve points and loss figures alone.)
   if ((!Usable(c.verdict) || IsPoorFit(c.fit_error)) && !targets.Any()) {
-    r.slips = FindSlips(r, [](const MaterialInput& in) { return CheapFit(in); });
+    // The trials are independent cheap fits: shared out on the pool like the scans, each
+    // result kept at its trial's place, so the slips do not depend on the number of workers.
+    r.slips = FindSlipsTogether(r, [&pool](const std::vector<MaterialInput>& inputs) {
+      std::vector<std::optional<Fit>> fits(inputs.size());
+      RunInOrder(
+          pool, inputs.size(), [&inputs](std::size_t i) { return CheapFit(inputs[i]); },
+          [&fits](std::size_t i, std::optional<Fit> fit) { fits[i] = std::move(fit); });
+      return fits;
+    });
   }
   if (options.check && r.chosen.fitted) {
     r.simulated = Simulate(r.chosen.parameters, input, *options.check);

@@ -236,15 +236,17 @@ inline constexpr std::array<ModelValue, 4> kModelValues{{
     {"loss_p", [](const Fit& f) { return f.loss.model; }},
 }};
 
-// Fits one material: EnterMaterial, BoundsScan and FineSearch with `workers` threads (the
-// result does not depend on their number), then the evaluation of the best candidate and
-// everything derived from it. The curve must pass CheckCurve: the dialogue never searches a
-// curve that fails it, so FitMaterial throws corefit::Error (error/error.h) with CurveCheckText.
-// Then the circuit figures of the chosen fit with `circuit` (fit/circuit.h), unless
+// Fits one material: EnterMaterial, BoundsScan and FineSearch, and the trials of FindSlips,
+// with `workers` threads (the result does not depend on their number), then the evaluation of the
+// best candidate and everything derived from it. The curve must pass CheckCurve: the dialogue never
+// searches a curve that fails it, so FitMaterial throws corefit::Error (error/error.h) with
+// CurveCheckText. Then the circuit figures of the chosen fit with `circuit` (fit/circuit.h), unless
 // circuit.make is false.
 FitResult FitMaterial(const MaterialInput& input, unsigned workers, const FitOptions& options = {},
                       const CircuitOptions& circuit = {});
-// The same on the threads of `pool`, which a batch starts once for all its materials.
+// The same on the threads of `pool`, which a batch starts once for all its materials. Called
+// from outside the pool's work (a pool serves one scan at a time): a batch that fits rows side
+// by side on the pool's threads gives each row a pool of its own of one worker.
 FitResult FitMaterial(const MaterialInput& input, WorkerPool& pool, const FitOptions& options = {},
                       const CircuitOptions& circuit = {});
 

@@ -1,6 +1,8 @@
 #include "fit/slip.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "fit/fit.h"
 #include "text/number_text.h"
@@ -70,32 +72,48 @@ std::string SlipText(const MaterialInput& input, const SlipTrial& trial, Stored 
 
 }  // namespace
 
-std::vector<Slip> FindSlips(const FitResult& result,
-                            const std::function<std::optional<Fit>(const MaterialInput&)>& fit_of,
-                            std::size_t most) {
-  struct Found {
+std::vector<Slip> FindSlipsTogether(const FitResult& result, const TrialFits& fits_of,
+                                    std::size_t most) {
+  // First the trials worth a fit, in the order of kSlips; then their fits, all at once; then
+  // the ones that fit, in that same order.
+  struct Trial {
+    const SlipTrial* trial;
     int likelihood;
-    Slip slip;
   };
-  std::vector<Found> found;
+  std::vector<Trial> trials;
+  std::vector<MaterialInput> inputs;
   const Fit& chosen = result.chosen;
   for (const SlipTrial& trial : kSlips) {
-    const std::optional<MaterialInput> scaled = Scaled(result.input, trial);
+    std::optional<MaterialInput> scaled = Scaled(result.input, trial);
     if (!scaled) continue;
     // A fit that stands, if poorly, is blamed on a slip only where the slip mends a value out of
     // its usual range; a failed one on any slip that takes none out of it.
     const int likelihood = Likelihood(result.input, *scaled, trial);
     if (likelihood < (Usable(chosen.verdict) ? 1 : 0)) continue;
-    const std::optional<Fit> fit = fit_of(*scaled);
+    trials.push_back({&trial, likelihood});
+    inputs.push_back(std::move(*scaled));
+  }
+  const std::vector<std::optional<Fit>> fits =
+      inputs.empty() ? std::vector<std::optional<Fit>>{} : fits_of(inputs);
+  if (fits.size() != inputs.size()) throw std::logic_error("FindSlipsTogether: a fit per trial");
+
+  struct Found {
+    int likelihood;
+    Slip slip;
+  };
+  std::vector<Found> found;
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    const SlipTrial& trial = *trials[i].trial;
+    const std::optional<Fit>& fit = fits[i];
     if (!fit || !fit->fitted || Implausible(fit->parameters) || !Usable(fit->verdict) ||
         IsPoorFit(fit->fit_error)) {
       continue;
     }
     // Against a fit that stands, a slip has to do far better to be likelier than the datasheet.
     if (chosen.fitted && !(fit->fit_error * 10 <= chosen.fit_error)) continue;
-    found.push_back({likelihood,
+    found.push_back({trials[i].likelihood,
                      {.key = std::string(trial.key),
-                      .value = ((*scaled).*Value(trial.key)->member).value,
+                      .value = (inputs[i].*Value(trial.key)->member).value,
                       .reason = std::string(trial.reason),
                       .fit_error = fit->fit_error,
                       .text = SlipText(result.input, trial, fit->fit_error)}});
@@ -105,6 +123,20 @@ std::vector<Slip> FindSlips(const FitResult& result,
   std::vector<Slip> slips;
   for (std::size_t i = 0; i < found.size() && i < most; ++i) slips.push_back(found[i].slip);
   return slips;
+}
+
+std::vector<Slip> FindSlips(const FitResult& result,
+                            const std::function<std::optional<Fit>(const MaterialInput&)>& fit_of,
+                            std::size_t most) {
+  return FindSlipsTogether(
+      result,
+      [&fit_of](const std::vector<MaterialInput>& inputs) {
+        std::vector<std::optional<Fit>> fits;
+        fits.reserve(inputs.size());
+        for (const MaterialInput& in : inputs) fits.push_back(fit_of(in));
+        return fits;
+      },
+      most);
 }
 
 }  // namespace corefit

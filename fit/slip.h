@@ -80,4 +80,14 @@ std::vector<Slip> FindSlips(const FitResult& result,
                             const std::function<std::optional<Fit>(const MaterialInput&)>& fit_of,
                             std::size_t most = 1);
 
+// The fits of all of a set of trial inputs at once: element i the fit of inputs[i], as `fit_of`
+// above would give it. The trials are independent, so a caller with threads to spare may fit
+// them side by side; the slips found are the same however they are run.
+using TrialFits =
+    std::function<std::vector<std::optional<Fit>>(const std::vector<MaterialInput>& inputs)>;
+
+// FindSlips with the trials fitted together by `fits_of`.
+std::vector<Slip> FindSlipsTogether(const FitResult& result, const TrialFits& fits_of,
+                                    std::size_t most = 1);
+
 }  // namespace corefit
