@@ -21,7 +21,7 @@ std::optional<TargetKind> FindTargetKind(std::string_view name) {
 namespace {
 
 // One target as the fit compares it with the model.
-struct Spec {
+struct Term {
   TargetKind kind;
   int index = 0;
   Stored at = 0;         // what TargetDeviation shows beside it
@@ -33,15 +33,15 @@ struct Spec {
   double root_weight = 1;  // sqrt(weight), the residual's factor
 };
 
-std::vector<Spec> Specs(const EnteredData& data, std::span<const LossFigure> figures,
+std::vector<Term> Terms(const EnteredData& data, std::span<const LossFigure> figures,
                         const Targets& t) {
   const Stored Mu0 = MakeConstants().Mu0;
   const auto weight = [&](TargetKind kind) { return t.weights[static_cast<std::size_t>(kind)]; };
-  std::vector<Spec> specs;
-  const auto add = [&](Spec s, double w) {
+  std::vector<Term> terms;
+  const auto add = [&](Term s, double w) {
     s.weight = w;
     s.root_weight = std::sqrt(w);
-    specs.push_back(s);
+    terms.push_back(s);
   };
   add({.kind = TargetKind::kSaturation,
        .at = data.PointB(1),
@@ -96,13 +96,13 @@ std::vector<Spec> Specs(const EnteredData& data, std::span<const LossFigure> fig
          .per_mu = t.al->per_mu},
         weight(TargetKind::kInitialPermeability));
   }
-  return specs;
+  return terms;
 }
 
 // The model's value for one target: the field of the first magnetisation curve at a point's
 // polarisation, the loss at a figure's peak field, the loop's figures at Hmax (model/peak_loop.h),
 // each computed in extended precision and stored once.
-Stored ModelValue(const Spec& s, const Candidate& c, const Loop& loop, Stored Mu0) {
+Stored ModelValue(const Term& s, const Candidate& c, const Loop& loop, Stored Mu0) {
   switch (s.kind) {
     case TargetKind::kSaturation:
     case TargetKind::kKnee:
@@ -123,22 +123,22 @@ Stored ModelValue(const Spec& s, const Candidate& c, const Loop& loop, Stored Mu
   return std::numeric_limits<Stored>::quiet_NaN();
 }
 
-// The deviations of `c` in the search's sign, (entered - model) / entered, one per spec, and
+// The deviations of `c` in the search's sign, (entered - model) / entered, one per term, and
 // the model values; returns the fit error sqrt(sum of w_i d_i^2), the weighted squares summed in
-// extended precision in the order of the specs and the root stored once.
-Stored Deviations(std::span<const Spec> specs, const Candidate& c, std::vector<Stored>& d,
+// extended precision in the order of the terms and the root stored once.
+Stored Deviations(std::span<const Term> terms, const Candidate& c, std::vector<Stored>& d,
                   std::vector<Stored>* models = nullptr) {
   const Stored Mu0 = MakeConstants().Mu0;
   const Loop loop = MakeLoop(c);
-  d.resize(specs.size());
-  if (models) models->resize(specs.size());
+  d.resize(terms.size());
+  if (models) models->resize(terms.size());
   Extended squares = 0;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const Stored model = ModelValue(specs[i], c, loop, Mu0);
-    d[i] = RelativeDeviation(specs[i].entered, model);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const Stored model = ModelValue(terms[i], c, loop, Mu0);
+    d[i] = RelativeDeviation(terms[i].entered, model);
     if (models) (*models)[i] = model;
-    if (specs[i].weight != 0)
-      squares = squares + static_cast<Extended>(specs[i].weight) * Power<2>(d[i]);
+    if (terms[i].weight != 0)
+      squares = squares + static_cast<Extended>(terms[i].weight) * Power<2>(d[i]);
   }
   return Store(std::sqrt(squares));
 }
@@ -147,44 +147,44 @@ Stored Deviations(std::span<const Spec> specs, const Candidate& c, std::vector<S
 // sqrt(w_i) d_i, so |r|^2 is the square of the fit error.
 struct TargetProblem {
   const Problem& box;
-  std::span<const Spec> specs;
+  std::span<const Term> terms;
   std::int64_t& evaluations;
   mutable std::vector<Stored> scratch = {};
 
   void operator()(const Point& x, std::vector<double>& r) const {
     ++evaluations;
-    Deviations(specs, box.At(x), scratch);
-    r.resize(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      r[i] = specs[i].weight == 0 ? 0 : specs[i].root_weight * static_cast<double>(scratch[i]);
+    Deviations(terms, box.At(x), scratch);
+    r.resize(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      r[i] = terms[i].weight == 0 ? 0 : terms[i].root_weight * static_cast<double>(scratch[i]);
     }
   }
 };
 
-TargetScore Score(std::span<const Spec> specs, const Candidate& c) {
+TargetScore Score(std::span<const Term> terms, const Candidate& c) {
   TargetScore s;
   s.parameters = c;
   std::vector<Stored> d, models;
-  s.FitError = Deviations(specs, c, d, &models);
+  s.FitError = Deviations(terms, c, d, &models);
   double squares = 0;
   double worst = -1;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const Spec& spec = specs[i];
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const Term& term = terms[i];
     // Shown as (model - entered) / entered: the exact negation, 0 - d keeping a zero +0.
     const Stored shown = 0 - d[i];
     s.deviations.push_back(
-        {.kind = spec.kind,
-         .index = spec.index,
-         .at = spec.at,
-         .weight = spec.weight,
-         .value = {.entered = spec.entered, .model = models[i], .deviation = shown}});
-    if (spec.kind != TargetKind::kCurve) continue;
+        {.kind = term.kind,
+         .index = term.index,
+         .at = term.at,
+         .weight = term.weight,
+         .value = {.entered = term.entered, .model = models[i], .deviation = shown}});
+    if (term.kind != TargetKind::kCurve) continue;
     ++s.curve.points;
     squares += Power<2>(static_cast<double>(shown));
     if (std::fabs(shown) > worst || std::isnan(shown)) {
       worst = std::isnan(shown) ? INFINITY : std::fabs(shown);
       s.curve.worst = shown;
-      s.curve.worst_index = spec.index;
+      s.curve.worst_index = term.index;
     }
   }
   if (s.curve.points > 0) s.curve.rms = std::sqrt(squares / s.curve.points);
@@ -194,13 +194,13 @@ TargetScore Score(std::span<const Spec> specs, const Candidate& c) {
 // The refine step's box with its floor raised above every curve point's polarisation, or none
 // when the data allow no box (a peak induction that is not positive).
 std::optional<Extended> Floor(const EnteredData& data, std::span<const LossFigure> figures,
-                              std::span<const Spec> specs) {
+                              std::span<const Term> terms) {
   Extended floor = data.PointB(1);
   for (const LossFigure& f : figures) {
     if (!Gt(f.PeakB, 0)) return std::nullopt;
     floor = std::max(floor, static_cast<Extended>(f.PeakB));
   }
-  for (const Spec& s : specs) {
+  for (const Term& s : terms) {
     if (s.kind == TargetKind::kCurve) floor = std::max(floor, static_cast<Extended>(s.argument));
   }
   if (!(floor > 0 && std::isfinite(static_cast<double>(floor)))) return std::nullopt;
@@ -213,15 +213,15 @@ struct Polished {
 };
 
 // The best of the polishes from `starts`: the lowest fit error, the first of equal ones.
-std::optional<Polished> PolishFrom(const Problem& box, std::span<const Spec> specs,
+std::optional<Polished> PolishFrom(const Problem& box, std::span<const Term> terms,
                                    std::span<const Point> starts, std::int64_t& evaluations) {
-  const TargetProblem problem{.box = box, .specs = specs, .evaluations = evaluations};
+  const TargetProblem problem{.box = box, .terms = terms, .evaluations = evaluations};
   std::optional<Polished> best;
   for (Point x : starts) {
     double cost = 0;
     MinimizeLeastSquares(problem, x, cost, kLow, kHigh, {true, true, true}, kRefinePolish);
     if (!std::isfinite(cost)) continue;
-    TargetScore score = Score(specs, box.At(x));
+    TargetScore score = Score(terms, box.At(x));
     if (!best || Lt(score.FitError, best->score.FitError)) best = Polished{x, std::move(score)};
   }
   return best;
@@ -277,7 +277,7 @@ std::array<double, kTargetKindCount> Misses(const TargetScore& s) {
 
 TargetScore ScoreTargets(const EnteredData& data, std::span<const LossFigure> figures,
                          const Targets& targets, const Candidate& c) {
-  return Score(Specs(data, figures, targets), c);
+  return Score(Terms(data, figures, targets), c);
 }
 
 TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> extra,
@@ -285,9 +285,9 @@ TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> ext
                         const BestResult& grid) {
   TargetFit result;
   const std::vector<LossFigure> figures = AllLossFigures(data, extra);
-  const std::vector<Spec> specs = Specs(data, figures, targets);
+  const std::vector<Term> terms = Terms(data, figures, targets);
   CheckMonotonic(data, targets, result.notes);
-  const std::optional<Extended> floor = Floor(data, figures, specs);
+  const std::optional<Extended> floor = Floor(data, figures, terms);
   if (!floor) return result;
   const Problem box{.data = data,
                     .figures = figures,
@@ -303,7 +303,7 @@ TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> ext
   } else if (Lt(grid.BestError, 1)) {
     starts.push_back(box.From({.Hc = grid.BestHc, .Br = grid.BestBr, .Bs = grid.BestBs}));
   }
-  std::optional<Polished> best = PolishFrom(box, specs, starts, result.evaluations);
+  std::optional<Polished> best = PolishFrom(box, terms, starts, result.evaluations);
   if (!best) return result;
   result.refined = true;
   result.best = best->score;
@@ -312,7 +312,7 @@ TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> ext
   // Points at or above the asymptote of the fit to the other figures, or the point that holds Bs
   // at its floor.
   std::vector<CurvePoint> above;
-  for (const Spec& s : specs) {
+  for (const Term& s : terms) {
     if (s.kind != TargetKind::kCurve) continue;
     const bool over_reference = refined.refined && !Gt(refined.best.fit.parameters.Bs, s.argument);
     const bool holds_floor = result.edge == RefineEdge::kBsAtFloor && s.argument == *floor;
@@ -338,9 +338,9 @@ TargetFit RefineTargets(const EnteredData& data, std::span<const LossFigure> ext
     if (!(std::fabs(static_cast<double>(mu.value.deviation)) <= kMuIReach)) {
       Targets without = targets;
       without.weights[mu_index] = 0;
-      const std::vector<Spec> free_specs = Specs(data, figures, without);
+      const std::vector<Term> free_terms = Terms(data, figures, without);
       const std::optional<Polished> free =
-          PolishFrom(box, free_specs, std::span(&best->x, 1), result.evaluations);
+          PolishFrom(box, free_terms, std::span(&best->x, 1), result.evaluations);
       if (free) {
         const auto with_miss = Misses(result.best), without_miss = Misses(free->score);
         std::vector<Pull> pulls;
