@@ -59,8 +59,10 @@ fail() {
 # the first program of a server; started here, away from the tests' pipes, they hold none of
 # them open (which would make every run of the program seem to last until they end).
 mkdir -p "$WINEPREFIX"
-# (wineserver fails when a server runs already, which is as good.)
-flock "$WINEPREFIX.lock" sh -c 'wineserver -p60; "$1" cmd /c exit' sh "$wine" \
+# (wineserver fails when a server runs already, which is as good.) The lock is not handed on
+# (-o): a server started here would otherwise hold it for its minute, and every other case would
+# wait for it in turn.
+flock -o "$WINEPREFIX.lock" sh -c 'wineserver -p60; "$1" cmd /c exit' sh "$wine" \
   </dev/null >/dev/null 2>&1 || {
   echo "FAIL: wine cannot start a program in $WINEPREFIX" >&2
   exit 1
