@@ -47,13 +47,13 @@ constexpr OptionRow kOptions[] = {
      false, false, CheckJobs},
     {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
-    {"--check", "", false, kCheckHelp},
-    {"--check-steps", "N", false, kCheckStepsHelp, false, false, CheckStepsText},
+    kCheckRow,
+    kCheckStepsRow,
     {"--netlist", "FILE", false,
      "also write a library of the fitted materials: a subcircuit per\nrow, named "
      "corefit_ROW_NAME, taking the core A, Lm, Lg, N as\nparameters; the file is written whole "
      "or not at all"},
-    {"--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName},
+    kNetlistForRow,
     {"--core", "A,Lm,Lg,N", false,
      "the core for the simulator line of every row without core\ncolumns of its own: "
      "cross-section A (m2), magnetic path length\nLm without the gap (m), gap length Lg (m), turns "

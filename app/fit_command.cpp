@@ -76,13 +76,13 @@ constexpr OptionRow kOptions[] = {
      false, false, CheckJobs},
     {"--grid", "", false, kGridHelp},
     {"--refine", "", false, kRefineHelp},
-    {"--check", "", false, kCheckHelp},
-    {"--check-steps", "N", false, kCheckStepsHelp, false, false, CheckStepsText},
+    kCheckRow,
+    kCheckStepsRow,
     {"--netlist", "FILE", false,
      "also write the fit's netlist: the core (for ngspice a subcircuit)\nand its benches, the "
      "loss figures and the curve, with their\n.meas lines; the file is written whole or not at "
      "all"},
-    {"--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName},
+    kNetlistForRow,
     kAtRow,
     kSaturationFractionRow,
     kBandRow,

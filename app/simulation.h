@@ -28,6 +28,13 @@ inline constexpr std::string_view kNetlistForHelp =
 std::optional<std::string> CheckSimulatorName(std::string_view name);
 std::optional<std::string> CheckStepsText(std::string_view text);
 
+// The option rows that fit and batch take alike (--netlist says what it writes in each).
+inline constexpr OptionRow kCheckRow{"--check", "", false, kCheckHelp};
+inline constexpr OptionRow kCheckStepsRow{"--check-steps", "N",   false,         kCheckStepsHelp,
+                                          false,           false, CheckStepsText};
+inline constexpr OptionRow kNetlistForRow{
+    "--netlist-for", "SIM", false, kNetlistForHelp, false, false, CheckSimulatorName};
+
 // What the options ask for.
 struct SimulationOptions {
   std::string netlist;  // --netlist FILE, empty without it
